@@ -1,0 +1,75 @@
+// Closing units, the check and the stop.
+#include <cstdlib>
+
+#include "lineio/unit.h"
+#include "lineio/output_internal.h"
+
+namespace lineio {
+namespace {
+
+bool is_standard(int handle) {
+  Platform& p = *io().platform;
+  return handle == p.standard_handle(StdHandle::input) ||
+         handle == p.standard_handle(StdHandle::output) ||
+         handle == p.standard_handle(StdHandle::error);
+}
+
+// The console's last line end is written only now; then whatever the
+// buffer holds reaches the file.
+IoStatus finish_output(UNITREC& u) {
+  if (u.last == LastOp::write && u.carriage_control) {
+    u.start_of_record = true;
+    IoStatus s = put_char(u, ' ');
+    if (s != status::ok) return s;
+  }
+  return u.out_count > 0 ? flush_output(u) : status::ok;
+}
+
+IoStatus close_entry(UNITREC& u) {
+  IoStatus s = finish_output(u);
+  if (!u.console && !is_standard(u.handle) && !io().platform->close(u.handle).ok() && s == status::ok)
+    s = fail(u, status::close_failed);
+  return s;
+}
+
+}  // namespace
+
+IoStatus close_unit(int number) {
+  UNITREC* u = io().table.find(number);
+  if (u == nullptr || number == -1) return status::ok;
+  IoStatus s = close_entry(*u);
+  if (s == status::ok)
+    io().table.remove(number);
+  else
+    u->number = -1;
+  return s;
+}
+
+IoStatus close_all() {
+  IoStatus first = status::ok;
+  std::vector<int> numbers;
+  for (const UNITREC& u : io().table.entries)
+    if (u.number != -1) numbers.push_back(u.number);
+  for (int number : numbers) {
+    IoStatus s = close_unit(number);
+    if (first == status::ok) first = s;
+  }
+  return first;
+}
+
+void check(IoStatus s) {
+  if (s == status::ok) return;
+  FailureContext context = io().failure;
+  close_all();
+  Platform& p = *io().platform;
+  write_failure_report(p, s, context);
+  p.exit_process(4);
+}
+
+void stop() {
+  check(close_all());
+  io().platform->exit_process(0);
+  std::abort();  // exit_process does not return
+}
+
+}  // namespace lineio

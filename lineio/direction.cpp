@@ -1,0 +1,38 @@
+// The two changes of direction of a unit, and nowhere else.
+#include "lineio/unit.h"
+
+namespace lineio {
+
+// Output of the last record stays pending with its line end; what the
+// buffer holds is written now so that the reader sees it in order.
+IoStatus switch_to_reading(UNITREC& u) {
+  if (u.last != LastOp::write) {
+    u.last = LastOp::read;
+    return status::ok;
+  }
+  u.last = LastOp::read;
+  return flush_output(u);
+}
+
+// The console keeps its read-ahead: with redirected input those bytes are
+// answers not yet used.  A device drops it.  A disk file drops it and is cut
+// at the reading position, so that output replaces what followed.
+IoStatus switch_to_writing(UNITREC& u) {
+  LastOp before = u.last;
+  u.last = LastOp::write;
+  if (before == LastOp::write || u.console) return status::ok;
+  std::int64_t position = u.in_offset + static_cast<std::int64_t>(u.in_next);
+  u.in_offset = position;
+  u.in_fill = u.in_next = 0;
+  u.end_state = EndState::none;
+  u.out_offset = position;
+  if (u.device) return status::ok;
+  Platform& p = *io().platform;
+  SysResult size = p.size(u.handle);
+  if (!size.ok()) return fail(u, status::write_failed);
+  if (position >= size.value) return status::ok;
+  if (!p.truncate(u.handle, position).ok()) return fail(u, status::write_failed);
+  return status::ok;
+}
+
+}  // namespace lineio

@@ -1,0 +1,123 @@
+// Input statements: one whole record into a fixed-width text field.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "lineio/unit.h"
+
+namespace lineio {
+namespace {
+
+constexpr char cr = '\r';
+constexpr char lf = '\n';
+constexpr char ctrl_z = '\x1a';
+
+std::size_t read_block(const UNITREC& u) {
+  return u.console ? io().sizes.console_read : io().sizes.disk_read;
+}
+
+// Makes bytes available, or tells end of file.  A Ctrl-Z ends the data: the
+// bytes before it are kept and the next refill reports the end.
+IoStatus refill(UNITREC& u) {
+  if (u.end_state != EndState::none) {
+    u.end_state = EndState::reported;
+    return status::end_of_file;
+  }
+  u.in_offset += static_cast<std::int64_t>(u.in_fill);
+  u.in_fill = u.in_next = 0;
+  if (u.in.size() < read_block(u)) u.in.resize(read_block(u));
+  SysResult r = io().platform->read(u.handle, u.in.data(), read_block(u));
+  if (!r.ok()) return fail(u, status::read_failed);
+  auto n = static_cast<std::size_t>(r.value);
+  if (const void* z = std::memchr(u.in.data(), ctrl_z, n)) {
+    n = static_cast<std::size_t>(static_cast<const char*>(z) - u.in.data());
+    u.end_state = EndState::marked;
+  }
+  u.in_fill = n;
+  if (n > 0) return status::ok;
+  u.end_state = EndState::reported;
+  return status::end_of_file;
+}
+
+// Where the current record ends within the next n buffered bytes: its CR,
+// or on the console a CR or a lone LF.  nullptr when it does not end there.
+const char* find_terminator(const UNITREC& u, const char* p, std::size_t n) {
+  if (!u.console) return static_cast<const char*>(std::memchr(p, cr, n));
+  const char* end = std::find_if(p, p + n, [](char c) { return c == cr || c == lf; });
+  return end == p + n ? nullptr : end;
+}
+
+// The CR takes the byte after it with it, whatever that byte is.
+IoStatus take_byte_after_cr(UNITREC& u) {
+  if (u.in_next == u.in_fill) {
+    IoStatus s = refill(u);
+    if (s == status::end_of_file) return status::ok;
+    if (s != status::ok) return s;
+  }
+  ++u.in_next;
+  return status::ok;
+}
+
+// Takes up to `limit` characters of the current record into `dst` (nullptr
+// to discard them), stopping after the record's terminator.  `taken`
+// receives the number of characters stored.
+IoStatus take_run(UNITREC& u, char* dst, std::size_t limit, std::size_t& taken) {
+  taken = 0;
+  while (!u.end_of_record && taken < limit) {
+    if (u.in_next == u.in_fill) {
+      IoStatus s = refill(u);
+      if (s == status::end_of_file && !u.start_of_record) u.end_of_record = true;
+      if (s != status::ok) return s;
+    }
+    u.start_of_record = false;
+    const char* p = u.in.data() + u.in_next;
+    std::size_t n = std::min(limit - taken, u.in_fill - u.in_next);
+    const char* end = find_terminator(u, p, n);
+    std::size_t chars = end ? static_cast<std::size_t>(end - p) : n;
+    if (dst) std::memcpy(dst + taken, p, chars);
+    taken += chars;
+    u.in_next += chars;
+    if (end == nullptr) continue;
+    u.end_of_record = true;
+    ++u.in_next;
+    if (*end == cr) return take_byte_after_cr(u);
+  }
+  return status::ok;
+}
+
+// What is left of a record beyond the field is read and dropped.
+IoStatus skip_rest(UNITREC& u) {
+  std::size_t dropped = 0;
+  return take_run(u, nullptr, SIZE_MAX, dropped);
+}
+
+IoStatus begin_statement(UNITREC& u) {
+  if (u.console) u.end_state = EndState::none;
+  ++u.record_count;
+  u.start_of_record = true;
+  u.end_of_record = false;
+  u.column = 0;
+  return switch_to_reading(u);
+}
+
+}  // namespace
+
+IoStatus read_record(int unit, int width, std::span<char> field) {
+  UNITREC* u = unit_for_statement(unit);
+  if (u == nullptr) return fail_unconnected(unit, status::read_failed);
+  IoStatus s = begin_statement(*u);
+  auto w = static_cast<std::size_t>(std::max(width, 0));
+  std::size_t dropped = 0;
+  std::size_t taken = 0;
+  if (s == status::ok && w > field.size()) s = take_run(*u, nullptr, w - field.size(), dropped);
+  if (s == status::ok) s = take_run(*u, field.data(), std::min(w, field.size()), taken);
+  if (s == status::ok) s = skip_rest(*u);
+  // The end of the data ends a record that has begun; only a record that
+  // never began is the end of file.
+  if (s == status::end_of_file && !u->start_of_record) s = status::ok;
+  if (s != status::ok) return fail(*u, s);
+  std::fill(field.begin() + static_cast<std::ptrdiff_t>(taken), field.end(), ' ');
+  return status::ok;
+}
+
+}  // namespace lineio

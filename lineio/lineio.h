@@ -1,0 +1,60 @@
+// The operations the search program calls: open, close, input and output
+// statements, the check and the stop.  Units are numbered channels; every
+// operation returns an I/O status (status.h).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "lineio/layout.h"
+#include "lineio/platform.h"
+#include "lineio/status.h"
+
+namespace lineio {
+
+/// The console unit: connected at its first use, never opened or closed.
+inline constexpr int console_unit = 5;
+
+/// Connects `unit` to the file named in the text field `name` (leading
+/// blanks skipped, the name ends at the first blank or NUL).  With
+/// `must_exist` clear a missing file is created empty.
+IoStatus open_unit(int unit, std::string_view name, bool must_exist);
+
+/// Writes out what the unit still holds and disconnects it; a unit that is
+/// not connected is left alone and gives 0.
+IoStatus close_unit(int unit);
+
+/// Closes every connected unit; non-zero if any close failed.
+IoStatus close_all();
+
+/// Reads one whole record of `unit` into `field` (its length is the span's
+/// size), taking at most `width` characters and filling the rest with
+/// blanks.  -1 at end of file.
+IoStatus read_record(int unit, int width, std::span<char> field);
+
+/// Writes the records that `layout` describes with `values` to `unit`.
+IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});
+
+/// True when two connected units are connected to one and the same file.
+bool same_file(int unit_a, int unit_b);
+
+/// Returns for status 0; otherwise closes all units, writes the failure
+/// report to standard error and ends the process with status 4.
+void check(IoStatus s);
+
+/// Ends a normal run: closes all units and exits with status 0 (or goes
+/// through the check when a close fails).
+[[noreturn]] void stop();
+
+/// Block sizes of the units; tests shrink them to cross every refill.
+struct BlockSizes {
+  std::size_t disk_read = 65536;  // read-ahead of disk files
+  std::size_t console_read = 512; // one typed line per read
+  std::size_t write = 512;        // output blocks
+};
+
+/// Forgets every unit and makes `platform` the one all I/O goes through.
+void reset_io(Platform& platform, BlockSizes sizes = {});
+
+}  // namespace lineio

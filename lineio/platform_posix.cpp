@@ -1,0 +1,117 @@
+// The POSIX platform: the only file of the I/O layer that talks to the
+// system directly.
+#include "lineio/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lineio {
+namespace {
+
+SysResult from_call(std::int64_t value) {
+  if (value < 0) return {0, errno};
+  return {value, 0};
+}
+
+// A FIFO opened for reading and writing makes the program its own writer,
+// so its end would never be seen; a FIFO is therefore only ever read.
+bool is_fifo(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  // A closed pipe on the console's output is a failed write, not a signal
+  // that ends the run without a report.
+  PosixPlatform() { std::signal(SIGPIPE, SIG_IGN); }
+
+  SysResult open_existing(const std::string& path, bool read_only) override {
+    constexpr int common = O_CLOEXEC | O_NOCTTY;
+    if (!read_only && is_fifo(path)) return {0, EACCES};
+    int flags = (read_only ? O_RDONLY : O_RDWR) | common;
+    return from_call(retry([&] { return ::open(path.c_str(), flags); }));
+  }
+
+  SysResult create(const std::string& path) override {
+    constexpr int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    return from_call(retry([&] { return ::open(path.c_str(), flags, 0666); }));
+  }
+
+  SysResult read(int handle, char* data, std::size_t size) override {
+    return from_call(retry([&] { return ::read(handle, data, size); }));
+  }
+
+  SysResult write(int handle, const char* data, std::size_t size) override {
+    return from_call(retry([&] { return ::write(handle, data, size); }));
+  }
+
+  SysResult seek(int handle, std::int64_t offset) override {
+    return from_call(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
+  }
+
+  SysResult size(int handle) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return {0, errno};
+    return {static_cast<std::int64_t>(st.st_size), 0};
+  }
+
+  SysResult truncate(int handle, std::int64_t length) override {
+    return from_call(retry([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }));
+  }
+
+  SysResult close(int handle) override { return from_call(::close(handle)); }
+
+  bool is_device(int handle) override {
+    struct stat st {};
+    return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+  }
+
+  std::optional<FileId> identity(int handle) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+
+  bool is_terminal(int handle) override { return ::isatty(handle) == 1; }
+
+  int standard_handle(StdHandle which) override {
+    switch (which) {
+      case StdHandle::input: return STDIN_FILENO;
+      case StdHandle::output: return STDOUT_FILENO;
+      case StdHandle::error: return STDERR_FILENO;
+    }
+    return STDERR_FILENO;
+  }
+
+  std::optional<std::string> environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  [[noreturn]] void exit_process(int status) override { ::_exit(status); }
+
+ private:
+  // A call interrupted by a signal is made again; it has not happened.
+  template <typename Call>
+  static std::int64_t retry(Call call) {
+    for (;;) {
+      auto result = static_cast<std::int64_t>(call());
+      if (result >= 0 || errno != EINTR) return result;
+    }
+  }
+};
+
+}  // namespace
+
+Platform& posix_platform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+}  // namespace lineio

@@ -1,0 +1,143 @@
+// Output statements: one walk over a layout, laying out each value.
+#include <cstdint>
+#include <string>
+
+#include "lineio/output_internal.h"
+
+namespace lineio {
+namespace {
+
+// Decimal digits of v with its sign, right-aligned in `width` columns, or
+// `width` asterisks when they do not fit.
+std::string format_integer(std::int32_t v, int width) {
+  std::int64_t magnitude = v < 0 ? -static_cast<std::int64_t>(v) : v;
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (v < 0) digits.insert(digits.begin(), '-');
+  auto w = static_cast<std::size_t>(width);
+  if (digits.size() > w) return std::string(w, '*');
+  return std::string(w - digits.size(), ' ') + digits;
+}
+
+bool is_field(const Item& item) { return item.kind == ItemKind::text || item.kind == ItemKind::integer; }
+
+class StatementWriter {
+ public:
+  StatementWriter(UNITREC& u, Layout layout, std::span<const Value> values)
+      : u_(u), layout_(layout), values_(values) {}
+
+  IoStatus run();
+
+ private:
+  bool step(const Item& item);
+  void emit(std::string_view text);
+  void emit_text(const Item& item, std::string_view text);
+  void fill_gap();
+  void next_record();
+  std::size_t reversion_point() const;
+  bool has_field_from(std::size_t i) const;
+
+  UNITREC& u_;
+  Layout layout_;
+  std::span<const Value> values_;
+  std::size_t next_value_ = 0;
+  IoStatus status_ = status::ok;
+};
+
+void StatementWriter::emit(std::string_view text) {
+  if (status_ == status::ok) status_ = put_text(u_, text);
+}
+
+// A skip only moves the column; its blanks appear before the next text.
+void StatementWriter::fill_gap() {
+  if (u_.column <= u_.record_length) return;
+  std::int32_t gap = u_.column - u_.record_length;
+  u_.column = u_.record_length;
+  emit(std::string(static_cast<std::size_t>(gap), ' '));
+}
+
+void StatementWriter::emit_text(const Item& item, std::string_view text) {
+  std::size_t width = item.width == 0 ? text.size() : static_cast<std::size_t>(item.width);
+  if (width > text.size()) emit(std::string(width - text.size(), ' '));
+  emit(text.substr(0, width));
+}
+
+void StatementWriter::next_record() {
+  if (status_ == status::ok) status_ = end_record(u_);
+  ++u_.record_count;
+}
+
+// Returns false at a field for which no value is left: the walk stops.
+bool StatementWriter::step(const Item& item) {
+  if (is_field(item) && next_value_ == values_.size()) return false;
+  if (item.kind == ItemKind::literal || is_field(item)) fill_gap();
+  switch (item.kind) {
+    case ItemKind::literal: emit(item.text); break;
+    case ItemKind::text: emit_text(item, values_[next_value_++].text); break;
+    case ItemKind::integer: emit(format_integer(values_[next_value_++].integer, item.width)); break;
+    case ItemKind::skip: u_.column += item.width; break;
+    case ItemKind::record_break: next_record(); break;
+    case ItemKind::group_begin:
+    case ItemKind::group_end: break;
+  }
+  return true;
+}
+
+// The start of the last repeated group that is not inside another, or the
+// layout's start when it has none.
+std::size_t StatementWriter::reversion_point() const {
+  std::size_t point = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < layout_.size(); ++i) {
+    if (layout_[i].kind == ItemKind::group_begin && depth++ == 0) point = i;
+    if (layout_[i].kind == ItemKind::group_end) --depth;
+  }
+  return point;
+}
+
+bool StatementWriter::has_field_from(std::size_t i) const {
+  for (; i < layout_.size(); ++i)
+    if (is_field(layout_[i])) return true;
+  return false;
+}
+
+// At the end of the layout with values left, a new record begins at the
+// reversion point; a layout without fields there could never use them.
+IoStatus StatementWriter::run() {
+  std::size_t i = 0;
+  while (status_ == status::ok) {
+    if (i < layout_.size()) {
+      if (!step(layout_[i++])) break;
+      continue;
+    }
+    if (next_value_ == values_.size() || !has_field_from(reversion_point())) break;
+    next_record();
+    i = reversion_point();
+  }
+  if (status_ == status::ok) status_ = end_record(u_);
+  return status_;
+}
+
+IoStatus begin_statement(UNITREC& u) {
+  ++u.record_count;
+  if (u.read_only) return fail(u, status::write_failed);
+  IoStatus s = switch_to_writing(u);
+  u.column = u.record_length = 0;
+  u.start_of_record = u.carriage_control;
+  return s;
+}
+
+}  // namespace
+
+IoStatus write_statement(int unit, Layout layout, std::span<const Value> values) {
+  UNITREC* u = unit_for_statement(unit);
+  if (u == nullptr) return fail_unconnected(unit, status::write_failed);
+  IoStatus s = begin_statement(*u);
+  if (s != status::ok) return s;
+  return StatementWriter(*u, layout, values).run();
+}
+
+}  // namespace lineio

@@ -1,0 +1,27 @@
+// I/O statuses: 0 for success, -1 for end of file, any other value a
+// failure code whose message the failure report looks up.
+#pragma once
+
+#include <cstdint>
+
+namespace lineio {
+
+using IoStatus = std::int16_t;
+
+namespace status {
+inline constexpr IoStatus ok = 0;
+inline constexpr IoStatus end_of_file = -1;
+inline constexpr IoStatus too_many_files = 0x003E;
+inline constexpr IoStatus create_failed = 0x4016;
+inline constexpr IoStatus seek_failed = 0x402A;
+inline constexpr IoStatus close_failed = 0x402B;
+inline constexpr IoStatus no_directory = 0x4041;
+inline constexpr IoStatus not_found = 0x4047;
+inline constexpr IoStatus name_too_long = 0x4049;
+inline constexpr IoStatus access_refused = 0x404F;
+inline constexpr IoStatus invalid_function = 0x4050;
+inline constexpr IoStatus read_failed = 0x482C;
+inline constexpr IoStatus write_failed = 0x482D;
+}  // namespace status
+
+}  // namespace lineio

@@ -1,0 +1,91 @@
+// Unit records and the table of connected units, private to the I/O layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lineio/lineio.h"
+#include "lineio/failure_report.h"
+
+namespace lineio {
+
+enum class LastOp { none, read, write };
+
+/// none: data may follow; marked: a Ctrl-Z ended the data, the buffer may
+/// still hold bytes before it; reported: end of file has been returned.
+enum class EndState { none, marked, reported };
+
+/// One connected unit.
+///
+/// Invariants: in_next <= in_fill <= in.size(); in_offset is the file offset
+/// of in[0]; out_count <= write block size and out_offset is the file offset
+/// of out[0]; out_count > 0 means output not yet written.  The console reads
+/// `handle` and writes `out_handle`; for every other unit they are the same.
+struct UNITREC {
+  int number = -1;  // -1: left over from a failed open or close
+  std::string name;
+  int handle = -1;
+  int out_handle = -1;
+  bool console = false;
+  bool carriage_control = false;
+  bool device = false;
+  bool read_only = false;
+  LastOp last = LastOp::none;
+
+  std::vector<char> in;
+  std::int64_t in_offset = 0;
+  std::size_t in_fill = 0;
+  std::size_t in_next = 0;
+  EndState end_state = EndState::none;
+
+  std::vector<char> out;
+  std::int64_t out_offset = 0;
+  std::size_t out_count = 0;
+
+  bool start_of_record = false;
+  bool end_of_record = false;
+  std::int32_t column = 0;
+  std::int32_t record_length = 0;
+  std::uint32_t record_count = 0;  // wraps at 2^32
+};
+
+/// The table of units, searched by number.
+struct UNITTAB {
+  std::vector<UNITREC> entries;
+
+  UNITREC* find(int number);
+  /// An entry left by a failed open if there is one, else a new one.
+  UNITREC& take();
+  void remove(int number);
+};
+
+/// Everything the I/O layer keeps for the run.
+struct IoState {
+  Platform* platform = nullptr;
+  BlockSizes sizes;
+  UNITTAB table;
+  FailureContext failure;  // the unit of the most recent failed operation
+};
+
+IoState& io();
+
+/// Remembers `u` as the unit of a failed operation and passes `s` through.
+IoStatus fail(const UNITREC& u, IoStatus s);
+
+/// The same for a unit that is not connected at all.
+IoStatus fail_unconnected(int number, IoStatus s);
+
+/// The unit, connecting the console at its first use; nullptr when the unit
+/// is not connected.
+UNITREC* unit_for_statement(int number);
+
+/// Writes out the output buffer at its file position.
+IoStatus flush_output(UNITREC& u);
+
+/// Makes `u` ready for an output statement after reading (or nothing).
+IoStatus switch_to_writing(UNITREC& u);
+/// Makes `u` ready for an input statement after writing (or nothing).
+IoStatus switch_to_reading(UNITREC& u);
+
+}  // namespace lineio

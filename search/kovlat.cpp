@@ -1,0 +1,39 @@
+// The driver: the fixed files, the phases in order, the end of the job.
+#include "lineio/lineio.h"
+#include "search/phases.h"
+
+namespace kovlat {
+namespace {
+
+using namespace lineio;
+
+constexpr Item missing_list[] = {
+    record_break(), record_break(), lit("    * You must create a file named KOVLAT.INP *"),
+    record_break(), lit(" * and list all the files to be searched through *"),
+    record_break(), record_break(),
+};
+constexpr Item end_of_job[] = {lit(" - EOJ -")};
+
+}  // namespace
+
+void KOVLAT() {
+  CRITERIA criteria;
+  if (open_unit(list_unit, "KOVLAT.INP", true) != status::ok) {
+    check(write_statement(console, missing_list));
+    stop();
+  }
+  check(open_unit(report_unit, "KOVLAT.OUT", false));
+  run_dialogue(criteria);
+  if (criteria.NSTR > 0) {
+    write_summary(criteria);
+    scan_files(criteria);
+  }
+  check(write_statement(report_unit, end_of_job));
+  check(write_statement(console, end_of_job));
+  check(close_unit(list_unit));
+  check(close_unit(report_unit));
+  check(close_unit(searched_unit));
+  stop();
+}
+
+}  // namespace kovlat

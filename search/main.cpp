@@ -1,0 +1,8 @@
+// The program's entry point; arguments are ignored.
+#include "lineio/lineio.h"
+#include "search/phases.h"
+
+int main() {
+  lineio::reset_io(lineio::posix_platform());
+  kovlat::KOVLAT();
+}

@@ -1,0 +1,182 @@
+#include "support/fake_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace testing_support {
+
+using lineio::SysResult;
+
+FakePlatform::FakePlatform() = default;
+
+FakeFile& FakePlatform::add_file(const std::string& path, std::string bytes) {
+  auto file = std::make_shared<FakeFile>();
+  file->bytes = std::move(bytes);
+  file->inode = next_inode_++;
+  files_[path] = file;
+  return *file;
+}
+
+FakeFile* FakePlatform::file(const std::string& path) {
+  auto it = files_.find(path);
+  return it == files_.end() ? nullptr : it->second.get();
+}
+
+void FakePlatform::fail(Op op, int nth, int error) { faults_.emplace(static_cast<int>(op), std::pair{nth, error}); }
+
+// Counts the call; the error to fail it with, or 0.  A write fault with
+// error 0 asks for a short write.
+int FakePlatform::injected(Op op) {
+  int n = ++counts_[static_cast<int>(op)];
+  auto [first, last] = faults_.equal_range(static_cast<int>(op));
+  for (auto it = first; it != last; ++it) {
+    if (it->second.first != n) continue;
+    if (it->second.second == 0) short_write_ = true;
+    return it->second.second;
+  }
+  return 0;
+}
+
+SysResult FakePlatform::open_handle(const std::string& path, bool writable) {
+  int h = next_handle_++;
+  handles_[h] = Handle{path, files_[path], 0, writable};
+  return {h, 0};
+}
+
+SysResult FakePlatform::open_existing(const std::string& path, bool read_only) {
+  if (int e = injected(Op::open)) return {0, e};
+  FakeFile* f = file(path);
+  if (f == nullptr) return {0, ENOENT};
+  if (f->directory) return {0, EISDIR};
+  if (!f->readable || (!read_only && !f->writable)) return {0, EACCES};
+  return open_handle(path, !read_only);
+}
+
+SysResult FakePlatform::create(const std::string& path) {
+  if (int e = injected(Op::create)) return {0, e};
+  if (path.find('/') != std::string::npos && file(path.substr(0, path.rfind('/'))) == nullptr)
+    return {0, ENOENT};
+  add_file(path, "");
+  return open_handle(path, true);
+}
+
+SysResult FakePlatform::console_read(char* data, std::size_t size) {
+  if (typed_.empty()) return {0, 0};
+  std::string& next = typed_.front();
+  std::size_t n = std::min(size, next.size());
+  std::memcpy(data, next.data(), n);
+  next.erase(0, n);
+  if (next.empty()) typed_.pop_front();
+  if (!terminal_) {
+    while (n < size && !typed_.empty()) {
+      std::size_t more = console_read(data + n, size - n).value;
+      n += more;
+    }
+  }
+  return {static_cast<std::int64_t>(n), 0};
+}
+
+SysResult FakePlatform::read(int handle, char* data, std::size_t size) {
+  if (int e = injected(Op::read)) return {0, e};
+  if (handle == 0) return console_read(data, size);
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return {0, EBADF};
+  Handle& h = it->second;
+  const std::string& bytes = h.file->bytes;
+  auto pos = static_cast<std::size_t>(std::min<std::int64_t>(h.position, static_cast<std::int64_t>(bytes.size())));
+  std::size_t n = std::min(size, bytes.size() - pos);
+  std::memcpy(data, bytes.data() + pos, n);
+  h.position += static_cast<std::int64_t>(n);
+  return {static_cast<std::int64_t>(n), 0};
+}
+
+SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
+  if (int e = injected(Op::write)) return {0, e};
+  if (short_write_) {
+    short_write_ = false;
+    size /= 2;
+  }
+  std::string text(data, size);
+  if (handle == 0 || handle == 1) {
+    (handle == 0 && terminal_ ? console : standard_output) += text;
+    if (handle == 1 && !terminal_) console += text;
+    return {static_cast<std::int64_t>(size), 0};
+  }
+  if (handle == 2) {
+    error_output += text;
+    return {static_cast<std::int64_t>(size), 0};
+  }
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || !it->second.writable) return {0, EBADF};
+  Handle& h = it->second;
+  writes_[h.path].push_back(text);
+  if (h.file->device) return {static_cast<std::int64_t>(size), 0};
+  std::string& bytes = h.file->bytes;
+  auto pos = static_cast<std::size_t>(h.position);
+  if (bytes.size() < pos + size) bytes.resize(pos + size, '\0');
+  bytes.replace(pos, size, text);
+  h.position += static_cast<std::int64_t>(size);
+  return {static_cast<std::int64_t>(size), 0};
+}
+
+SysResult FakePlatform::seek(int handle, std::int64_t offset) {
+  if (int e = injected(Op::seek)) return {0, e};
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return {0, EBADF};
+  it->second.position = offset;
+  return {offset, 0};
+}
+
+SysResult FakePlatform::size(int handle) {
+  if (int e = injected(Op::size)) return {0, e};
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return {0, EBADF};
+  return {static_cast<std::int64_t>(it->second.file->bytes.size()), 0};
+}
+
+SysResult FakePlatform::truncate(int handle, std::int64_t length) {
+  if (int e = injected(Op::truncate)) return {0, e};
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || !it->second.writable) return {0, EINVAL};
+  it->second.file->bytes.resize(static_cast<std::size_t>(length), '\0');
+  return {0, 0};
+}
+
+SysResult FakePlatform::close(int handle) {
+  int e = injected(Op::close);
+  handles_.erase(handle);
+  return {0, e};
+}
+
+std::optional<lineio::FileId> FakePlatform::identity(int handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return std::nullopt;
+  return lineio::FileId{1, it->second.file->inode};
+}
+
+bool FakePlatform::is_device(int handle) {
+  auto it = handles_.find(handle);
+  return it != handles_.end() && it->second.file->device;
+}
+
+bool FakePlatform::is_terminal(int handle) { return handle == 0 && terminal_; }
+
+int FakePlatform::standard_handle(lineio::StdHandle which) {
+  switch (which) {
+    case lineio::StdHandle::input: return 0;
+    case lineio::StdHandle::output: return 1;
+    case lineio::StdHandle::error: return 2;
+  }
+  return 2;
+}
+
+std::optional<std::string> FakePlatform::environment(const std::string& name) {
+  auto it = env.find(name);
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
+void FakePlatform::exit_process(int status) { throw ExitCalled{status}; }
+
+}  // namespace testing_support
