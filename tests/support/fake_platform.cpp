@@ -70,7 +70,7 @@ SysResult FakePlatform::console_read(char* data, std::size_t size) {
   if (next.empty()) typed_.pop_front();
   if (!terminal_) {
     while (n < size && !typed_.empty()) {
-      std::size_t more = console_read(data + n, size - n).value;
+      auto more = static_cast<std::size_t>(console_read(data + n, size - n).value);
       n += more;
     }
   }

@@ -1,0 +1,69 @@
+// Runs under a real pseudo-terminal: each prompt is on the terminal before
+// its answer is typed, and the console bytes are exactly the prompts'.
+#include <gtest/gtest.h>
+
+#include "e2e/console_text.h"
+#include "support/runner.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace console_text;
+
+struct TerminalRun : ::testing::Test {
+  std::string dir = make_temp_dir();
+  void SetUp() override {
+    write_file(dir + "/KOVLAT.INP", "A.TXT\r\nB.TXT\r\n");
+    write_file(dir + "/A.TXT", "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n");
+  }
+  // The worked example's answers, each typed only once its prompt is shown.
+  std::vector<TerminalStep> session() const {
+    return {{startup, "\n"},      {string_prompt(1), "cat\n"}, {word_prompt, "w\n"},
+            {string_prompt(2), "dog\n"}, {word_prompt, "\n"}, {string_prompt(3), "\n"},
+            {and_prompt, "\n"},   {prefix_prompt, "\n"}};
+  }
+  std::string whole_console() const {
+    return startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt + string_prompt(3) +
+           and_prompt + prefix_prompt + heading("A.TXT       ") + not_found("B.TXT       ") + end_of_job;
+  }
+};
+
+TEST_F(TerminalRun, TheDialogueShowsExactlyItsPromptsAndEachWaitsForItsAnswer) {
+  RunResult r = run_kovlat({.directory = dir, .terminal = session()});
+  ASSERT_FALSE(r.timed_out) << r.terminal;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.terminal, whole_console());
+  EXPECT_NE(read_file(dir + "/KOVLAT.OUT").find("      3>hotdog stand\r\n"), std::string::npos);
+}
+
+TEST_F(TerminalRun, ConsoleOutputReachesTheTerminalWhenStandardOutputIsRedirected) {
+  std::string redirected = dir + "/stdout.txt";
+  RunResult r = run_kovlat({.directory = dir, .terminal = session(), .stdout_path = redirected});
+  ASSERT_FALSE(r.timed_out) << r.terminal;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.terminal, whole_console());
+  EXPECT_EQ(read_file(redirected), "");
+}
+
+TEST_F(TerminalRun, AnswersLongerThanTheFieldCountOnlyWithTheirFirstCharacters) {
+  std::vector<TerminalStep> steps = {{startup, "Exactly\n"}, {string_prompt(1), std::string(85, 'c') + "\n"},
+                                     {word_prompt, "Word\n"},  {string_prompt(2), "\n"},
+                                     {prefix_prompt, "\n"}};
+  RunResult r = run_kovlat({.directory = dir, .terminal = steps});
+  ASSERT_FALSE(r.timed_out) << r.terminal;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::string report = read_file(dir + "/KOVLAT.OUT");
+  EXPECT_EQ(report.substr(0, 41), " * String search with case sensitivity.\r\n");
+  EXPECT_NE(report.find(" W ->" + std::string(80, 'c') + "<-\r\n"), std::string::npos);
+}
+
+// The end-of-file key at a prompt ends the run through the check.
+TEST_F(TerminalRun, EndOfFileKeyAtAPromptEndsTheRunWithStatusFour) {
+  RunResult r = run_kovlat({.directory = dir, .terminal = std::vector<TerminalStep>{{startup, "\x04"}}});
+  ASSERT_FALSE(r.timed_out) << r.terminal;
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.terminal, startup);
+  EXPECT_NE(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "support/runner.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#ifndef KOVLAT_BINARY
+#define KOVLAT_BINARY "kovlat"
+#endif
+
+namespace testing_support {
+namespace {
+
+constexpr auto step_timeout = std::chrono::seconds(20);
+
+[[noreturn]] void child_fail(const char* what) {
+  std::fprintf(stderr, "runner: %s: %s\n", what, std::strerror(errno));
+  _exit(127);
+}
+
+// In the child: working directory, limits, user, environment, then exec.
+[[noreturn]] void exec_child(const RunOptions& o) {
+  if (chdir(o.directory.c_str()) != 0) child_fail("chdir");
+  if (o.stdout_path) {
+    int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0 || dup2(fd, 1) < 0) child_fail("stdout");
+  }
+  if (o.open_file_limit) {
+    rlimit lim{*o.open_file_limit, *o.open_file_limit};
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) child_fail("setrlimit");
+  }
+  if (o.user_id) {
+    if (setgid(*o.user_id) != 0 || setuid(*o.user_id) != 0) child_fail("setuid");
+  }
+  for (const auto& [name, value] : o.env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<std::string> args = o.wrapper;
+  args.push_back(o.binary.empty() ? kovlat_binary() : o.binary);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  child_fail("exec");
+}
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Moves what is readable on `fd` into `sink`; false once it is closed.
+bool drain(int fd, std::string& sink) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      sink.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    return false;  // end of file, or EIO from a pty whose slave is closed
+  }
+}
+
+struct Pipes {
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+};
+
+void finish(pid_t pid, RunResult& r) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+}
+
+// Feeds the input and collects both outputs until the child closes them.
+void pump_pipes(const std::string& input, int in, int out, int err, RunResult& r) {
+  std::size_t sent = 0;
+  bool out_open = true, err_open = true;
+  auto deadline = std::chrono::steady_clock::now() + step_timeout * 6;
+  if (input.empty()) { close(in); in = -1; }
+  while (out_open || err_open) {
+    pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
+    int n = poll(fds, in >= 0 ? 3 : 2, 200);
+    if (std::chrono::steady_clock::now() > deadline) { r.timed_out = true; return; }
+    if (n <= 0) continue;
+    if (out_open && fds[0].revents) out_open = drain(out, r.out);
+    if (err_open && fds[1].revents) err_open = drain(err, r.err);
+    if (in >= 0 && fds[2].revents) {
+      ssize_t w = write(in, input.data() + sent, input.size() - sent);
+      if (w > 0) sent += static_cast<std::size_t>(w);
+      if (w < 0 || sent == input.size()) { close(in); in = -1; }
+    }
+  }
+  if (in >= 0) close(in);
+}
+
+RunResult run_piped(const RunOptions& o) {
+  Pipes p;
+  if (pipe(p.in) || pipe(p.out) || pipe(p.err)) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (o.input_is_null) {
+      int fd = open("/dev/null", O_RDONLY);
+      dup2(fd, 0);
+    } else {
+      dup2(p.in[0], 0);
+    }
+    dup2(p.out[1], 1);
+    dup2(p.err[1], 2);
+    for (int fd : {p.in[0], p.in[1], p.out[0], p.out[1], p.err[0], p.err[1]}) close(fd);
+    exec_child(o);
+  }
+  close(p.in[0]); close(p.out[1]); close(p.err[1]);
+  set_nonblocking(p.out[0]); set_nonblocking(p.err[0]); set_nonblocking(p.in[1]);
+  RunResult r;
+  pump_pipes(o.input_is_null ? std::string() : o.input, p.in[1], p.out[0], p.err[0], r);
+  if (r.timed_out) kill(pid, SIGKILL);
+  close(p.out[0]); close(p.err[0]);
+  finish(pid, r);
+  return r;
+}
+
+// Reads the pty until `prompt` shows after `from`, or the child is gone.
+bool wait_for(int master, const std::string& prompt, std::size_t& from, RunResult& r) {
+  auto deadline = std::chrono::steady_clock::now() + step_timeout;
+  for (;;) {
+    std::size_t at = r.terminal.find(prompt, from);
+    if (at != std::string::npos) { from = at + prompt.size(); return true; }
+    if (std::chrono::steady_clock::now() > deadline) { r.timed_out = true; return false; }
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 100) > 0 && !drain(master, r.terminal)) return false;
+  }
+}
+
+// A terminal that passes the program's bytes through unchanged and does
+// not echo, so that the bytes can be compared exactly.
+void make_exact(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+RunResult run_terminal(const RunOptions& o) {
+  int err[2];
+  if (pipe(err)) return {};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    make_exact(0);
+    dup2(err[1], 2);
+    close(err[0]); close(err[1]);
+    exec_child(o);
+  }
+  close(err[1]);
+  set_nonblocking(master);
+  RunResult r;
+  std::size_t from = 0;
+  for (const TerminalStep& step : *o.terminal) {
+    if (!wait_for(master, step.prompt, from, r)) break;
+    if (write(master, step.answer.data(), step.answer.size()) < 0) break;
+  }
+  std::string never_shown = std::string(1, '\0') + "end";
+  if (!r.timed_out) wait_for(master, never_shown, from, r);
+  if (r.timed_out) kill(pid, SIGKILL);
+  set_nonblocking(err[0]);
+  finish(pid, r);
+  drain(err[0], r.err);
+  close(err[0]);
+  close(master);
+  return r;
+}
+
+}  // namespace
+
+std::string kovlat_binary() { return KOVLAT_BINARY; }
+
+RunResult run_kovlat(const RunOptions& o) { return o.terminal ? run_terminal(o) : run_piped(o); }
+
+std::string make_temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kovlat-test-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) return {};
+  chmod(tmpl.c_str(), 0777);
+  return tmpl;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,53 @@
+// Runs the real kovlat binary in a directory of its own, with piped answers
+// or under a pseudo-terminal, and collects what it wrote.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+/// One step of a terminal session: wait until `prompt` has appeared on the
+/// terminal after what earlier steps waited for, then type `answer`.
+struct TerminalStep {
+  std::string prompt;
+  std::string answer;
+};
+
+struct RunOptions {
+  std::string directory;              // working directory of the run
+  std::string input;                  // piped standard input (no terminal)
+  bool input_is_null = false;         // standard input is /dev/null
+  std::optional<std::vector<TerminalStep>> terminal;  // run under a pty
+  std::optional<std::string> stdout_path;  // redirect standard output here
+  std::map<std::string, std::string> env;  // set (or replace) variables
+  std::optional<unsigned long> open_file_limit;  // RLIMIT_NOFILE
+  std::optional<unsigned> user_id;    // run as this user (and its group)
+  std::vector<std::string> wrapper;   // e.g. strace and its arguments
+  std::string binary;                 // default: the built kovlat
+};
+
+struct RunResult {
+  int exit_status = -1;   // -1 when the process did not exit normally
+  int signal = 0;
+  std::string out;        // standard output (piped runs)
+  std::string err;        // standard error
+  std::string terminal;   // what reached the pty
+  bool timed_out = false;
+};
+
+/// The path of the kovlat binary under test.
+std::string kovlat_binary();
+
+RunResult run_kovlat(const RunOptions& options);
+
+/// A fresh empty directory under the system's temporary directory.
+std::string make_temp_dir();
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+}  // namespace testing_support
