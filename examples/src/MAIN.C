@@ -1,0 +1,5 @@
+/* main.c: the hotdog counter */
+int count_dogs(int cats)
+{
+    return cats * 2; /* a cat has two dogs */
+}
