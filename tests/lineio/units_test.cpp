@@ -33,7 +33,8 @@ struct Units : ::testing::Test {
 
 TEST_F(Units, NamesAreTakenFromTheFieldWithoutBlanks) {
   fake.add_file("A.TXT", "found\r\n");
-  for (const char* field : {"A.TXT", "  A.TXT     ", "A.TXT EXTRA ", std::string("A.TXT\0B", 7).c_str()}) {
+  const std::string fields[] = {"A.TXT", "  A.TXT     ", "A.TXT EXTRA ", std::string("A.TXT\0B", 7)};
+  for (const std::string& field : fields) {
     ASSERT_EQ(open_unit(22, field, true), status::ok) << field;
     EXPECT_EQ(read22(), "found       ");
     ASSERT_EQ(close_unit(22), status::ok);
