@@ -28,10 +28,17 @@ void sparse_file(const std::string& path, std::int64_t size,
   ::close(fd);
 }
 
-void expect_normal_end(const RunResult& r) {
+// Runs the program and expects a normal end in bounded memory.
+RunResult expect_normal_run(const Workspace& w, const std::string& answers) {
+  RunOptions o = w.options(answers);
+  o.wrapper = {PEAK_MEMORY, w.path("peak")};
+  RunResult r = run_kovlat(o);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_FALSE(r.timed_out);
-  EXPECT_LT(r.max_rss_kib, memory_bound_kib);
+  long peak_kib = std::stol("0" + read_file(w.path("peak")));
+  EXPECT_GT(peak_kib, 0);
+  EXPECT_LT(peak_kib, memory_bound_kib);
+  return r;
 }
 
 // The CR LF before the far lines straddles the 4 GiB offset; the line of
@@ -45,8 +52,7 @@ TEST(BigInput, HitsPastFourGibibytesKeepTheirLineNumbers) {
   sparse_file(w.path("BIG.TXT"), four - 1 + static_cast<std::int64_t>(tail.size()),
               {{0, "first cat\r\n"}, {four - 1, tail}});
   w.keep("BIG.TXT");
-  RunResult r = w.run(example_answers);
-  expect_normal_end(r);
+  expect_normal_run(w, example_answers);
   EXPECT_EQ(w.report(), example_summary + heading("BIG.TXT") + hit(1, "first cat") + hit(3, "a dog past 4 GiB") +
                             hit(4, "last cat") + heading("A.TXT") + hit(1, "a dog") + end_of_job);
   w.expect_kept();
@@ -60,8 +66,7 @@ TEST(BigInput, LineNumbersOfSevenDigitsTurnToAsterisks) {
   text.reserve(3 * lines + 8);
   for (long n = 1; n <= lines; ++n) text += (n == 1 || n >= 999999) ? "cat\r\n" : "x\r\n";
   w.add("MANY.TXT", text);
-  RunResult r = w.run(example_answers);
-  expect_normal_end(r);
+  expect_normal_run(w, example_answers);
   EXPECT_EQ(w.report(), example_summary + heading("MANY.TXT") + hit(1, "cat") + hit(999999, "cat") +
                             hit(1000000, "cat") + hit(1000001, "cat") + end_of_job);
   EXPECT_EQ(hit(1000000, "cat"), " ******>cat\r\n");
@@ -75,8 +80,7 @@ TEST(BigInput, ALineOfOneGibibyteWithoutCrIsOneRecord) {
   w.add("A.TXT", "a dog\r\n");
   sparse_file(w.path("LINE.TXT"), gib, {{0, "a cat"}, {gib / 2, "\n\n\n a dog that is never read"}});
   w.keep("LINE.TXT");
-  RunResult r = w.run(example_answers);
-  expect_normal_end(r);
+  expect_normal_run(w, example_answers);
   std::string shown = "a cat" + std::string(125, '\0');
   EXPECT_EQ(w.report(), example_summary + heading("LINE.TXT") + hit(1, shown) + heading("A.TXT") + hit(1, "a dog") +
                             end_of_job);
@@ -99,8 +103,7 @@ TEST(BigInput, TenThousandListedNamesFoundAndMissing) {
     expected += heading(name) + (has_hit ? hit(2, "hotdog " + std::to_string(n)) : "");
   }
   w.add("KOVLAT.INP", list);
-  RunResult r = w.run(example_answers);
-  expect_normal_end(r);
+  expect_normal_run(w, example_answers);
   EXPECT_EQ(w.report(), expected + end_of_job);
   w.expect_kept();
 }
@@ -133,8 +136,7 @@ TEST(BigInput, OneHundredSearchStringsOfEightyCharacters) {
   answers += "\n\n";  // OR, no prefix; no 101st string is asked for
   summary += "     --------------------------------------\r\n\r\n";
   w.add("S.TXT", lines);
-  RunResult r = w.run(answers);
-  expect_normal_end(r);
+  RunResult r = expect_normal_run(w, answers);
   EXPECT_EQ(w.report(), summary + heading("S.TXT") + hits + end_of_job);
   EXPECT_EQ(r.out.find("Enter search string 101"), std::string::npos);
   w.expect_kept();

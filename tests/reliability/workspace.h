@@ -105,6 +105,11 @@ struct Workspace {
 
 /// Bigger than any run of the program needs, far smaller than the inputs
 /// of the big tests: a run that held a file or a line whole would pass it.
-inline constexpr long memory_bound_kib = 256 * 1024;
+/// AddressSanitizer keeps up to 256 MiB of freed memory in quarantine.
+#ifdef KOVLAT_SANITIZED
+inline constexpr long memory_bound_kib = 512 * 1024;
+#else
+inline constexpr long memory_bound_kib = 64 * 1024;
+#endif
 
 }  // namespace reliability

@@ -78,12 +78,10 @@ struct Pipes {
 
 void finish(pid_t pid, RunResult& r) {
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.max_rss_kib = usage.ru_maxrss;
 }
 
 // Feeds the input and collects both outputs until the child closes them.

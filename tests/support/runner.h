@@ -37,7 +37,6 @@ struct RunResult {
   std::string err;        // standard error
   std::string terminal;   // what reached the pty
   bool timed_out = false;
-  long max_rss_kib = 0;   // peak resident memory of the process (or its wrapper)
 };
 
 /// The path of the kovlat binary under test.
