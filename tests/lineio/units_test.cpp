@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lineio/lineio.h"
+#include "built_error_file.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -17,10 +18,12 @@ using testing_support::Op;
 
 struct Units : ::testing::Test {
   FakePlatform fake;
-  void SetUp() override { reset_io(fake); }
-  // A fresh platform for each case of a table.
+  void SetUp() override { fresh(); }
+  // A fresh platform for each case of a table, with the error-text file
+  // that failure reports read.
   void fresh() {
     fake = FakePlatform();
+    fake.add_file("ZIVK.EER", testing_support::built_error_file());
     reset_io(fake);
   }
   std::string read22(int width = 12) {
