@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "e2e/console_text.h"
 #include "session.h"
@@ -132,6 +134,48 @@ TEST(Scan, LineNumbersPastSixDigitsShowAsterisks) {
                                    " ******>dog 2\r\n"
                                    " - EOJ -\r\n"))
       << s.report();
+}
+
+struct RecordCase {
+  std::string_view bytes;  // of the searched file
+  std::string_view hits;   // the report lines after its heading
+};
+
+// An exact search for "a": every line that holds one is a hit.
+constexpr RecordCase record_cases[] = {
+    {"a1\r\na2", "      1>a1\r\n      2>a2\r\n"},  // the last line needs no line end
+    {"a1\r\n\r\nb\r\na4\r\n", "      1>a1\r\n      4>a4\r\n"},
+    {"a1\r\na2\r\n\x1a" "a3\r\n", "      1>a1\r\n      2>a2\r\n"},  // a Ctrl-Z ends the data
+    {"a1\r\na2\x1a" "a3\r\n", "      1>a1\r\n      2>a2\r\n"},
+    {"\x1a" "a1\r\n", ""},
+    {"a1\raa2\raa3", "      1>a1\r\n      2>a2\r\n      3>a3\r\n"},  // the byte after a CR goes with it
+    {"a1\na2\n", "      1>a1\na2\n\r\n"},  // a lone LF is an ordinary character
+    {"a\tb  \r\n", "      1>a\tb\r\n"},
+    {"", ""},
+};
+
+constexpr lineio::BlockSizes record_block_sizes[] = {{}, {1, 1, 1}, {5, 1, 1}, {512, 512, 512}};
+
+TEST(Scan, ReadsEachSearchedFileRecordByRecord) {
+  const std::string long_line = "a" + std::string(599, 'x');
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const RecordCase& c : record_cases) cases.emplace_back(c.bytes, c.hits);
+  cases.emplace_back(long_line + "\r\na2\r\n", "      1>" + long_line.substr(0, 130) + "\r\n      2>a2\r\n");
+  for (const lineio::BlockSizes& sizes : record_block_sizes) {
+    for (const auto& [bytes, hits] : cases) {
+      Session s(sizes);
+      s.answer({"E", "a", "", "", ""});
+      s.add("KOVLAT.INP", "T.TXT\r\n");
+      s.add("T.TXT", bytes);
+      ASSERT_EQ(s.run(), 0);
+      EXPECT_TRUE(s.report().ends_with("   ->a<-\r\n"
+                                       "     --------------------------------------\r\n"
+                                       "\r\n"
+                                       " --- FILE: T.TXT       \r\n" +
+                                       hits + " - EOJ -\r\n"))
+          << "read block " << sizes.disk_read << ", file \"" << bytes.substr(0, 20) << "\":\n" << s.report();
+    }
+  }
 }
 
 // A small run whose progress lines go to the report and to the console.
