@@ -215,3 +215,35 @@ TEST_F(Units, RecordCountsCountEveryRecordBegun) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace lineio;
+using testing_support::ExitCalled;
+using testing_support::FakePlatform;
+using testing_support::Op;
+
+// When several closes fail at the stop, the report is about the first.
+TEST(StopWithFailedCloses, TheReportNamesTheFirstUnitThatFailed) {
+  FakePlatform fake;
+  reset_io(fake);
+  fake.add_file("ZIVK.EER", testing_support::built_error_file());
+  fake.add_file("FIRST", "");
+  fake.add_file("SECOND", "");
+  ASSERT_EQ(open_unit(20, "FIRST", true), status::ok);
+  ASSERT_EQ(open_unit(21, "SECOND", true), status::ok);
+  fake.fail(Op::close, 1, EIO);
+  fake.fail(Op::close, 2, EIO);
+  try {
+    stop();
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.status, 4);
+  }
+  // The report wraps its lines before column 80, here inside the details.
+  std::string unwrapped = fake.error_output;
+  for (std::size_t at; (at = unwrapped.find("\r\n")) != std::string::npos;) unwrapped.erase(at, 2);
+  EXPECT_NE(unwrapped.find("FILE=FIRST, UNIT=20"), std::string::npos) << fake.error_output;
+  EXPECT_EQ(fake.error_output.find("SECOND"), std::string::npos) << fake.error_output;
+}
+
+}  // namespace
