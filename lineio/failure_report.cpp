@@ -56,7 +56,8 @@ struct ReportTexts {
 
 enum class Lookup { found, no_file, incompatible, missing_text };
 
-// Record 108 proves a complete file; a fixed text that cannot be read stays empty.
+// A file that does not reach record 108 is not a whole error-text file; a
+// fixed text that cannot be read stays empty.
 Lookup read_texts(Platform& p, int handle, int message, ReportTexts& texts) {
   if (!read_error_record(p, handle, probe_record)) return Lookup::incompatible;
   for (int n = first_fixed; n <= last_fixed; ++n)

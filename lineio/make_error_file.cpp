@@ -77,7 +77,8 @@ bool read_source(const std::string& source, std::map<int, std::string>& texts) {
 std::string build(const std::map<int, std::string>& texts) {
   int highest = std::max(texts.empty() ? 0 : texts.rbegin()->first, last_fixed_record);
   std::string bytes(record_size * static_cast<std::size_t>(highest + 1), '\0');
-  for (const auto& [number, text] : texts) bytes.replace(record_size * static_cast<std::size_t>(number), text.size(), text);
+  for (const auto& [number, text] : texts)
+    bytes.replace(record_size * static_cast<std::size_t>(number), text.size(), text);
   return bytes;
 }
 

@@ -162,7 +162,8 @@ TEST(ReportFile, ThatCannotBeCreatedFailsBeforeAnyQuestion) {
 void limit_open_files(RunOptions& o) {
 #if defined(__SANITIZE_ADDRESS__)
   // The report does not exist yet: strace matches the name as opened.
-  o.wrapper = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", "KOVLAT.OUT", "-e", "inject=openat:error=EMFILE:when=1"};
+  o.wrapper = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", "KOVLAT.OUT",
+               "-e", "inject=openat:error=EMFILE:when=1"};
 #else
   o.open_file_limit = limit_for_one_free_handle();
 #endif

@@ -198,7 +198,7 @@ constexpr FaultCase fault_cases[] = {
     {Op::open, 1, "Cannot Open Error file \"ZIVK.EER\", error # 125"},
 };
 
-TEST_F(Report, AFailedReadOfTheErrorTextFileCountsAsAMissingRecord) {
+TEST_F(Report, AFailedCallOnTheErrorTextFileCountsAsAnUnreadableRecord) {
   for (const FaultCase& c : fault_cases) {
     fake = FakePlatform();
     fake.add_file("ZIVK.EER", marked_error_file());
