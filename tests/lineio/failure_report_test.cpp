@@ -182,13 +182,13 @@ TEST_F(Report, AShortErrorTextFileGivesItsNotice) {
   }
 }
 
-struct FaultCase {
+struct FileFaultCase {
   Op op;
   int nth;  // 1: record 108; 2 to 12: records 255 to 265; 13: the message
   const char* expected;
 };
 
-constexpr FaultCase fault_cases[] = {
+constexpr FileFaultCase fault_cases[] = {
     {Op::read, 1, "Incompatible error file: ZIVK.EER"},
     {Op::seek, 1, "Incompatible error file: ZIVK.EER"},
     {Op::read, 3, "\r\nM124, FILE=F.TXT, UNIT=7, RECORD=3/0KOVLAT\r\n"},
@@ -199,7 +199,7 @@ constexpr FaultCase fault_cases[] = {
 };
 
 TEST_F(Report, AFailedCallOnTheErrorTextFileCountsAsAnUnreadableRecord) {
-  for (const FaultCase& c : fault_cases) {
+  for (const FileFaultCase& c : fault_cases) {
     fake = FakePlatform();
     fake.add_file("ZIVK.EER", marked_error_file());
     fake.fail(c.op, c.nth, EIO);
@@ -258,6 +258,48 @@ TEST_F(Report, TheErrorTextFileIsLookedForInTheCurrentDirectoryThenOnPath) {
     std::string notices;
     for (std::size_t i = 0; i < c.notices; ++i) notices += notice;
     EXPECT_EQ(fake.standard_output, notices) << c.what;
+  }
+}
+
+struct PlatformFaultCase {
+  const char* what;
+  Op op;
+  int error;           // 0 for a write: only half the bytes are written
+  bool close_report;   // the failing statement: close unit 21, else read unit 22
+  const char* expected;
+  const char* written;  // what the report file holds afterwards
+};
+
+constexpr PlatformFaultCase check_cases[] = {
+    {"read error", Op::read, EIO, false, "\r\nM123, FILE=F, UNIT=22, RECORD=1/0 in KOVLAT\r\n", " kept\r\n"},
+    {"positioning failure", Op::seek, EIO, true, "\r\nM121, FILE=OUT, UNIT=21 in KOVLAT\r\n", ""},
+    {"short write", Op::write, 0, true, "\r\nM124, FILE=OUT, UNIT=21, RECORD=1/0 in KOVLAT\r\n", " ke"},
+    {"close failure", Op::close, EIO, true, "\r\nM122, FILE=OUT, UNIT=21 in KOVLAT\r\n", " kept\r\n"},
+};
+
+// Each fault of the platform, from the failing statement through the check
+// to the report and the end of the run.
+TEST(Check, AFaultOfThePlatformEndsTheRunWithItsReport) {
+  for (const PlatformFaultCase& c : check_cases) {
+    FakePlatform fake;
+    reset_io(fake);
+    fake.add_file("ZIVK.EER", marked_error_file());
+    fake.add_file("F", "abc\r\n");
+    ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+    ASSERT_EQ(open_unit(22, "F", true), status::ok);
+    constexpr Item line[] = {lit(" kept")};
+    ASSERT_EQ(write_statement(21, line), status::ok);
+    fake.fail(c.op, 1, c.error);
+    char field[12];
+    IoStatus s = c.close_report ? close_unit(21) : read_record(22, 12, field);
+    try {
+      check(s);
+      ADD_FAILURE() << c.what << ": the check returned";
+    } catch (const ExitCalled& e) {
+      EXPECT_EQ(e.status, 4) << c.what;
+    }
+    EXPECT_EQ(fake.error_output, c.expected) << c.what;
+    EXPECT_EQ(fake.file("OUT")->bytes, c.written) << c.what;
   }
 }
 
