@@ -11,8 +11,6 @@ constexpr std::size_t trailer_at = 147;
 
 // The longest path the system takes, its terminating NUL counted.
 constexpr std::size_t path_limit = 4096;
-// The longest directory that still leaves room for a separator and the name.
-constexpr std::size_t longest_directory = path_limit - 1 - 1 - std::string_view(error_file_name).size();
 
 std::optional<int> try_open(Platform& p, const std::string& path) {
   SysResult r = p.open_existing(path, true);
@@ -30,7 +28,8 @@ std::optional<std::string> path_in(Platform& p, std::string_view directory) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += error_file_name;
   if (path.size() < path_limit) return path;
-  write_out(p, "Path > " + std::to_string(longest_directory) + " characters in length not processed");
+  // The notice keeps its historical wording; only the limit behind it grew.
+  write_out(p, "Path > 42 characters in length not processed");
   return std::nullopt;
 }
 

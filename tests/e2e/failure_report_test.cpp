@@ -200,7 +200,7 @@ TEST(ErrorTextFile, ATooLongPathEntryIsSkippedWithANoticeOnStandardOutput) {
   RunResult r = w.run("");
   EXPECT_EQ(r.exit_status, 4);
   EXPECT_EQ(r.err, eof_first_question);
-  EXPECT_EQ(r.out, console_text::startup + "Path > 4086 characters in length not processed");
+  EXPECT_EQ(r.out, console_text::startup + "Path > 42 characters in length not processed");
 }
 
 struct ShortFileCase {

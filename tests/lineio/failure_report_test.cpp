@@ -241,7 +241,7 @@ const SearchCase search_cases[] = {
 };
 
 TEST_F(Report, TheErrorTextFileIsLookedForInTheCurrentDirectoryThenOnPath) {
-  const std::string notice = "Path > 4086 characters in length not processed";
+  const std::string notice = "Path > 42 characters in length not processed";
   for (const SearchCase& c : search_cases) {
     fake = FakePlatform();
     auto place = [this](const std::string& path, const std::string& label) {
