@@ -28,11 +28,10 @@ constexpr ClosedHandleCase closed_cases[] = {
     {"standard error closed", "2>&-", true, 4, false, true},
 };
 
-// Disabled until the platform keeps the standard handle numbers occupied
-// (for example by /dev/null) before anything is opened: today the list file
-// gets the closed handle's number, so prompts or the failure report are
-// written into KOVLAT.INP, and with input closed the answers are read from it.
-TEST(ClosedStandardHandles, DISABLED_TheListFileIsNeitherWrittenNorReadAsTheConsole) {
+// Guards against the list file taking a closed standard handle's number:
+// prompts or the failure report were then written into KOVLAT.INP, and with
+// input closed the answers were read from it.
+TEST(ClosedStandardHandles, TheListFileIsNeitherWrittenNorReadAsTheConsole) {
   const std::string list = "A.TXT\r\n";
   for (const ClosedHandleCase& c : closed_cases) {
     std::string dir = make_temp_dir();
