@@ -43,6 +43,7 @@ struct Value {
   constexpr Value(std::string_view t) : is_text(true), text(t) {}
   constexpr Value(const char* t) : is_text(true), text(t) {}
   Value(const std::string& t) : is_text(true), text(t) {}
+  Value(std::string&&) = delete;  // a view of a temporary would dangle
   constexpr Value(std::int32_t i) : is_text(false), integer(i) {}
 };
 

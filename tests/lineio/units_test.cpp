@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lineio/lineio.h"
+#include "built_error_file.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -17,10 +18,12 @@ using testing_support::Op;
 
 struct Units : ::testing::Test {
   FakePlatform fake;
-  void SetUp() override { reset_io(fake); }
-  // A fresh platform for each case of a table.
+  void SetUp() override { fresh(); }
+  // A fresh platform for each case of a table, with the error-text file
+  // that failure reports read.
   void fresh() {
     fake = FakePlatform();
+    fake.add_file("ZIVK.EER", testing_support::built_error_file());
     reset_io(fake);
   }
   std::string read22(int width = 12) {
@@ -224,6 +227,7 @@ using testing_support::Op;
 TEST(StopWithFailedCloses, TheReportNamesTheFirstUnitThatFailed) {
   FakePlatform fake;
   reset_io(fake);
+  fake.add_file("ZIVK.EER", testing_support::built_error_file());
   fake.add_file("FIRST", "");
   fake.add_file("SECOND", "");
   ASSERT_EQ(open_unit(20, "FIRST", true), status::ok);
@@ -235,7 +239,10 @@ TEST(StopWithFailedCloses, TheReportNamesTheFirstUnitThatFailed) {
   } catch (const ExitCalled& e) {
     EXPECT_EQ(e.status, 4);
   }
-  EXPECT_NE(fake.error_output.find("FILE=FIRST"), std::string::npos) << fake.error_output;
+  // The report wraps its lines before column 80, here inside the details.
+  std::string unwrapped = fake.error_output;
+  for (std::size_t at; (at = unwrapped.find("\r\n")) != std::string::npos;) unwrapped.erase(at, 2);
+  EXPECT_NE(unwrapped.find("FILE=FIRST, UNIT=20"), std::string::npos) << fake.error_output;
   EXPECT_EQ(fake.error_output.find("SECOND"), std::string::npos) << fake.error_output;
 }
 
