@@ -7,6 +7,8 @@
 // one that ends at a record or a block.
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +33,13 @@ const std::string old_report = [] {
   std::string text;
   while (text.size() < 700) text += "an old report line\r\n";
   return text;
+}();
+
+// The error-text file that the build made, so that failure reports are
+// made in full.
+const std::string error_texts = [] {
+  std::ifstream in(KOVLAT_ERROR_FILE, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }();
 
 enum class OldReport { none, writable, read_only };
@@ -99,6 +108,7 @@ void install(FakePlatform& fake, const Case& c, const std::vector<std::string>& 
   fake.file("R.TXT")->writable = false;
   fake.add_file("U.TXT", "unreadable\r\n").readable = false;
   fake.add_file("DIR", "").directory = true;
+  fake.add_file("ZIVK.EER", error_texts);
   if (c.report != OldReport::none) fake.add_file("KOVLAT.OUT", old_report).writable = c.report == OldReport::writable;
   for (const Fault& f : c.faults) fake.fail(f.op, f.nth, f.error);
 }
@@ -107,6 +117,7 @@ void install(FakePlatform& fake, const Case& c, const std::vector<std::string>& 
 std::map<std::string, std::string> openable(const Case& c) {
   std::map<std::string, std::string> files = c.files;
   if (!c.list_missing) files["KOVLAT.INP"] = c.list;
+  files["ZIVK.EER"] = error_texts;
   return files;
 }
 
@@ -128,6 +139,26 @@ bool has_fault(const Case& c, Op op, bool short_write_only = false) {
   for (const Fault& f : c.faults)
     if (f.op == op && (!short_write_only || f.error == 0)) return true;
   return false;
+}
+
+std::string without_line_ends(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
+  return text;
+}
+
+// A whole failure report.  A fault may keep parts of the error-text file
+// from being read: a fixed text is then left out, or a stand-in text takes
+// the report's place.
+void check_failure_report(const FakePlatform& fake, const Case& c) {
+  if (has_fault(c, Op::write)) return;  // the report's own write may fail
+  const std::string& err = fake.error_output;
+  std::string text = without_line_ends(err);
+  bool whole = err.starts_with("\r\n") && err.ends_with("\r\n") && text.ends_with(" - in program unit KOVLAT");
+  if (whole || c.faults.empty()) return fuzz::require(whole, "failure report", err);
+  bool cut = err.starts_with("\r\n") && err.ends_with("KOVLAT\r\n");
+  bool stand_in = text.starts_with("Cannot Open Error file \"ZIVK.EER\", error # ") ||
+                  text == "Incompatible error file: ZIVK.EER" || text == " Missing Error Text";
+  fuzz::require(cut || stand_in, "failure report", err);
 }
 
 bool reminded(const FakePlatform& fake) {
@@ -152,7 +183,8 @@ void check_exact(FakePlatform& fake, const Case& c, const fuzz::ExpectedRun& e, 
     return;
   }
   if (c.report == OldReport::read_only || e.end == fuzz::ExpectedRun::End::console_ended) {
-    fuzz::require(status == 4 && !fake.error_output.empty(), "a failure end", std::to_string(status));
+    fuzz::require(status == 4, "a failure end", std::to_string(status));
+    check_failure_report(fake, c);
     fuzz::require(report == before.value_or(""), "report after a failure end", shown, before.value_or(""));
     return;
   }
@@ -165,7 +197,7 @@ void check_exact(FakePlatform& fake, const Case& c, const fuzz::ExpectedRun& e, 
 void check_failure_end(FakePlatform& fake, const Case& c, const fuzz::ExpectedRun& e,
                        const std::optional<std::string>& before) {
   std::optional<std::string> report = report_of(fake);
-  if (!has_fault(c, Op::write)) fuzz::require(!fake.error_output.empty(), "no failure report");
+  check_failure_report(fake, c);
   if (report == before || (!before && report == "")) return;
   fuzz::require(report.has_value(), "report removed");
   fuzz::require(e.end == fuzz::ExpectedRun::End::done && e.matches(*report, true, true),

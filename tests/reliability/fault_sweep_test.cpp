@@ -5,7 +5,8 @@
 // the failed open calls for), or with status 4, a failure report that names
 // the file and unit of the failed call and a report that is a prefix of the
 // complete one; never another status, a signal or a hang; and every file
-// that the run only reads keeps its bytes, size and time.
+// that the run only reads keeps its bytes, size and time.  The error-text
+// file lies in the run's directory.
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -86,8 +87,9 @@ struct Expected {
   enum class Report { complete, variant, blocks, records, unchanged };
   int status = 0;
   Report report = Report::complete;
-  std::string file;   // the failure report names it, and its unit
+  std::string file;     // the failure report names it, and its unit
   std::string unit;
+  std::string message;  // a piece of the failure's message text
   std::size_t blocks = 0;
   bool missing_list = false;
 };
@@ -99,37 +101,44 @@ std::string unit_of(const std::string& file) {
   return "22";
 }
 
-Expected failure(const std::string& file, Expected::Report report) {
-  return {4, report, file, unit_of(file)};
+// The message texts of the error-text file, by the kind of call failed.
+const std::map<std::string, std::string> messages = {
+    {"read", "could not be read"},     {"write", "cannot be written"},  {"lseek", "cannot be positioned"},
+    {"ftruncate", "cannot be written"}, {"close", "could not be closed"}, {"create", "cannot be created"},
+};
+
+Expected failure(const std::string& file, const std::string& kind, Expected::Report report) {
+  return {4, report, file, unit_of(file), messages.at(kind)};
 }
 
 // A refused read-write open falls back to reading only; any other failed
 // open is a missing file.
 Expected after_failed_open(const Call& c, const std::string& error) {
   bool refused = error == "EACCES";
-  if (c.target == "KOVLAT.INP") return refused ? Expected{} : Expected{0, Expected::Report::unchanged, "", "", 0, true};
-  if (c.target != "KOVLAT.OUT") return refused ? Expected{} : Expected{0, Expected::Report::variant, c.target};
-  if (c.creates) return failure("KOVLAT.OUT", Expected::Report::unchanged);
+  if (c.target == "KOVLAT.INP")
+    return refused ? Expected{} : Expected{.report = Expected::Report::unchanged, .missing_list = true};
+  if (c.target != "KOVLAT.OUT") return refused ? Expected{} : Expected{.report = Expected::Report::variant, .file = c.target};
+  if (c.creates) return failure("KOVLAT.OUT", "create", Expected::Report::unchanged);
   // Taken as missing, the report is created, or opened as it is.  Opened
   // for reading only, a missing report is missing still, and an old one
   // opens and its first write fails.
   bool exists = result_of(c.line) >= 0;
   if (!refused || !exists) return {};
-  return failure("KOVLAT.OUT", Expected::Report::unchanged);
+  return failure("KOVLAT.OUT", "write", Expected::Report::unchanged);
 }
 
 Expected expected_for(const Call& c, const std::string& error) {
   if (c.syscall == "openat") return after_failed_open(c, error);
   if (c.report_write > 0) {
-    Expected e = failure("KOVLAT.OUT", Expected::Report::blocks);
+    Expected e = failure("KOVLAT.OUT", c.syscall, Expected::Report::blocks);
     e.blocks = static_cast<std::size_t>(c.report_write - 1);
     return e;
   }
-  if (c.syscall == "ftruncate") return failure(c.target, Expected::Report::unchanged);
+  if (c.syscall == "ftruncate") return failure(c.target, c.syscall, Expected::Report::unchanged);
   // A failed close of the list file or of the report comes after the
   // report's last block has been written.
   bool after_report = c.syscall == "close" && (c.target == "KOVLAT.INP" || c.target == "KOVLAT.OUT");
-  return failure(c.target, after_report ? Expected::Report::complete : Expected::Report::records);
+  return failure(c.target, c.syscall, after_report ? Expected::Report::complete : Expected::Report::records);
 }
 
 std::string injected_line(const std::string& trace) {
@@ -154,6 +163,7 @@ std::string without_line_ends(std::string text) {
 class Sweep {
  public:
   explicit Sweep(bool old_report) : old_report_(old_report) {
+    w_.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
     w_.add("KOVLAT.INP", "A.TXT\r\nMISSING.TXT\r\nC.TXT\r\n");
     std::string a;
     std::string a_hits;
@@ -213,8 +223,10 @@ class Sweep {
     ASSERT_EQ(r.exit_status, e.status) << r.err;
     std::string err = without_line_ends(r.err);
     if (e.status == 4) {
-      EXPECT_NE(err.find(", FILE=" + e.file), std::string::npos) << r.err;
-      EXPECT_NE(err.find(", UNIT=" + e.unit), std::string::npos) << r.err;
+      EXPECT_TRUE(r.err.starts_with("\r\n") && r.err.ends_with("\r\n")) << r.err;
+      EXPECT_TRUE(err.ends_with(" - in program unit KOVLAT")) << r.err;
+      EXPECT_NE(err.find(e.message), std::string::npos) << r.err;
+      EXPECT_NE(err.find(", FILE=" + e.file + ", UNIT=" + e.unit), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(r.err, "");
     }
