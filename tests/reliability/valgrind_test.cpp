@@ -1,5 +1,7 @@
 // The real binary under valgrind, on a normal run and on failure runs: no
 // invalid access, no memory lost and no file left open at the exit.
+#include <unistd.h>
+
 #include <sstream>
 
 #include "reliability/workspace.h"
@@ -8,12 +10,10 @@ namespace {
 
 using namespace reliability;
 
-constexpr unsigned nobody = 65534;
-
 struct Case {
   const char* what;
   std::string answers;
-  bool read_only_report;  // KOVLAT.OUT exists, and the run may not write it
+  bool full_report;  // KOVLAT.OUT is the full device: its first write fails
   int status;
 };
 
@@ -44,10 +44,8 @@ TEST(Valgrind, NoInvalidAccessNoLeakNoOpenFile) {
     w.add("KOVLAT.INP", "A.TXT\r\nMISSING\r\nB.TXT\r\n");
     w.add("A.TXT", "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n");
     w.add("B.TXT", std::string(100000, 'x') + "\r\na dog\r\n");
-    if (c.read_only_report) {
-      write_file(w.path("KOVLAT.OUT"), "old\r\n");
-      chmod(w.path("KOVLAT.OUT").c_str(), 0444);
-      w.keep("KOVLAT.OUT");
+    if (c.full_report) {
+      ASSERT_EQ(symlink("/dev/full", w.path("KOVLAT.OUT").c_str()), 0);
     }
     std::string log = w.path("valgrind.log");
     RunOptions o = w.options(c.answers);
@@ -58,7 +56,6 @@ TEST(Valgrind, NoInvalidAccessNoLeakNoOpenFile) {
                  "--errors-for-leak-kinds=definite,indirect,possible",
                  "--track-fds=yes",
                  "--log-file=" + log};
-    if (c.read_only_report) o.user_id = nobody;
     RunResult r = run_kovlat(o);
     std::string text = read_file(log);
     EXPECT_EQ(r.exit_status, c.status) << c.what << "\n" << r.err << text;

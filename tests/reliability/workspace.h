@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/runner.h"
 
@@ -70,11 +71,17 @@ inline FileState state_of(const std::string& path) {
   return s;
 }
 
+/// Marks every handle of the test process above the standard ones, those
+/// it got from its own parent included, to be closed at exec: the program
+/// under test starts with the standard handles alone, whatever ran the
+/// tests, so that limits on open files mean the same everywhere.
+inline void close_inherited_handles_at_exec() { ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); }
+
 struct Workspace {
   std::string dir = make_temp_dir();
   std::map<std::string, FileState> read_only_files;  // what must not change
 
-  Workspace() = default;
+  Workspace() { close_inherited_handles_at_exec(); }
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
   ~Workspace() {
