@@ -7,6 +7,7 @@
 // complete one; never another status, a signal or a hang; and every file
 // that the run only reads keeps its bytes, size and time.  The error-text
 // file lies in the run's directory.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -117,7 +118,8 @@ Expected after_failed_open(const Call& c, const std::string& error) {
   bool refused = error == "EACCES";
   if (c.target == "KOVLAT.INP")
     return refused ? Expected{} : Expected{.report = Expected::Report::unchanged, .missing_list = true};
-  if (c.target != "KOVLAT.OUT") return refused ? Expected{} : Expected{.report = Expected::Report::variant, .file = c.target};
+  if (c.target != "KOVLAT.OUT")
+    return refused ? Expected{} : Expected{.report = Expected::Report::variant, .file = c.target};
   if (c.creates) return failure("KOVLAT.OUT", "create", Expected::Report::unchanged);
   // Taken as missing, the report is created, or opened as it is.  Opened
   // for reading only, a missing report is missing still, and an old one

@@ -76,7 +76,8 @@ TEST(SpecialFiles, AFifoIsReadUntilItsWriterClosesIt) {
   w.add("A.TXT", "a dog\r\n");
   ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
   std::atomic<bool> fed = false;
-  std::thread writer(feed_fifo, w.path("PIPE"), "first cat\r\nnothing\r\na hotdog\r\nlast line with cat", std::ref(fed));
+  std::string text = "first cat\r\nnothing\r\na hotdog\r\nlast line with cat";
+  std::thread writer(feed_fifo, w.path("PIPE"), text, std::ref(fed));
   RunResult r = w.run(example_answers);
   writer.join();
   EXPECT_TRUE(fed);
