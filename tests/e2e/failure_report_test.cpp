@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -33,6 +34,27 @@ const std::string report_not_writable =
     "\r\nThe file cannot be written: it may be read-only, or the disk or device is full\r\n"
     ", FILE=KOVLAT.OUT, UNIT=21, RECORD=1, COLUMN=0 - in program unit KOVLAT\r\n";
 
+// Every file of the run directory but the report: bytes, size and
+// modification time.  A failure run must leave all of them as they were.
+std::map<std::string, std::string> input_state(const std::string& dir) {
+  std::map<std::string, std::string> state;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().filename() == "KOVLAT.OUT") continue;
+    struct stat st {};
+    stat(e.path().c_str(), &st);
+    state[e.path().filename()] = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                                 std::to_string(st.st_mtim.tv_nsec) + " " + read_file(e.path());
+  }
+  return state;
+}
+
+RunResult run_keeping_inputs(const std::string& dir, const RunOptions& o) {
+  std::map<std::string, std::string> before = input_state(dir);
+  RunResult r = run_kovlat(o);
+  EXPECT_EQ(input_state(dir), before) << "a file the run only reads has changed";
+  return r;
+}
+
 // A run directory with a list file; the error-text file is found only where
 // a test puts it, since PATH leads nowhere unless the test says otherwise.
 struct Workspace {
@@ -46,7 +68,7 @@ struct Workspace {
   RunOptions options(const std::string& answers) const {
     return {.directory = dir, .input = answers, .input_is_null = answers.empty(), .env = {{"PATH", path}}};
   }
-  RunResult run(const std::string& answers) const { return run_kovlat(options(answers)); }
+  RunResult run(const std::string& answers) const { return run_keeping_inputs(dir, options(answers)); }
 };
 
 TEST(ConsoleEndOfFile, AtTheFirstQuestionLeavesAnOldReportAndCreatesAMissingOneEmpty) {
@@ -109,7 +131,7 @@ struct Unprivileged {
     RunOptions o = w.options(answers);
     o.user_id = user;
     o.binary = binary;
-    return run_kovlat(o);
+    return run_keeping_inputs(w.dir, o);
   }
 };
 
@@ -174,7 +196,7 @@ TEST(ReportFile, TooManyOpenFilesIsReportedWithoutDetails) {
   w.add_error_file();
   RunOptions o = w.options("\n\n");
   limit_open_files(o);
-  RunResult r = run_kovlat(o);
+  RunResult r = run_keeping_inputs(w.dir, o);
   EXPECT_EQ(r.exit_status, 4);
   EXPECT_EQ(r.err,
             "\r\nToo many files are open at once: raise the limit of open files and run again -\r\n"
@@ -279,7 +301,7 @@ TEST(InjectedFault, EachIsReportedForItsFileAndUnit) {
     RunOptions o = w.options("E\nabc\n\n\n\n");
     o.wrapper = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", w.dir + "/" + c.file,
                  "-e", std::string("inject=") + c.syscall + ":error=EIO:when=1"};
-    RunResult r = run_kovlat(o);
+    RunResult r = run_keeping_inputs(w.dir, o);
     EXPECT_EQ(r.exit_status, 4) << c.what;
     EXPECT_EQ(r.err, c.expected) << c.what;
     EXPECT_EQ(w.file("KOVLAT.OUT"), c.report) << c.what;
@@ -299,7 +321,7 @@ TEST(Installation, ProgramErrorTextFileAndManualPageGoIntoThePrefixAndWorkFromPa
   RunOptions o = w.options("");
   o.binary = "kovlat";  // found through PATH, like the error-text file
   o.env["PATH"] = prefix + "/bin";
-  RunResult r = run_kovlat(o);
+  RunResult r = run_keeping_inputs(w.dir, o);
   EXPECT_EQ(r.exit_status, 4);
   EXPECT_EQ(r.err, eof_first_question);
 }
