@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "lineio/lineio.h"
+#include "lineio/records.h"
+#include "search/line_matcher.h"
 #include "search/lmatch.h"
 #include "search/phases.h"
 #include "search/text.h"
@@ -40,15 +42,63 @@ void write_hit(const LineText& TEXTLINE, std::int32_t LINENO) {
   check(write_statement(report_unit, hit_line, values));
 }
 
-void search_file(const CRITERIA& c) {
+// LINENO stops at the largest value rather than wrap.
+void count_lines(std::int32_t& LINENO, std::uint32_t lines) {
+  constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  LINENO = lines >= static_cast<std::uint32_t>(top - LINENO) ? top : LINENO + static_cast<std::int32_t>(lines);
+}
+
+void write_hit_from(const char* text, std::size_t n, std::int32_t LINENO) {
+  LineText TEXTLINE;
+  TEXTLINE.fill(' ');
+  std::copy_n(text, std::min<std::size_t>(n, line_read_width), TEXTLINE.begin());
+  write_hit(TEXTLINE, LINENO);
+}
+
+// As `records` input statements would: the unit moves on, LINENO too.
+void take_lines(std::size_t bytes, std::uint32_t records, std::int32_t& LINENO) {
+  take_buffered(searched_unit, bytes, records);
+  count_lines(LINENO, records);
+}
+
+// Takes the whole records that the searched unit's buffer holds and
+// matches only those in which the prefilter finds a place where a search
+// string could begin.  False when the buffer does not begin with a whole
+// record, so that an input statement must read the next one.
+bool search_buffered(const LineMatcher& matcher, std::int32_t& LINENO) {
+  std::span<const char> bytes = buffered_input(searched_unit);
+  bool took = false;
+  for (;;) {
+    std::size_t candidate = matcher.next_candidate(bytes, 0);
+    RecordRun passed = whole_records(bytes, candidate);
+    std::size_t end = candidate == bytes.size() ? lineio::npos : record_end(bytes, passed.next);
+    if (end == lineio::npos) {
+      take_lines(passed.next, passed.records, LINENO);
+      return took || passed.records > 0;
+    }
+    const char* text = bytes.data() + passed.next;
+    std::size_t length = end - passed.next;
+    bool hit = matcher.matches(text, length);
+    take_lines(end + 2, passed.records + 1, LINENO);
+    if (hit) write_hit_from(text, length, LINENO);
+    bytes = bytes.subspan(end + 2);
+    took = true;
+  }
+}
+
+// Records the buffer holds whole are taken in bulk; the others, those that
+// cross the end of the buffer or meet the end of the data, one input
+// statement at a time.
+void search_file(const CRITERIA& c, const LineMatcher& matcher) {
   static LineText TEXTLINE;
   static LineText CMPLINE;
   std::int32_t LINENO = 0;
   for (;;) {
+    if (search_buffered(matcher, LINENO)) continue;
     IoStatus s = read_record(searched_unit, line_read_width, TEXTLINE);
     if (s == status::end_of_file) return;
     check(s);
-    if (LINENO < std::numeric_limits<std::int32_t>::max()) ++LINENO;
+    count_lines(LINENO, 1);
     if (LMATCH(TEXTLINE, c, CMPLINE)) write_hit(TEXTLINE, LINENO);
   }
 }
@@ -56,6 +106,7 @@ void search_file(const CRITERIA& c) {
 }  // namespace
 
 void scan_files(const CRITERIA& c) {
+  const LineMatcher matcher(c);
   Text<name_width> FILENAME;
   for (;;) {
     check(close_unit(searched_unit));
@@ -70,7 +121,7 @@ void scan_files(const CRITERIA& c) {
       continue;
     }
     announce(heading_line, FILENAME);
-    search_file(c);
+    search_file(c, matcher);
   }
 }
 

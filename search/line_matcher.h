@@ -1,0 +1,65 @@
+// The line matcher compiled once from CRITERIA, for the file scan's fast
+// path: the same answer as LMATCH, straight from the bytes of a record, and
+// a prefilter that passes over the many lines that cannot be hits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "search/criteria.h"
+
+namespace kovlat {
+
+class LineMatcher {
+ public:
+  explicit LineMatcher(const CRITERIA& criteria);
+
+  /// LMATCH's answer for the line whose first min(n, 130) characters are
+  /// `text`, the rest of its 255 positions blanks.
+  bool matches(const char* text, std::size_t n) const;
+
+  /// The first offset from `from` in `bytes` where a search string could
+  /// begin and end within `bytes`, or bytes.size() when there is none.  A
+  /// line that holds no such offset is no hit.
+  std::size_t next_candidate(std::span<const char> bytes, std::size_t from) const;
+
+  /// The same without vector instructions; for comparison in tests.
+  std::size_t next_candidate_plain(std::span<const char> bytes, std::size_t from) const;
+
+ private:
+  // Two bytes of a search string at offsets `first` <= `second`; a line byte
+  // equals one of them after `mask` is or-ed into it (0x20 for a letter when
+  // case is ignored, which lets a small letter match its capital).
+  // The same four bytes are kept repeated 32 times for the vector scan.
+  struct Probe {
+    std::uint32_t first = 0, second = 0;
+    unsigned char first_value = 0, second_value = 0, first_mask = 0, second_mask = 0;
+    alignas(32) unsigned char lanes[4][32];  // first value, first mask, second value, second mask
+
+    bool same_as(const Probe& o) const {
+      return first == o.first && second == o.second && first_value == o.first_value &&
+             second_value == o.second_value && first_mask == o.first_mask && second_mask == o.second_mask;
+    }
+  };
+  struct Needle {
+    const char* text;
+    std::size_t length;
+    bool word;
+  };
+
+  void add_probe(const SearchString& entry);
+  bool has(const char* line, std::size_t n, const Needle& needle) const;
+  bool probe_hits(const unsigned char* p, std::size_t room) const;
+  std::size_t scan_blocks(const unsigned char* p, std::size_t& at, std::size_t stop) const;
+
+  bool fold_;
+  bool all_;  // AND
+  std::vector<char> prefix_;
+  std::vector<Needle> needles_;
+  std::vector<Probe> probes_;
+  std::size_t reach_ = 0;  // the largest `second` of the probes
+};
+
+}  // namespace kovlat
