@@ -53,11 +53,45 @@ __attribute__((target("avx2,popcnt,bmi"))) void count_window(std::uint64_t m, st
   }
 }
 
-__attribute__((target("avx2,popcnt,bmi"))) RecordRun whole_records_avx2(const char* p, std::size_t stop) {
+__attribute__((target("avx2,popcnt,bmi"))) RecordRun exact_windows(const char* p, std::size_t stop) {
   RecordRun run;
   std::size_t at = 0;
   for (; at + 64 <= stop; at += 64) count_window(cr_mask(p + at), at, run);
   return count_from(p, run.next > at ? run.next : at, stop, run);
+}
+
+// The CRs among the first `stop` bytes, 32 at a time, with byte-wide
+// counters summed before they can overflow.  Also tells whether any CR has
+// a CR right after it: only then can a CR be a byte taken by the one before.
+__attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size_t stop, bool& pairs) {
+  const __m256i crs = _mm256_set1_epi8(cr);
+  __m256i total = _mm256_setzero_si256(), paired = _mm256_setzero_si256();
+  for (std::size_t at = 0; at + 32 <= stop;) {
+    __m256i counts = _mm256_setzero_si256();
+    for (int k = 0; k < 255 && at + 32 <= stop; ++k, at += 32) {
+      auto here = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)), crs);
+      auto after = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1)), crs);
+      counts = _mm256_sub_epi8(counts, here);
+      paired = _mm256_or_si256(paired, _mm256_and_si256(here, after));
+    }
+    total = _mm256_add_epi64(total, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
+  }
+  pairs = !_mm256_testz_si256(paired, paired);
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+// Without CR pairs every CR ends a record, and the next record begins two
+// bytes after the last of them.
+RecordRun whole_records_avx2(const char* p, std::size_t stop) {
+  bool pairs = false;
+  std::size_t blocks = stop / 32 * 32;
+  std::uint64_t crs = count_crs(p, blocks, pairs);
+  if (pairs || crs > UINT32_MAX) return exact_windows(p, stop);
+  RecordRun run{static_cast<std::uint32_t>(crs), 0};
+  if (crs > 0) run.next = static_cast<std::size_t>(static_cast<const char*>(memrchr(p, cr, blocks)) - p) + 2;
+  return count_from(p, run.next > blocks ? run.next : blocks, stop, run);
 }
 
 bool has_avx2() {

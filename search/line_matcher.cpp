@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "search/aword.h"
 #include "search/text.h"
@@ -18,20 +20,40 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
-// The first position of the string that is not a blank: blanks are common
-// in text, so a probe on one would let nearly every line through.
-std::uint32_t first_probe_offset(const SearchString& entry) {
-  std::int32_t at = 0;
-  while (at + 1 < entry.STRLEN && entry.STRTEXT[static_cast<std::size_t>(at)] == ' ') ++at;
-  return static_cast<std::uint32_t>(at);
+// How often a character turns up in ordinary text, most often first; the
+// probes sit on the rarest characters of a string.
+int commonness(char c, bool fold) {
+  static constexpr std::string_view letters = "etaoinsrhldcumfpgwybvkxjqz";
+  if (c == ' ') return 100;
+  if (c >= 'a' && c <= 'z') return 90 - static_cast<int>(letters.find(c));
+  if (is_capital(c)) return (fold ? 90 : 50) - static_cast<int>(letters.find(static_cast<char>(c + 32)));
+  if (c >= '0' && c <= '9') return 45;
+  if (std::string_view(".,;:-'\"()/").find(c) != std::string_view::npos) return 55;
+  return 20;
 }
 
-// In AND mode a hit needs every string, so probing for one suffices: the
-// longest, whose two ends are the least likely to meet by chance.
-const SearchString& longest(const CRITERIA& c) {
+// The two rarest positions of a string (one for a single character).
+std::pair<std::uint32_t, std::uint32_t> probe_offsets(const Text<string_width>& text, std::size_t length, bool fold) {
+  auto rank = [&](std::uint32_t i) { return commonness(text[i], fold); };
+  auto n = static_cast<std::uint32_t>(length);
+  std::uint32_t best = 0;
+  for (std::uint32_t i = 1; i < n; ++i) {
+    if (rank(i) < rank(best)) best = i;
+  }
+  std::uint32_t next = best;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i != best && (next == best || rank(i) < rank(next))) next = i;
+  }
+  return {best, next};
+}
+
+// In AND mode a hit needs every string, so watching one suffices: the
+// longest, the least likely to turn up by chance.
+std::size_t longest(const CRITERIA& c) {
   auto last = c.STRTAB.begin() + c.NSTR;
-  return *std::max_element(c.STRTAB.begin(), last,
-                           [](const SearchString& a, const SearchString& b) { return a.STRLEN < b.STRLEN; });
+  auto it = std::max_element(c.STRTAB.begin(), last,
+                             [](const SearchString& a, const SearchString& b) { return a.STRLEN < b.STRLEN; });
+  return static_cast<std::size_t>(it - c.STRTAB.begin());
 }
 
 #if defined(__x86_64__)
@@ -43,6 +65,15 @@ bool has_avx2() {
 
 }  // namespace
 
+bool LineMatcher::Probe::same_bytes(const Probe& o) const {
+  return first == o.first && second == o.second && first_value == o.first_value && first_mask == o.first_mask &&
+         second_value == o.second_value && second_mask == o.second_mask;
+}
+
+bool LineMatcher::Probe::meets(const unsigned char* p) const {
+  return (p[first] | first_mask) == first_value && (p[second] | second_mask) == second_value;
+}
+
 LineMatcher::LineMatcher(const CRITERIA& c)
     : fold_(c.EXACTFLAG != 'E'),
       all_(c.ANDFLAG == 'A'),
@@ -50,25 +81,28 @@ LineMatcher::LineMatcher(const CRITERIA& c)
   for (std::int32_t j = 0; j < c.NSTR; ++j) {
     const SearchString& e = c.STRTAB[static_cast<std::size_t>(j)];
     needles_.push_back({e.STRTEXT.data(), static_cast<std::size_t>(e.STRLEN), e.WORDFLAG == 'W'});
-    if (!all_) add_probe(e);
   }
-  if (all_ && c.NSTR > 0) add_probe(longest(c));
+  if (all_ && c.NSTR > 0) watch(longest(c));
+  for (std::size_t j = 0; !all_ && j < needles_.size(); ++j) watch(j);
 }
 
-void LineMatcher::add_probe(const SearchString& e) {
+void LineMatcher::watch(std::size_t needle) {
+  const Needle& n = needles_[needle];
   Probe p;
-  p.first = first_probe_offset(e);
-  p.second = static_cast<std::uint32_t>(e.STRLEN - 1);
-  char a = e.STRTEXT[p.first], b = e.STRTEXT[p.second];
+  Text<string_width> text{};
+  std::copy_n(n.text, n.length, text.begin());
+  std::tie(p.first, p.second) = probe_offsets(text, n.length, fold_);
+  char a = text[p.first], b = text[p.second];
   p.first_mask = fold_ && is_capital(a) ? 0x20 : 0;
   p.second_mask = fold_ && is_capital(b) ? 0x20 : 0;
   p.first_value = static_cast<unsigned char>(a | p.first_mask);
   p.second_value = static_cast<unsigned char>(b | p.second_mask);
-  if (std::any_of(probes_.begin(), probes_.end(), [&](const Probe& q) { return q.same_as(p); })) return;
+  p.needle = needle;
   const unsigned char bytes[4] = {p.first_value, p.first_mask, p.second_value, p.second_mask};
   for (int k = 0; k < 4; ++k) std::memset(p.lanes[k], bytes[k], sizeof p.lanes[k]);
-  probes_.push_back(p);
-  reach_ = std::max<std::size_t>(reach_, p.second);
+  watched_.push_back(p);
+  reach_ = std::max<std::size_t>(reach_, std::max(p.first, p.second));
+  if (std::none_of(probes_.begin(), probes_.end(), [&](const Probe& q) { return q.same_bytes(p); })) probes_.push_back(p);
 }
 
 // The first occurrence decides; it lies within the n characters because a
@@ -81,24 +115,53 @@ bool LineMatcher::has(const char* line, std::size_t n, const Needle& needle) con
   return AWORD(line, width, static_cast<std::int32_t>(at + 1), static_cast<std::int32_t>(needle.length)) == 'Y';
 }
 
+// The prefix never ends in a blank, so it cannot match a shorter line.
+bool LineMatcher::is_skipped(const char* line, std::size_t n) const {
+  return !prefix_.empty() && prefix_.size() <= n && std::memcmp(line, prefix_.data(), prefix_.size()) == 0;
+}
+
 bool LineMatcher::matches(const char* text, std::size_t n) const {
   char line[line_read_width + 1];
   n = std::min<std::size_t>(n, line_read_width);
   std::memcpy(line, text, n);
   if (fold_) raise_letters(line, n);
   line[n] = ' ';
-  if (!prefix_.empty() && prefix_.size() <= n && std::memcmp(line, prefix_.data(), prefix_.size()) == 0) return false;
+  if (is_skipped(line, n)) return false;
   auto present = [&](const Needle& needle) { return has(line, n, needle); };
   if (all_) return std::all_of(needles_.begin(), needles_.end(), present);
   return std::any_of(needles_.begin(), needles_.end(), present);
 }
 
+// Every earlier candidate of the line has passed, so once `at` lies beyond
+// the searched characters no string occurs in them.  A string that does
+// occur at `at` decides at once in OR mode when it needs no word test and
+// no prefix can skip the line; otherwise the whole line is matched.
+LineMatcher::Verdict LineMatcher::judge(const char* text, std::size_t n, std::size_t at) const {
+  n = std::min<std::size_t>(n, line_read_width);
+  if (at >= n) return Verdict::miss;
+  auto found = std::find_if(watched_.begin(), watched_.end(), [&](const Probe& q) { return occurs(text, n, at, q); });
+  if (found == watched_.end()) return Verdict::pass;
+  if (!all_ && !needles_[found->needle].word && prefix_.empty()) return Verdict::hit;
+  return matches(text, n) ? Verdict::hit : Verdict::miss;
+}
+
+// The watched string of `q` occurs at `at` in the n characters of `text`,
+// compared as the line is compared: folded when case is ignored.
+bool LineMatcher::occurs(const char* text, std::size_t n, std::size_t at, const Probe& q) const {
+  const Needle& s = needles_[q.needle];
+  if (at + s.length > n || !q.meets(reinterpret_cast<const unsigned char*>(text + at))) return false;
+  for (std::size_t i = 0; i < s.length; ++i) {
+    char c = text[at + i];
+    if (fold_ && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != s.text[i]) return false;
+  }
+  return true;
+}
+
 // Some probe meets at p, with `room` bytes from p to the end of the bytes.
 bool LineMatcher::probe_hits(const unsigned char* p, std::size_t room) const {
-  return std::any_of(probes_.begin(), probes_.end(), [&](const Probe& q) {
-    return q.second < room && (p[q.first] | q.first_mask) == q.first_value &&
-           (p[q.second] | q.second_mask) == q.second_value;
-  });
+  return std::any_of(probes_.begin(), probes_.end(),
+                     [&](const Probe& q) { return std::max(q.first, q.second) < room && q.meets(p); });
 }
 
 std::size_t LineMatcher::next_candidate_plain(std::span<const char> bytes, std::size_t from) const {
@@ -148,8 +211,7 @@ std::size_t LineMatcher::next_candidate(std::span<const char> bytes, std::size_t
   // rest one offset at a time.
   if (has_avx2() && from + reach_ + 32 <= bytes.size()) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t stop = bytes.size() - reach_;
-    std::size_t found = scan_blocks(p, from, stop);
+    std::size_t found = scan_blocks(p, from, bytes.size() - reach_);
     if (found != npos) return found;
   }
 #endif

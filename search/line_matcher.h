@@ -20,37 +20,45 @@ class LineMatcher {
   /// `text`, the rest of its 255 positions blanks.
   bool matches(const char* text, std::size_t n) const;
 
-  /// The first offset from `from` in `bytes` where a search string could
-  /// begin and end within `bytes`, or bytes.size() when there is none.  A
-  /// line that holds no such offset is no hit.
+  /// The first offset from `from` in `bytes` where a watched search string
+  /// could begin and end within `bytes`, or bytes.size() when there is
+  /// none.  A line that holds no such offset in its first 130 characters
+  /// is no hit.
   std::size_t next_candidate(std::span<const char> bytes, std::size_t from) const;
 
   /// The same without vector instructions; for comparison in tests.
   std::size_t next_candidate_plain(std::span<const char> bytes, std::size_t from) const;
 
- private:
-  // Two bytes of a search string at offsets `first` <= `second`; a line byte
-  // equals one of them after `mask` is or-ed into it (0x20 for a letter when
-  // case is ignored, which lets a small letter match its capital).
-  // The same four bytes are kept repeated 32 times for the vector scan.
-  struct Probe {
-    std::uint32_t first = 0, second = 0;
-    unsigned char first_value = 0, second_value = 0, first_mask = 0, second_mask = 0;
-    alignas(32) unsigned char lanes[4][32];  // first value, first mask, second value, second mask
+  /// What a candidate at offset `at` of a line (its record of `n`
+  /// characters at `text`) tells: `pass` when no watched string occurs
+  /// there, so the search goes on after it; otherwise the line's answer.
+  enum class Verdict { pass, hit, miss };
+  Verdict judge(const char* text, std::size_t n, std::size_t at) const;
 
-    bool same_as(const Probe& o) const {
-      return first == o.first && second == o.second && first_value == o.first_value &&
-             second_value == o.second_value && first_mask == o.first_mask && second_mask == o.second_mask;
-    }
-  };
+ private:
   struct Needle {
     const char* text;
     std::size_t length;
     bool word;
   };
+  // Two bytes of a search string, at offsets `first` and `second`; a line
+  // byte equals one of them after its mask is or-ed into it (0x20 for a
+  // letter when case is ignored, which lets a small letter match its
+  // capital).  `lanes` repeats the four bytes 32 times for the vector scan.
+  struct Probe {
+    std::uint32_t first = 0, second = 0;
+    unsigned char first_value = 0, first_mask = 0, second_value = 0, second_mask = 0;
+    std::size_t needle = 0;
+    alignas(32) unsigned char lanes[4][32];
 
-  void add_probe(const SearchString& entry);
+    bool same_bytes(const Probe& o) const;
+    bool meets(const unsigned char* p) const;
+  };
+
+  void watch(std::size_t needle);
   bool has(const char* line, std::size_t n, const Needle& needle) const;
+  bool is_skipped(const char* line, std::size_t n) const;
+  bool occurs(const char* text, std::size_t n, std::size_t at, const Probe& q) const;
   bool probe_hits(const unsigned char* p, std::size_t room) const;
   std::size_t scan_blocks(const unsigned char* p, std::size_t& at, std::size_t stop) const;
 
@@ -58,8 +66,9 @@ class LineMatcher {
   bool all_;  // AND
   std::vector<char> prefix_;
   std::vector<Needle> needles_;
-  std::vector<Probe> probes_;
-  std::size_t reach_ = 0;  // the largest `second` of the probes
+  std::vector<Probe> watched_;  // one for each watched string
+  std::vector<Probe> probes_;   // the distinct ones, for the scan
+  std::size_t reach_ = 0;       // the largest probe offset
 };
 
 }  // namespace kovlat

@@ -62,26 +62,36 @@ void take_lines(std::size_t bytes, std::uint32_t records, std::int32_t& LINENO) 
 }
 
 // Takes the whole records that the searched unit's buffer holds and
-// matches only those in which the prefilter finds a place where a search
-// string could begin.  False when the buffer does not begin with a whole
-// record, so that an input statement must read the next one.
+// looks closer only at those in which the prefilter finds a place where a
+// search string could begin.  False when the buffer does not begin with a
+// whole record, so that an input statement must read the next one.
 bool search_buffered(const LineMatcher& matcher, std::int32_t& LINENO) {
   std::span<const char> bytes = buffered_input(searched_unit);
   bool took = false;
+  std::size_t from = 0;  // where the prefilter goes on, within bytes[0]'s record
   for (;;) {
-    std::size_t candidate = matcher.next_candidate(bytes, 0);
+    std::size_t candidate = matcher.next_candidate(bytes, from);
     RecordRun passed = whole_records(bytes, candidate);
     std::size_t end = candidate == bytes.size() ? lineio::npos : record_end(bytes, passed.next);
     if (end == lineio::npos) {
       take_lines(passed.next, passed.records, LINENO);
       return took || passed.records > 0;
     }
-    const char* text = bytes.data() + passed.next;
-    std::size_t length = end - passed.next;
-    bool hit = matcher.matches(text, length);
-    take_lines(end + 2, passed.records + 1, LINENO);
-    if (hit) write_hit_from(text, length, LINENO);
+    take_lines(passed.next, passed.records, LINENO);
+    took = took || passed.records > 0;
+    bytes = bytes.subspan(passed.next);
+    end -= passed.next;
+    candidate -= passed.next;
+    using Verdict = LineMatcher::Verdict;
+    Verdict v = matcher.judge(bytes.data(), end, candidate);
+    if (v == Verdict::pass) {
+      from = candidate + 1;
+      continue;
+    }
+    take_lines(end + 2, 1, LINENO);
+    if (v == Verdict::hit) write_hit_from(bytes.data(), end, LINENO);
     bytes = bytes.subspan(end + 2);
+    from = 0;
     took = true;
   }
 }
