@@ -164,7 +164,7 @@ bool LineMatcher::probe_hits(const unsigned char* p, std::size_t room) const {
                      [&](const Probe& q) { return std::max(q.first, q.second) < room && q.meets(p); });
 }
 
-std::size_t LineMatcher::next_candidate_plain(std::span<const char> bytes, std::size_t from) const {
+std::size_t LineMatcher::next_place_plain(std::span<const char> bytes, std::size_t from) const {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t at = from; at < bytes.size(); ++at) {
     if (probe_hits(p + at, bytes.size() - at)) return at;
@@ -183,39 +183,97 @@ __attribute__((target("avx2"))) inline __m256i load(const unsigned char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+__attribute__((target("avx2"))) inline __m256i meet(const unsigned char* p, std::uint32_t first, std::uint32_t second,
+                                                    const __m256i (&c)[4]) {
+  __m256i a = _mm256_cmpeq_epi8(_mm256_or_si256(load(p + first), c[1]), c[0]);
+  __m256i b = _mm256_cmpeq_epi8(_mm256_or_si256(load(p + second), c[3]), c[2]);
+  return _mm256_and_si256(a, b);
+}
+
+__attribute__((target("avx2,bmi"))) inline std::size_t first_lane(__m256i lo, __m256i hi) {
+  auto m = (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32) |
+           static_cast<std::uint32_t>(_mm256_movemask_epi8(lo));
+  return static_cast<std::size_t>(__builtin_ctzll(m));
+}
+
 }  // namespace
 
-// Each 32-byte block from `at` whose probe loads all lie before `stop` +
-// reach: the first one in which some probe meets gives its first lane.
-// npos when none does; `at` is left at the first block not scanned.
-__attribute__((target("avx2,bmi"))) std::size_t LineMatcher::scan_blocks(const unsigned char* p, std::size_t& at,
-                                                                        std::size_t stop) const {
-  for (; at + 32 <= stop; at += 32) {
-    __m256i any = _mm256_setzero_si256();
-    for (const Probe& q : probes_) {
-      __m256i a = _mm256_or_si256(load(p + at + q.first), lanes(q.lanes[1]));
-      __m256i b = _mm256_or_si256(load(p + at + q.second), lanes(q.lanes[3]));
-      __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, lanes(q.lanes[0])), _mm256_cmpeq_epi8(b, lanes(q.lanes[2])));
-      any = _mm256_or_si256(any, both);
+// Each 64-byte span from `at` whose probe loads all lie before `stop` +
+// reach; the first in which some probe meets gives its first lane.  npos
+// when none does; `at` is left at the first span not scanned.  For a few
+// probes their bytes stay in registers.
+template <std::size_t N>
+__attribute__((target("avx2,bmi"))) std::size_t LineMatcher::scan_few(const Probe* q, const unsigned char* p,
+                                                                     std::size_t& at, std::size_t stop) {
+  __m256i c[N][4];
+  for (std::size_t k = 0; k < N; ++k)
+    for (int i = 0; i < 4; ++i) c[k][i] = lanes(q[k].lanes[i]);
+  for (; at + 64 <= stop; at += 64) {
+    __m256i lo = meet(p + at, q[0].first, q[0].second, c[0]);
+    __m256i hi = meet(p + at + 32, q[0].first, q[0].second, c[0]);
+    for (std::size_t k = 1; k < N; ++k) {
+      lo = _mm256_or_si256(lo, meet(p + at, q[k].first, q[k].second, c[k]));
+      hi = _mm256_or_si256(hi, meet(p + at + 32, q[k].first, q[k].second, c[k]));
     }
-    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(any));
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    __m256i any = _mm256_or_si256(lo, hi);
+    if (!_mm256_testz_si256(any, any)) return at + first_lane(lo, hi);
   }
   return npos;
 }
+
+__attribute__((target("avx2,bmi"))) std::size_t LineMatcher::scan_many(const std::vector<Probe>& probes,
+                                                                      const unsigned char* p, std::size_t& at,
+                                                                      std::size_t stop) {
+  for (; at + 64 <= stop; at += 64) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (const Probe& q : probes) {
+      const __m256i c[4] = {lanes(q.lanes[0]), lanes(q.lanes[1]), lanes(q.lanes[2]), lanes(q.lanes[3])};
+      lo = _mm256_or_si256(lo, meet(p + at, q.first, q.second, c));
+      hi = _mm256_or_si256(hi, meet(p + at + 32, q.first, q.second, c));
+    }
+    __m256i any = _mm256_or_si256(lo, hi);
+    if (!_mm256_testz_si256(any, any)) return at + first_lane(lo, hi);
+  }
+  return npos;
+}
+
+std::size_t LineMatcher::scan_blocks(const unsigned char* p, std::size_t& at, std::size_t stop) const {
+  switch (probes_.size()) {
+    case 1: return scan_few<1>(probes_.data(), p, at, stop);
+    case 2: return scan_few<2>(probes_.data(), p, at, stop);
+    case 3: return scan_few<3>(probes_.data(), p, at, stop);
+    default: return scan_many(probes_, p, at, stop);
+  }
+}
 #endif
 
-std::size_t LineMatcher::next_candidate(std::span<const char> bytes, std::size_t from) const {
+std::size_t LineMatcher::next_place(std::span<const char> bytes, std::size_t from) const {
 #if defined(__x86_64__)
   // Whole blocks while every probe load stays inside the bytes, then the
   // rest one offset at a time.
-  if (has_avx2() && from + reach_ + 32 <= bytes.size()) {
+  if (has_avx2() && from + reach_ + 64 <= bytes.size()) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t found = scan_blocks(p, from, bytes.size() - reach_);
     if (found != npos) return found;
   }
 #endif
-  return next_candidate_plain(bytes, from);
+  return next_place_plain(bytes, from);
+}
+
+}  // namespace kovlat
+
+namespace kovlat {
+
+// Most places where the probes meet hold no string; they are passed over
+// here, before anyone looks for the record they lie in.
+std::size_t LineMatcher::next_candidate(std::span<const char> bytes, std::size_t from) const {
+  for (;;) {
+    std::size_t at = next_place(bytes, from);
+    if (at == bytes.size()) return at;
+    auto occurs_here = [&](const Probe& q) { return occurs(bytes.data(), bytes.size(), at, q); };
+    if (std::any_of(watched_.begin(), watched_.end(), occurs_here)) return at;
+    from = at + 1;
+  }
 }
 
 }  // namespace kovlat

@@ -21,13 +21,17 @@ class LineMatcher {
   bool matches(const char* text, std::size_t n) const;
 
   /// The first offset from `from` in `bytes` where a watched search string
-  /// could begin and end within `bytes`, or bytes.size() when there is
-  /// none.  A line that holds no such offset in its first 130 characters
-  /// is no hit.
+  /// occurs (compared as lines are: folded when case is ignored), or
+  /// bytes.size() when there is none.  A line that holds no such offset
+  /// in its first 130 characters is no hit.
   std::size_t next_candidate(std::span<const char> bytes, std::size_t from) const;
 
+  /// The first offset from `from` where the probes of a watched string
+  /// meet, a superset of the candidates; bytes.size() when none.
+  std::size_t next_place(std::span<const char> bytes, std::size_t from) const;
+
   /// The same without vector instructions; for comparison in tests.
-  std::size_t next_candidate_plain(std::span<const char> bytes, std::size_t from) const;
+  std::size_t next_place_plain(std::span<const char> bytes, std::size_t from) const;
 
   /// What a candidate at offset `at` of a line (its record of `n`
   /// characters at `text`) tells: `pass` when no watched string occurs
@@ -61,6 +65,10 @@ class LineMatcher {
   bool occurs(const char* text, std::size_t n, std::size_t at, const Probe& q) const;
   bool probe_hits(const unsigned char* p, std::size_t room) const;
   std::size_t scan_blocks(const unsigned char* p, std::size_t& at, std::size_t stop) const;
+  template <std::size_t N>
+  static std::size_t scan_few(const Probe* q, const unsigned char* p, std::size_t& at, std::size_t stop);
+  static std::size_t scan_many(const std::vector<Probe>& probes, const unsigned char* p, std::size_t& at,
+                               std::size_t stop);
 
   bool fold_;
   bool all_;  // AND

@@ -35,11 +35,15 @@ bool open_listed(const Text<name_width>& FILENAME) {
   return false;
 }
 
+void write_hit_text(std::string_view text, std::int32_t LINENO) {
+  const Value values[] = {LINENO, text};
+  check(write_statement(report_unit, hit_line, values));
+}
+
 void write_hit(const LineText& TEXTLINE, std::int32_t LINENO) {
   std::int32_t length = 0;
   ICLEN(length, TEXTLINE.data(), line_width);
-  const Value values[] = {LINENO, std::string_view(TEXTLINE.data(), static_cast<std::size_t>(length))};
-  check(write_statement(report_unit, hit_line, values));
+  write_hit_text(std::string_view(TEXTLINE.data(), static_cast<std::size_t>(length)), LINENO);
 }
 
 // LINENO stops at the largest value rather than wrap.
@@ -48,11 +52,12 @@ void count_lines(std::int32_t& LINENO, std::uint32_t lines) {
   LINENO = lines >= static_cast<std::uint32_t>(top - LINENO) ? top : LINENO + static_cast<std::int32_t>(lines);
 }
 
+// The hit line straight from the record: what ICLEN would give for the
+// TEXTLINE read from it, its first 130 characters less trailing blanks.
 void write_hit_from(const char* text, std::size_t n, std::int32_t LINENO) {
-  LineText TEXTLINE;
-  TEXTLINE.fill(' ');
-  std::copy_n(text, std::min<std::size_t>(n, line_read_width), TEXTLINE.begin());
-  write_hit(TEXTLINE, LINENO);
+  std::size_t length = std::min<std::size_t>(n, line_read_width);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  write_hit_text(std::string_view(text, length), LINENO);
 }
 
 // As `records` input statements would: the unit moves on, LINENO too.
