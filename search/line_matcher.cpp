@@ -1,6 +1,7 @@
 #include "search/line_matcher.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -20,8 +21,9 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
-// How often a character turns up in ordinary text, most often first; the
-// probes sit on the rarest characters of a string.
+// How often a character turns up in ordinary text, higher for more often;
+// the probes sit on the rarest characters of a string.  This is the guess
+// before any text has been seen (see tune).
 int commonness(char c, bool fold) {
   static constexpr std::string_view letters = "etaoinsrhldcumfpgwybvkxjqz";
   if (c == ' ') return 100;
@@ -33,8 +35,9 @@ int commonness(char c, bool fold) {
 }
 
 // The two rarest positions of a string (one for a single character).
-std::pair<std::uint32_t, std::uint32_t> probe_offsets(const Text<string_width>& text, std::size_t length, bool fold) {
-  auto rank = [&](std::uint32_t i) { return commonness(text[i], fold); };
+std::pair<std::uint32_t, std::uint32_t> probe_offsets(const char* text, std::size_t length,
+                                                      const std::array<std::uint64_t, 256>& rarity) {
+  auto rank = [&](std::uint32_t i) { return rarity[static_cast<unsigned char>(text[i])]; };
   auto n = static_cast<std::uint32_t>(length);
   std::uint32_t best = 0;
   for (std::uint32_t i = 1; i < n; ++i) {
@@ -82,17 +85,38 @@ LineMatcher::LineMatcher(const CRITERIA& c)
     const SearchString& e = c.STRTAB[static_cast<std::size_t>(j)];
     needles_.push_back({e.STRTEXT.data(), static_cast<std::size_t>(e.STRLEN), e.WORDFLAG == 'W'});
   }
-  if (all_ && c.NSTR > 0) watch(longest(c));
+  if (all_ && c.NSTR > 0) watched_needle_ = longest(c);
+  for (int b = 0; b < 256; ++b) rarity_[static_cast<std::size_t>(b)] = static_cast<std::uint64_t>(commonness(static_cast<char>(b), fold_));
+  place_probes();
+}
+
+// Counts the characters of a piece of the text to be searched, as they are
+// compared, and moves the probes onto the characters rarest in it; the
+// guess of commonness only breaks ties.  The answers stay the same.
+void LineMatcher::tune(std::span<const char> sample) {
+  std::array<std::uint64_t, 256> counts{};
+  for (char c : sample) {
+    if (fold_ && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    ++counts[static_cast<unsigned char>(c)];
+  }
+  for (std::size_t b = 0; b < 256; ++b) rarity_[b] = counts[b] * 128 + static_cast<std::uint64_t>(commonness(static_cast<char>(b), fold_));
+  tuned_ = true;
+  place_probes();
+}
+
+void LineMatcher::place_probes() {
+  watched_.clear();
+  probes_.clear();
+  reach_ = 0;
+  if (all_ && !needles_.empty()) watch(watched_needle_);
   for (std::size_t j = 0; !all_ && j < needles_.size(); ++j) watch(j);
 }
 
 void LineMatcher::watch(std::size_t needle) {
   const Needle& n = needles_[needle];
   Probe p;
-  Text<string_width> text{};
-  std::copy_n(n.text, n.length, text.begin());
-  std::tie(p.first, p.second) = probe_offsets(text, n.length, fold_);
-  char a = text[p.first], b = text[p.second];
+  std::tie(p.first, p.second) = probe_offsets(n.text, n.length, rarity_);
+  char a = n.text[p.first], b = n.text[p.second];
   p.first_mask = fold_ && is_capital(a) ? 0x20 : 0;
   p.second_mask = fold_ && is_capital(b) ? 0x20 : 0;
   p.first_value = static_cast<unsigned char>(a | p.first_mask);

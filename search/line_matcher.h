@@ -3,6 +3,7 @@
 // a prefilter that passes over the many lines that cannot be hits.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,6 +34,11 @@ class LineMatcher {
   /// The same without vector instructions; for comparison in tests.
   std::size_t next_place_plain(std::span<const char> bytes, std::size_t from) const;
 
+  /// Moves the probes onto the characters rarest in `sample`, a piece of
+  /// the text to be searched.  Changes speed only, never an answer.
+  void tune(std::span<const char> sample);
+  bool is_tuned() const { return tuned_; }
+
   /// What a candidate at offset `at` of a line (its record of `n`
   /// characters at `text`) tells: `pass` when no watched string occurs
   /// there, so the search goes on after it; otherwise the line's answer.
@@ -59,6 +65,7 @@ class LineMatcher {
     bool meets(const unsigned char* p) const;
   };
 
+  void place_probes();
   void watch(std::size_t needle);
   bool has(const char* line, std::size_t n, const Needle& needle) const;
   bool is_skipped(const char* line, std::size_t n) const;
@@ -77,6 +84,9 @@ class LineMatcher {
   std::vector<Probe> watched_;  // one for each watched string
   std::vector<Probe> probes_;   // the distinct ones, for the scan
   std::size_t reach_ = 0;       // the largest probe offset
+  std::size_t watched_needle_ = 0;  // in AND mode the one string watched
+  std::array<std::uint64_t, 256> rarity_{};  // lower for rarer characters
+  bool tuned_ = false;
 };
 
 }  // namespace kovlat

@@ -60,6 +60,9 @@ void write_hit_from(const char* text, std::size_t n, std::int32_t LINENO) {
   write_hit_text(std::string_view(text, length), LINENO);
 }
 
+// The first buffer of at least this many bytes tunes the prefilter.
+constexpr std::size_t tuning_sample = 16384;
+
 // As `records` input statements would: the unit moves on, LINENO too.
 void take_lines(std::size_t bytes, std::uint32_t records, std::int32_t& LINENO) {
   take_buffered(searched_unit, bytes, records);
@@ -70,8 +73,9 @@ void take_lines(std::size_t bytes, std::uint32_t records, std::int32_t& LINENO) 
 // looks closer only at those in which the prefilter finds a place where a
 // search string could begin.  False when the buffer does not begin with a
 // whole record, so that an input statement must read the next one.
-bool search_buffered(const LineMatcher& matcher, std::int32_t& LINENO) {
+bool search_buffered(LineMatcher& matcher, std::int32_t& LINENO) {
   std::span<const char> bytes = buffered_input(searched_unit);
+  if (!matcher.is_tuned() && bytes.size() >= tuning_sample) matcher.tune(bytes);
   bool took = false;
   std::size_t from = 0;  // where the prefilter goes on, within bytes[0]'s record
   for (;;) {
@@ -104,7 +108,7 @@ bool search_buffered(const LineMatcher& matcher, std::int32_t& LINENO) {
 // Records the buffer holds whole are taken in bulk; the others, those that
 // cross the end of the buffer or meet the end of the data, one input
 // statement at a time.
-void search_file(const CRITERIA& c, const LineMatcher& matcher) {
+void search_file(const CRITERIA& c, LineMatcher& matcher) {
   static LineText TEXTLINE;
   static LineText CMPLINE;
   std::int32_t LINENO = 0;
@@ -121,7 +125,7 @@ void search_file(const CRITERIA& c, const LineMatcher& matcher) {
 }  // namespace
 
 void scan_files(const CRITERIA& c) {
-  const LineMatcher matcher(c);
+  LineMatcher matcher(c);
   Text<name_width> FILENAME;
   for (;;) {
     check(close_unit(searched_unit));
