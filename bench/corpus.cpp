@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int string_count = 100;
+constexpr std::size_t string_count = 100;
 constexpr std::size_t plant_columns = 56;  // + 4 * 18 <= 130
 
 // splitmix64: small, fast and the same on every machine.
@@ -62,7 +62,7 @@ std::vector<std::string> make_strings() {
   constexpr std::array<const char*, 10> tails = {"tek", "mund", "ax", "oqua", "ilfy",
                                                  "usk", "ebbz", "orn", "ippy", "aqx"};
   std::vector<std::string> out;
-  for (int i = 0; i < string_count; ++i) out.push_back(std::string(heads[i % 10]) + tails[(i / 10 + i) % 10]);
+  for (std::size_t i = 0; i < string_count; ++i) out.push_back(std::string(heads[i % 10]) + tails[(i / 10 + i) % 10]);
   return out;
 }
 
@@ -128,7 +128,7 @@ class LineMaker {
     std::string line = r.chance(100000) ? "// " : (r.chance(50000) ? "    " : "");
     append_words(r, line, length);
     if (r.chance(20000)) plant(r, line, pick_string(r));
-    if (r.chance(1000)) for (std::size_t j : {0, 1, 2}) plant(r, line, j);
+    if (r.chance(1000)) for (std::size_t j = 0; j < 3; ++j) plant(r, line, j);
     return line;
   }
 
@@ -175,7 +175,7 @@ bool write_corpus(const std::string& dir, std::size_t total_bytes, int files) {
   std::string list;
   std::size_t per_file = total_bytes / static_cast<std::size_t>(files);
   for (int f = 0; f < files; ++f) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "CORP%02d.TXT", f);
     std::string text;
     text.reserve(per_file + 512);
