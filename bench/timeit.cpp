@@ -1,9 +1,9 @@
-// Times a command as a whole process: one warm-up run, then RUNS timed runs
-// in DIR with standard input from IN and standard output into OUT.  Prints
-// "MEDIAN_SECONDS PEAK_RSS_KIB" (the peak over the timed runs); exits 1 when
-// a run does not end with status 0.
+// Times a command as a whole process: WARMUPS untimed runs, then RUNS timed
+// runs in DIR with standard input from IN and standard output into OUT.
+// Prints "MEDIAN_SECONDS PEAK_RSS_KIB" (the peak over the timed runs); exits
+// 1 when a run does not end with status 0.
 //
-//   kovlat_timeit RUNS DIR IN OUT -- COMMAND [ARG...]
+//   kovlat_timeit RUNS WARMUPS DIR IN OUT -- COMMAND [ARG...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,13 +45,16 @@ Sample run_once(const char* dir, const char* in, const char* out, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 7 || std::string(argv[5]) != "--") {
-    std::fprintf(stderr, "usage: %s RUNS DIR IN OUT -- COMMAND [ARG...]\n", argv[0]);
+  if (argc < 8 || std::string(argv[6]) != "--") {
+    std::fprintf(stderr, "usage: %s RUNS WARMUPS DIR IN OUT -- COMMAND [ARG...]\n", argv[0]);
     return 2;
   }
   int runs = std::max(1, std::atoi(argv[1]));
+  int warmups = std::max(0, std::atoi(argv[2]));
+  argv += 1;
   char** command = argv + 6;
-  if (!run_once(argv[2], argv[3], argv[4], command).ok) return 1;
+  for (int i = 0; i < warmups; ++i)
+    if (!run_once(argv[2], argv[3], argv[4], command).ok) return 1;
   std::vector<double> times;
   long peak = 0;
   for (int i = 0; i < runs; ++i) {
