@@ -45,15 +45,20 @@ IoStatus close_unit(int number) {
   return s;
 }
 
+// The status and the unit of the first failed close are the ones kept.
 IoStatus close_all() {
   IoStatus first = status::ok;
+  FailureContext first_unit;
   std::vector<int> numbers;
   for (const UNITREC& u : io().table.entries)
     if (u.number != -1) numbers.push_back(u.number);
   for (int number : numbers) {
     IoStatus s = close_unit(number);
-    if (first == status::ok) first = s;
+    if (first != status::ok || s == status::ok) continue;
+    first = s;
+    first_unit = io().failure;
   }
+  if (first != status::ok) io().failure = first_unit;
   return first;
 }
 

@@ -4,14 +4,20 @@
 namespace lineio {
 
 // Output of the last record stays pending with its line end; what the
-// buffer holds is written now so that the reader sees it in order.
+// buffer holds is written now so that the reader sees it in order.  A file
+// is read on from the end of that output, which is where the next switch to
+// writing takes its position from.
 IoStatus switch_to_reading(UNITREC& u) {
   if (u.last != LastOp::write) {
     u.last = LastOp::read;
     return status::ok;
   }
   u.last = LastOp::read;
-  return flush_output(u);
+  IoStatus s = flush_output(u);
+  if (u.console) return s;
+  u.in_offset = u.out_offset;
+  u.in_fill = u.in_next = 0;
+  return s;
 }
 
 // The console keeps its read-ahead: with redirected input those bytes are

@@ -1,17 +1,156 @@
-// Stand-in failure report: one line naming the status, the file and the unit.
-#include <cstdio>
-
+// The failure report: the message text of the failure code from the
+// error-text file, the file and record concerned, and the traceback.
 #include "lineio/failure_report.h"
 
+#include <array>
+
+#include "lineio/error_file.h"
+#include "lineio/report_writer.h"
+
 namespace lineio {
+namespace {
+
+constexpr std::uint16_t end_of_file_code = 0x480E;
+constexpr std::uint16_t code_offset = 0x004F;
+constexpr std::uint16_t file_details_bit = 0x4000;
+constexpr std::uint16_t record_details_bit = 0x0800;
+constexpr std::uint16_t message_mask = 0x01FF;
+
+constexpr int probe_record = 108;
+constexpr int first_fixed = 255;
+constexpr int last_fixed = 265;
+constexpr int traceback_text = 256;
+constexpr int column_text = 260;
+constexpr int reference_text = 262;
+constexpr int after_reference_above_1 = 263;
+constexpr int after_reference_below_1 = 264;
+constexpr int after_reference_1 = 265;
+
+// Every failing statement of this program stands in the main program.
+constexpr const char* program_unit = "KOVLAT";
+// Every failure the layer reports happens at the start of a record.
+constexpr int reported_column = 0;
+
+struct FailureCode {
+  std::uint16_t code;
+  int message;
+  bool file_details;
+  bool record_details;
+};
+
+// The code is computed in 16 bits; end of file has a code of its own.
+FailureCode failure_code(IoStatus s) {
+  auto base = s == status::end_of_file ? end_of_file_code : static_cast<std::uint16_t>(s);
+  auto code = static_cast<std::uint16_t>(base + code_offset);
+  return {code, code & message_mask, (code & file_details_bit) != 0, (code & record_details_bit) != 0};
+}
+
+/// The texts one report needs.
+struct ReportTexts {
+  std::array<std::string, last_fixed - first_fixed + 1> fixed;
+  ErrorRecord message;
+
+  std::string& fixed_text(int number) { return fixed[static_cast<std::size_t>(number - first_fixed)]; }
+  const std::string& fixed_text(int number) const { return fixed[static_cast<std::size_t>(number - first_fixed)]; }
+};
+
+enum class Lookup { found, no_file, incompatible, missing_text };
+
+// A file that does not reach record 108 is not a whole error-text file; a
+// fixed text that cannot be read stays empty.
+Lookup read_texts(Platform& p, int handle, int message, ReportTexts& texts) {
+  if (!read_error_record(p, handle, probe_record)) return Lookup::incompatible;
+  for (int n = first_fixed; n <= last_fixed; ++n)
+    if (std::optional<ErrorRecord> r = read_error_record(p, handle, n)) texts.fixed_text(n) = r->text;
+  std::optional<ErrorRecord> record = read_error_record(p, handle, message);
+  if (!record) return Lookup::missing_text;
+  texts.message = *record;
+  return Lookup::found;
+}
+
+Lookup look_up(Platform& p, int message, ReportTexts& texts) {
+  std::optional<int> handle = open_error_file(p);
+  if (!handle) return Lookup::no_file;
+  Lookup result = read_texts(p, *handle, message, texts);
+  p.close(*handle);
+  return result;
+}
+
+// Text 262, the numbers as 1.2.3.4 up to the first 0 after the first, and
+// the text that the kind selects.
+void write_reference(ReportWriter& out, const ErrorRecord& r, const ReportTexts& texts) {
+  out.text(texts.fixed_text(reference_text));
+  out.number(r.numbers[0]);
+  for (std::size_t i = 1; i < r.numbers.size() && r.numbers[i] != 0; ++i) {
+    out.text(".");
+    out.number(r.numbers[i]);
+  }
+  int after = r.kind > 1 ? after_reference_above_1 : r.kind < 1 ? after_reference_below_1 : after_reference_1;
+  out.text(texts.fixed_text(after));
+}
+
+void write_file_details(ReportWriter& out, const FailureContext& context) {
+  out.text(", FILE=");
+  out.text(context.name.empty() ? "SCRATCH" : context.name);
+  out.text(", UNIT=");
+  if (context.console)
+    out.text("*");
+  else
+    out.number(context.unit);
+}
+
+void write_record_details(ReportWriter& out, const FailureContext& context, const ReportTexts& texts) {
+  out.text(", RECORD=");
+  out.number(context.record_count);
+  out.text(texts.fixed_text(column_text));
+  out.number(reported_column);
+}
+
+void write_report(ReportWriter& out, FailureCode f, const ReportTexts& texts, const FailureContext& context) {
+  out.line_end();
+  out.text(texts.message.text);
+  if (texts.message.has_trailer) write_reference(out, texts.message, texts);
+  if (f.file_details) write_file_details(out, context);
+  if (f.record_details) write_record_details(out, context, texts);
+  out.text(texts.fixed_text(traceback_text));
+  out.text(program_unit);
+  out.line_end();
+}
+
+// What stands in place of the report when the error-text file fails it.
+void write_lookup_failure(ReportWriter& out, Lookup lookup, FailureCode f) {
+  switch (lookup) {
+    case Lookup::no_file:
+      out.text("Cannot Open Error file \"ZIVK.EER\", error # ");
+      out.number((f.code & 0x00FF) + 1);
+      break;
+    case Lookup::incompatible: out.text("Incompatible error file: ZIVK.EER"); break;
+    case Lookup::missing_text: out.text(" Missing Error Text"); break;
+    case Lookup::found: break;
+  }
+}
+
+void write_all(Platform& p, const std::string& bytes) {
+  int handle = p.standard_handle(StdHandle::error);
+  for (std::size_t done = 0; done < bytes.size();) {
+    SysResult r = p.write(handle, bytes.data() + done, bytes.size() - done);
+    if (!r.ok() || r.value <= 0) return;
+    done += static_cast<std::size_t>(r.value);
+  }
+}
+
+}  // namespace
 
 void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context) {
-  char line[160];
-  std::string unit = context.console ? "*" : std::to_string(context.unit);
-  int n = std::snprintf(line, sizeof line, "\r\nI/O failure %d, FILE=%s, UNIT=%s, RECORD=%u\r\n", s,
-                        context.name.empty() ? "SCRATCH" : context.name.c_str(), unit.c_str(),
-                        context.record_count);
-  if (n > 0) platform.write(platform.standard_handle(StdHandle::error), line, static_cast<std::size_t>(n));
+  FailureCode f = failure_code(s);
+  ReportTexts texts;
+  Lookup lookup = look_up(platform, f.message, texts);
+  ReportWriter out;
+  if (lookup == Lookup::found)
+    write_report(out, f, texts, context);
+  else
+    write_lookup_failure(out, lookup, f);
+  write_all(platform, out.bytes());
 }
 
 }  // namespace lineio

@@ -17,7 +17,9 @@ struct FailureContext {
   bool console = false;      // shown as "*" instead of the number
 };
 
-/// Writes the report for status `s` to standard error.  Does not exit.
+/// Writes the report for status `s` to standard error, or the notice that
+/// the error-text file is missing, too short or lacks the message.  Does
+/// not exit: the caller ends the run.
 void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context);
 
 }  // namespace lineio

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace lineio {
@@ -41,6 +42,8 @@ struct Value {
 
   constexpr Value(std::string_view t) : is_text(true), text(t) {}
   constexpr Value(const char* t) : is_text(true), text(t) {}
+  Value(const std::string& t) : is_text(true), text(t) {}
+  Value(std::string&&) = delete;  // a view of a temporary would dangle
   constexpr Value(std::int32_t i) : is_text(false), integer(i) {}
 };
 

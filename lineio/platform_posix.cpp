@@ -24,11 +24,22 @@ bool is_fifo(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+// A standard handle closed at start-up would be reused by the first file
+// opened, and the list file would then receive the prompts or the failure
+// report, or be read as the answers.  The null device holds those numbers.
+void occupy_closed_standard_handles() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR | O_NOCTTY);
+}
+
 class PosixPlatform final : public Platform {
  public:
   // A closed pipe on the console's output is a failed write, not a signal
   // that ends the run without a report.
-  PosixPlatform() { std::signal(SIGPIPE, SIG_IGN); }
+  PosixPlatform() {
+    occupy_closed_standard_handles();
+    std::signal(SIGPIPE, SIG_IGN);
+  }
 
   SysResult open_existing(const std::string& path, bool read_only) override {
     constexpr int common = O_CLOEXEC | O_NOCTTY;

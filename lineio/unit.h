@@ -57,6 +57,7 @@ struct UNITTAB {
   UNITREC* find(int number);
   /// An entry left by a failed open if there is one, else a new one.
   UNITREC& take();
+  /// Removes the entry that find(number) gives.
   void remove(int number);
 };
 

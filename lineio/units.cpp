@@ -33,8 +33,10 @@ UNITREC& UNITTAB::take() {
   return entries.emplace_back();
 }
 
+// Only the record that find() gives, the one that was closed, goes.
 void UNITTAB::remove(int number) {
-  std::erase_if(entries, [number](const UNITREC& u) { return u.number == number; });
+  auto it = std::find_if(entries.begin(), entries.end(), [number](const UNITREC& u) { return u.number == number; });
+  if (it != entries.end()) entries.erase(it);
 }
 
 bool same_file(int unit_a, int unit_b) {

@@ -1,0 +1,97 @@
+// Finding and reading the error-text file.
+#include "lineio/error_file.h"
+
+#include <string_view>
+
+namespace lineio {
+namespace {
+
+constexpr std::size_t record_size = 152;
+constexpr std::size_t trailer_at = 147;
+
+// The longest path the system takes, its terminating NUL counted.
+constexpr std::size_t path_limit = 4096;
+
+std::optional<int> try_open(Platform& p, const std::string& path) {
+  SysResult r = p.open_existing(path, true);
+  if (!r.ok()) return std::nullopt;
+  return static_cast<int>(r.value);
+}
+
+void write_out(Platform& p, const std::string& text) {
+  p.write(p.standard_handle(StdHandle::output), text.data(), text.size());
+}
+
+// The name in `directory`; an empty entry is the current directory.
+std::optional<std::string> path_in(Platform& p, std::string_view directory) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += error_file_name;
+  if (path.size() < path_limit) return path;
+  // The notice keeps its historical wording; only the limit behind it grew.
+  write_out(p, "Path > 42 characters in length not processed");
+  return std::nullopt;
+}
+
+std::optional<int> open_on_search_path(Platform& p, std::string_view search_path) {
+  for (;;) {
+    std::size_t colon = search_path.find(':');
+    std::optional<std::string> path = path_in(p, search_path.substr(0, colon));
+    if (path)
+      if (std::optional<int> handle = try_open(p, *path)) return handle;
+    if (colon == std::string_view::npos) return std::nullopt;
+    search_path.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<int> open_error_file(Platform& platform) {
+  if (std::optional<int> handle = try_open(platform, error_file_name)) return handle;
+  std::optional<std::string> search_path = platform.environment("PATH");
+  if (!search_path) return std::nullopt;
+  return open_on_search_path(platform, *search_path);
+}
+
+namespace {
+
+// Reads up to one record at the handle's position; the bytes read.
+std::size_t read_bytes(Platform& p, int handle, std::array<char, record_size>& bytes) {
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    SysResult r = p.read(handle, bytes.data() + got, bytes.size() - got);
+    if (!r.ok() || r.value == 0) break;
+    got += static_cast<std::size_t>(r.value);
+  }
+  return got;
+}
+
+// A record has no trailer when bytes 147 and 148 are CR LF or both 0.
+bool has_trailer(const std::array<char, record_size>& bytes) {
+  char a = bytes[trailer_at], b = bytes[trailer_at + 1];
+  return !(a == '\r' && b == '\n') && !(a == '\0' && b == '\0');
+}
+
+ErrorRecord parse(const std::array<char, record_size>& bytes) {
+  ErrorRecord record;
+  std::string_view all(bytes.data(), trailer_at);
+  record.text = std::string(all.substr(0, all.find('\0')));
+  record.has_trailer = has_trailer(bytes);
+  record.kind = static_cast<std::uint8_t>(bytes[trailer_at]);
+  for (std::size_t i = 0; i < record.numbers.size(); ++i)
+    record.numbers[i] = static_cast<std::uint8_t>(bytes[trailer_at + 1 + i]);
+  return record;
+}
+
+}  // namespace
+
+// The record's offset is computed in 16 bits, as the file's format has it.
+std::optional<ErrorRecord> read_error_record(Platform& platform, int handle, int number) {
+  auto offset = static_cast<std::uint16_t>(record_size * static_cast<std::size_t>(number));
+  if (!platform.seek(handle, offset).ok()) return std::nullopt;
+  std::array<char, record_size> bytes{};
+  if (read_bytes(platform, handle, bytes) == 0) return std::nullopt;
+  return parse(bytes);
+}
+
+}  // namespace lineio

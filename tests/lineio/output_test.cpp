@@ -1,0 +1,196 @@
+// Output statements: layouts, the two record conventions, carriage control
+// on the console, 512-byte blocks on disk and the switch from reading.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "lineio/lineio.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using namespace lineio;
+using testing_support::FakePlatform;
+
+struct Output : ::testing::Test {
+  FakePlatform fake;
+  void SetUp() override {
+    reset_io(fake);
+    EXPECT_EQ(open_unit(21, "OUT", false), status::ok);
+  }
+  // The report's bytes once the unit is closed.
+  std::string report() {
+    EXPECT_EQ(close_unit(21), status::ok);
+    return fake.file("OUT")->bytes;
+  }
+};
+
+struct IntegerCase {
+  std::int32_t value;
+  int width;
+  const char* text;
+};
+
+constexpr IntegerCase integer_cases[] = {
+    {12, 6, "    12"},   {1, 3, "  1"},    {100, 3, "100"},          {1234567, 6, "******"},
+    {-5, 3, " -5"},      {0, 1, "0"},      {-1, 1, "*"},             {999999, 6, "999999"},
+    {INT_MIN, 11, "-2147483648"},          {INT_MIN, 10, "**********"}, {INT_MAX, 10, "2147483647"},
+};
+
+TEST_F(Output, IntegerFieldsAreRightAlignedOrAsterisks) {
+  std::string expected;
+  for (const IntegerCase& c : integer_cases) {
+    const Item field[] = {lit("["), int_field(c.width), lit("]")};
+    const Value value[] = {c.value};
+    ASSERT_EQ(write_statement(21, field, value), status::ok);
+    expected += std::string("[") + c.text + "]\r\n";
+  }
+  EXPECT_EQ(report(), expected);
+}
+
+TEST_F(Output, TextFieldsPadOnTheLeftOrCut) {
+  constexpr Item layout[] = {text_field(12), lit("|"), text_field(3), lit("|"), text_field()};
+  const Value values[] = {"A.TXT", "abcdef", "own width  "};
+  ASSERT_EQ(write_statement(21, layout, values), status::ok);
+  EXPECT_EQ(report(), "       A.TXT|abc|own width  \r\n");
+}
+
+TEST_F(Output, SkipsBecomeBlanksOnlyBeforeText) {
+  constexpr Item leading[] = {skip(1), lit("x")};
+  constexpr Item trailing[] = {lit("x"), skip(5)};
+  constexpr Item inner[] = {lit("a"), skip(3), lit("b"), skip(2), record_break(), skip(2), lit("c")};
+  ASSERT_EQ(write_statement(21, leading), status::ok);
+  ASSERT_EQ(write_statement(21, trailing), status::ok);
+  ASSERT_EQ(write_statement(21, inner), status::ok);
+  EXPECT_EQ(report(), " x\r\nx\r\na   b\r\n  c\r\n");
+}
+
+// The string list of the criteria summary: one statement, a repeated group.
+TEST_F(Output, ARepeatedGroupWritesARecordPerSetOfValues) {
+  constexpr Item layout[] = {
+      record_break(), lit("     The following strings have been "), text_field(5), lit(":"), record_break(),
+      lit("     --------------------------------------"), record_break(),
+      group_begin(), skip(1), text_field(), lit(" ->"), text_field(), lit("<-"), group_end(),
+  };
+  const Value values[] = {"ORed ", "W", "CAT", " ", "  DOG"};
+  ASSERT_EQ(write_statement(21, layout, values), status::ok);
+  EXPECT_EQ(report(),
+            "\r\n"
+            "     The following strings have been ORed :\r\n"
+            "     --------------------------------------\r\n"
+            " W ->CAT<-\r\n"
+            "   ->  DOG<-\r\n");
+}
+
+TEST_F(Output, WithoutAGroupTheLayoutIsUsedAgainFromItsStart) {
+  constexpr Item layout[] = {lit("n="), int_field(2), lit(";")};
+  const Value values[] = {1, 2, 3};
+  ASSERT_EQ(write_statement(21, layout, values), status::ok);
+  EXPECT_EQ(report(), "n= 1;\r\nn= 2;\r\nn= 3;\r\n");
+}
+
+// The walk stops at the first field without a value; what comes before it
+// is written, and a final record break gives an empty record.
+TEST_F(Output, TheWalkStopsAtAFieldWithoutAValue) {
+  constexpr Item layout[] = {lit("a"), text_field(), lit("b"), record_break(), text_field(), lit("c")};
+  const Value one[] = {"1"};
+  ASSERT_EQ(write_statement(21, layout, one), status::ok);
+  constexpr Item ends_with_break[] = {lit("x"), record_break()};
+  ASSERT_EQ(write_statement(21, ends_with_break), status::ok);
+  EXPECT_EQ(report(), "a1b\r\n\r\nx\r\n\r\n");
+}
+
+struct ControlCase {
+  char control;
+  const char* bytes;
+};
+
+constexpr ControlCase control_cases[] = {
+    {' ', "\r\nXY"},        {'+', "\rXY"},          {'0', "\r\n\nXY"},      {'1', "\r\n\fXY"},
+    {'2', "\r\n\n\nXY"},    {'9', "\r\n\n\n\n\n\n\n\n\n\nXY"}, {'&', "XY"}, {'x', "\r\nXY"},
+};
+
+TEST(ConsoleOutput, EachControlCharacterGivesItsLineAdvance) {
+  for (const ControlCase& c : control_cases) {
+    FakePlatform fake;
+    fake.set_terminal(true);
+    reset_io(fake);
+    const char text[] = {c.control, 'X', 'Y'};
+    const Item layout[] = {lit(std::string_view(text, 3))};
+    ASSERT_EQ(write_statement(console_unit, layout), status::ok);
+    EXPECT_EQ(fake.console, c.bytes) << c.control;
+  }
+}
+
+TEST(ConsoleOutput, RecordsReachTheTerminalOneWriteEachAndTheCloseEndsTheLine) {
+  FakePlatform fake;
+  fake.set_terminal(true);
+  reset_io(fake);
+  constexpr Item prompt[] = {record_break(), lit(" text"), record_break()};
+  constexpr Item eoj[] = {lit(" - EOJ -")};
+  ASSERT_EQ(write_statement(console_unit, prompt), status::ok);
+  EXPECT_EQ(fake.console, "\r\n\r\ntext\r\n");
+  ASSERT_EQ(write_statement(console_unit, eoj), status::ok);
+  EXPECT_EQ(fake.console, "\r\n\r\ntext\r\n\r\n- EOJ -");
+  ASSERT_EQ(close_all(), status::ok);
+  EXPECT_EQ(fake.console, "\r\n\r\ntext\r\n\r\n- EOJ -\r\n");
+}
+
+TEST(ConsoleOutput, AfterAReadTheCloseWritesNothing) {
+  FakePlatform fake;
+  fake.set_terminal(true);
+  reset_io(fake);
+  fake.type("x\n");
+  constexpr Item prompt[] = {lit(" ? ")};
+  ASSERT_EQ(write_statement(console_unit, prompt), status::ok);
+  char answer[1];
+  ASSERT_EQ(read_record(console_unit, 1, answer), status::ok);
+  ASSERT_EQ(close_all(), status::ok);
+  EXPECT_EQ(fake.console, "\r\n? ");
+}
+
+TEST_F(Output, DiskOutputIsWrittenInBlocksOf512) {
+  constexpr Item line[] = {text_field()};
+  const std::string text(98, 'x');  // 100 bytes with the line end
+  const Value value[] = {text};
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(write_statement(21, line, value), status::ok);
+  std::vector<std::size_t> sizes;
+  for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 512}));
+  std::string bytes = report();
+  EXPECT_EQ(bytes.size(), 1200u);
+  sizes.clear();
+  for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 512, 176}));
+}
+
+TEST(DirectionSwitch, AnExistingFileIsReplacedFromItsStartAtTheFirstWrite) {
+  FakePlatform fake;
+  reset_io(fake);
+  fake.add_file("OUT", std::string(5000, 'o'));
+  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  EXPECT_EQ(fake.file("OUT")->bytes.size(), 5000u);
+  constexpr Item line[] = {lit(" new")};
+  ASSERT_EQ(write_statement(21, line), status::ok);
+  ASSERT_EQ(close_unit(21), status::ok);
+  EXPECT_EQ(fake.file("OUT")->bytes, " new\r\n");
+}
+
+TEST(DirectionSwitch, WritingAfterReadingCutsTheFileAtTheReadPosition) {
+  for (std::size_t block : {1u, 3u, 65536u}) {
+    FakePlatform fake;
+    reset_io(fake, {block, 512, 512});
+    fake.add_file("F", "line1\r\nline2\r\nline3\r\n");
+    ASSERT_EQ(open_unit(22, "F", true), status::ok);
+    char field[12];
+    ASSERT_EQ(read_record(22, 12, field), status::ok);
+    constexpr Item line[] = {lit("X")};
+    ASSERT_EQ(write_statement(22, line), status::ok);
+    ASSERT_EQ(close_unit(22), status::ok);
+    EXPECT_EQ(fake.file("F")->bytes, "line1\r\nX\r\n") << block;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// Opening and closing units, the check and the stop, and every failure
+// code of the layer produced through the in-memory platform.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "lineio/lineio.h"
+#include "built_error_file.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using namespace lineio;
+using testing_support::ExitCalled;
+using testing_support::FakePlatform;
+using testing_support::Op;
+
+struct Units : ::testing::Test {
+  FakePlatform fake;
+  void SetUp() override { fresh(); }
+  // A fresh platform for each case of a table, with the error-text file
+  // that failure reports read.
+  void fresh() {
+    fake = FakePlatform();
+    fake.add_file("ZIVK.EER", testing_support::built_error_file());
+    reset_io(fake);
+  }
+  std::string read22(int width = 12) {
+    std::string field(static_cast<std::size_t>(width), '#');
+    last = read_record(22, width, field);
+    return field;
+  }
+  IoStatus last = status::ok;
+};
+
+TEST_F(Units, NamesAreTakenFromTheFieldWithoutBlanks) {
+  fake.add_file("A.TXT", "found\r\n");
+  const std::string fields[] = {"A.TXT", "  A.TXT     ", "A.TXT EXTRA ", std::string("A.TXT\0B", 7)};
+  for (const std::string& field : fields) {
+    ASSERT_EQ(open_unit(22, field, true), status::ok) << field;
+    EXPECT_EQ(read22(), "found       ");
+    ASSERT_EQ(close_unit(22), status::ok);
+  }
+  EXPECT_EQ(fake.open_handles(), 0);
+}
+
+struct OpenCase {
+  const char* what;
+  int error;          // the platform's reason for refusing the open
+  bool must_exist;
+  int create_error;   // for a missing file opened with must-exist clear
+  IoStatus expected;
+};
+
+constexpr OpenCase open_cases[] = {
+    {"missing, must exist", ENOENT, true, 0, status::not_found},
+    {"is a directory", EISDIR, true, 0, status::not_found},
+    {"too many open files", EMFILE, true, 0, status::too_many_files},
+    {"too many files in the system", ENFILE, false, 0, status::too_many_files},
+    {"access refused", EACCES, true, 0, status::access_refused},
+    {"read-only file system", EROFS, false, 0, status::access_refused},
+    {"invalid function", ENXIO, true, 0, status::invalid_function},
+    {"missing, created", ENOENT, false, 0, status::ok},
+    {"missing, no directory", ENOENT, false, ENOENT, status::no_directory},
+    {"missing, cannot create", ENOENT, false, EIO, status::create_failed},
+};
+
+TEST_F(Units, EachRefusedOpenGivesItsStatus) {
+  for (const OpenCase& c : open_cases) {
+    fresh();
+    fake.fail(Op::open, 1, c.error);
+    fake.fail(Op::open, 2, c.error);  // the read-only retry, where there is one
+    if (c.create_error != 0) fake.fail(Op::create, 1, c.create_error);
+    EXPECT_EQ(open_unit(21, "X.OUT", c.must_exist), c.expected) << c.what;
+    EXPECT_EQ(fake.file("X.OUT") != nullptr, c.expected == status::ok) << c.what;
+  }
+}
+
+TEST_F(Units, ANameLongerThan51CharactersIsRefused) {
+  std::string name(52, 'n');
+  fake.add_file(name, "");
+  EXPECT_EQ(open_unit(22, name, true), status::name_too_long);
+  fake.add_file(name.substr(1), "");
+  EXPECT_EQ(open_unit(22, name.substr(1), true), status::ok);
+}
+
+TEST_F(Units, AFileRefusedForWritingIsOpenedReadOnlyAndCannotBeWritten) {
+  fake.add_file("RO", "line\r\n").writable = false;
+  ASSERT_EQ(open_unit(21, "RO", false), status::ok);
+  EXPECT_EQ(read22(), std::string(12, '#'));  // unit 22 is not connected
+  constexpr Item line[] = {lit(" x")};
+  EXPECT_EQ(write_statement(21, line), status::write_failed);
+  EXPECT_EQ(fake.calls(Op::write), 0);
+  EXPECT_EQ(fake.file("RO")->bytes, "line\r\n");
+  ASSERT_EQ(open_unit(22, "RO", true), status::ok);
+  EXPECT_EQ(read22(), "line        ");
+}
+
+TEST_F(Units, DeviceNamesInAnyCase) {
+  fake.add_file("/dev/null", "").device = true;
+  for (const char* name : {"NUL", "nul:", "Nul"}) {
+    ASSERT_EQ(open_unit(21, name, false), status::ok) << name;
+    ASSERT_EQ(close_unit(21), status::ok);
+  }
+  for (const char* name : {"AUX", "prn", "COM1:", "LPT3"}) {
+    fake.add_file(name, "a real file of that name is not used");
+    EXPECT_EQ(open_unit(22, name, true), status::not_found) << name;
+  }
+}
+
+TEST_F(Units, AFailedOpenLeavesTheUnitUnconnectedAndClosingItDoesNothing) {
+  EXPECT_EQ(open_unit(22, "MISSING", true), status::not_found);
+  EXPECT_EQ(close_unit(22), status::ok);
+  EXPECT_EQ(close_unit(99), status::ok);
+  EXPECT_EQ(fake.calls(Op::close), 0);
+}
+
+struct FaultCase {
+  const char* what;
+  Op op;
+  int nth;
+  int error;
+  IoStatus expected;
+};
+
+// Writing 600 bytes to a report makes one block write (seek, write) in the
+// statement; closing writes the rest (seek, write) and closes.
+constexpr FaultCase fault_cases[] = {
+    {"seek before a block", Op::seek, 1, EIO, status::seek_failed},
+    {"write of a block", Op::write, 1, ENOSPC, status::write_failed},
+    {"short write of a block", Op::write, 1, 0, status::write_failed},
+    {"seek at the close", Op::seek, 2, EIO, status::seek_failed},
+    {"write at the close", Op::write, 2, EIO, status::write_failed},
+    {"close", Op::close, 1, EIO, status::close_failed},
+    {"size at the switch", Op::size, 1, EIO, status::write_failed},
+};
+
+TEST_F(Units, EveryOutputFaultGivesItsStatus) {
+  constexpr Item line[] = {text_field()};
+  const std::string text(598, 'x');
+  const Value value[] = {text};
+  for (const FaultCase& c : fault_cases) {
+    fresh();
+    fake.add_file("OUT", "old");
+    fake.fail(c.op, c.nth, c.error);
+    ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+    IoStatus s = write_statement(21, line, value);
+    if (s == status::ok) s = write_statement(21, line, value);
+    if (s == status::ok) s = close_unit(21);
+    EXPECT_EQ(s, c.expected) << c.what;
+  }
+}
+
+TEST_F(Units, AReadErrorGivesItsStatusAndTheCutIsAWriteFailure) {
+  fake.add_file("F", "abc\r\n");
+  fake.fail(Op::read, 1, EIO);
+  ASSERT_EQ(open_unit(22, "F", true), status::ok);
+  read22();
+  EXPECT_EQ(last, status::read_failed);
+  fake.add_file("OUT", "old contents");
+  fake.fail(Op::truncate, 1, EIO);
+  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  constexpr Item line[] = {lit(" x")};
+  EXPECT_EQ(write_statement(21, line), status::write_failed);
+}
+
+TEST_F(Units, TheCheckReturnsOnSuccessAndOtherwiseFlushesReportsAndExitsFour) {
+  check(status::ok);
+  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  constexpr Item line[] = {lit(" kept")};
+  ASSERT_EQ(write_statement(21, line), status::ok);
+  fake.add_file("F", "");
+  ASSERT_EQ(open_unit(22, "F", true), status::ok);
+  read22();
+  ASSERT_EQ(last, status::end_of_file);
+  try {
+    check(last);
+    FAIL() << "the check returned";
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.status, 4);
+  }
+  EXPECT_EQ(fake.file("OUT")->bytes, " kept\r\n");
+  EXPECT_NE(fake.error_output.find("FILE=F"), std::string::npos);
+  EXPECT_EQ(fake.open_handles(), 0);
+}
+
+TEST_F(Units, TheStopClosesEverythingAndExitsZeroOrFourOnAFailedClose) {
+  for (bool close_fails : {false, true}) {
+    fresh();
+    ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+    if (close_fails) fake.fail(Op::close, 1, EIO);
+    try {
+      stop();
+    } catch (const ExitCalled& e) {
+      EXPECT_EQ(e.status, close_fails ? 4 : 0);
+    }
+    EXPECT_EQ(fake.open_handles(), 0);
+  }
+}
+
+TEST_F(Units, RecordCountsCountEveryRecordBegun) {
+  fake.set_terminal(true);
+  constexpr Item seven[] = {record_break(), record_break(), lit(" a"), record_break(), record_break(),
+                            record_break(), record_break(), lit(" b")};
+  ASSERT_EQ(write_statement(console_unit, seven), status::ok);
+  char answer[1];
+  EXPECT_EQ(read_record(console_unit, 1, answer), status::end_of_file);
+  try {
+    check(status::end_of_file);
+  } catch (const ExitCalled&) {
+  }
+  EXPECT_NE(fake.error_output.find("UNIT=*"), std::string::npos);
+  EXPECT_NE(fake.error_output.find("RECORD=8"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace lineio;
+using testing_support::ExitCalled;
+using testing_support::FakePlatform;
+using testing_support::Op;
+
+// When several closes fail at the stop, the report is about the first.
+TEST(StopWithFailedCloses, TheReportNamesTheFirstUnitThatFailed) {
+  FakePlatform fake;
+  reset_io(fake);
+  fake.add_file("ZIVK.EER", testing_support::built_error_file());
+  fake.add_file("FIRST", "");
+  fake.add_file("SECOND", "");
+  ASSERT_EQ(open_unit(20, "FIRST", true), status::ok);
+  ASSERT_EQ(open_unit(21, "SECOND", true), status::ok);
+  fake.fail(Op::close, 1, EIO);
+  fake.fail(Op::close, 2, EIO);
+  try {
+    stop();
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.status, 4);
+  }
+  // The report wraps its lines before column 80, here inside the details.
+  std::string unwrapped = fake.error_output;
+  for (std::size_t at; (at = unwrapped.find("\r\n")) != std::string::npos;) unwrapped.erase(at, 2);
+  EXPECT_NE(unwrapped.find("FILE=FIRST, UNIT=20"), std::string::npos) << fake.error_output;
+  EXPECT_EQ(fake.error_output.find("SECOND"), std::string::npos) << fake.error_output;
+}
+
+}  // namespace

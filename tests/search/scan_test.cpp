@@ -1,0 +1,254 @@
+// The file scan: the list file walked, each file announced on the report
+// and the console, its hit lines on the report; and the failures that end
+// a scan through the check.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "e2e/console_text.h"
+#include "session.h"
+
+namespace {
+
+using search_testing::Session;
+using testing_support::Op;
+
+const std::string dots(126, '.');
+
+// Ignore case; cat as a word, dog embedded; OR; lines beginning with # are
+// not searched.
+void add_fixture(Session& s) {
+  s.answer({"", "cat", "w", "dog", "", "", "", "#"});
+  s.add("KOVLAT.INP",
+        "A.TXT\r\n"
+        "\r\n"
+        "     \r\n"
+        "  B.TXT\r\n"
+        "MISSING.TXT\r\n"
+        "EMPTY.TXT\r\n"
+        "KOVLAT.OUT\r\n"
+        "LOCKED.TXT\r\n"
+        "ADIR\r\n"
+        "A.TXT AND MORE\r\n"
+        "LONGNAME.TXTX");
+  s.add("A.TXT",
+        "The cat sat.\r\n"
+        "Concatenate\r\n"
+        "\r\n"
+        "# cat and dog\r\n"
+        "hotdog stand\r\n" +
+            dots + "DOGS tail\r\n" +
+            "Cat\t  \r\n"
+            " # dog\r\n");
+  s.add("B.TXT", "no match\r\nDOG\r\n");
+  s.add("EMPTY.TXT", "");
+  s.add("LOCKED.TXT", "dog\r\n").readable = false;
+  s.add("ADIR", "").directory = true;
+  s.add("LONGNAME.TXT", "Hot DOG\r\n");
+}
+
+const std::string fixture_summary =
+    " * String search, ignoring case.\r\n"
+    " * Ignored lines beginning with ... \r\n"
+    " ->#<-\r\n"
+    "\r\n"
+    "     The following strings have been ORed :\r\n"
+    "     --------------------------------------\r\n"
+    " W ->CAT<-\r\n"
+    "   ->DOG<-\r\n"
+    "     --------------------------------------\r\n"
+    "\r\n";
+
+// Line 3 is blank and line 4 skipped by the prefix; both are counted.
+const std::string a_hits =
+    "      1>The cat sat.\r\n"
+    "      5>hotdog stand\r\n"
+    "      6>" + dots + "DOGS\r\n"
+    "      7>Cat\t\r\n"
+    "      8> # dog\r\n";
+
+const std::string fixture_report = fixture_summary +
+                                   " --- FILE: A.TXT       \r\n" + a_hits +
+                                   " --- FILE:   B.TXT     \r\n"
+                                   "      2>DOG\r\n"
+                                   " *** FILE: MISSING.TXT  not found ***\r\n"
+                                   " --- FILE: EMPTY.TXT   \r\n"
+                                   " *** FILE: KOVLAT.OUT   not found ***\r\n"
+                                   " *** FILE: LOCKED.TXT   not found ***\r\n"
+                                   " *** FILE: ADIR         not found ***\r\n"
+                                   " --- FILE: A.TXT AND MO\r\n" + a_hits +
+                                   " --- FILE: LONGNAME.TXT\r\n"
+                                   "      1>Hot DOG\r\n"
+                                   " - EOJ -\r\n";
+
+std::string fixture_console() {
+  using namespace console_text;
+  return startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt + string_prompt(3) +
+         and_prompt + prefix_prompt + heading("A.TXT       ") + heading("  B.TXT     ") +
+         not_found("MISSING.TXT ") + heading("EMPTY.TXT   ") + not_found("KOVLAT.OUT  ") +
+         not_found("LOCKED.TXT  ") + not_found("ADIR        ") + heading("A.TXT AND MO") +
+         heading("LONGNAME.TXT") + end_of_job;
+}
+
+struct Setting {
+  bool terminal;
+  lineio::BlockSizes sizes;
+};
+
+// Block sizes of 1 to 7 bytes cross every refill and flush boundary.
+constexpr Setting settings[] = {
+    {true, {}},
+    {false, {}},
+    {true, {1, 1, 1}},
+    {false, {1, 1, 1}},
+    {true, {2, 3, 5}},
+    {false, {7, 2, 3}},
+};
+
+TEST(Scan, ReportsEveryListedFileAndOnlyTheHitLinesGoToTheReport) {
+  for (const Setting& setting : settings) {
+    Session s(setting.sizes, setting.terminal);
+    add_fixture(s);
+    ASSERT_EQ(s.run(), 0) << s.fake.error_output;
+    EXPECT_EQ(s.report(), fixture_report) << "terminal " << setting.terminal << ", read block " << setting.sizes.disk_read;
+    EXPECT_EQ(s.console(), fixture_console()) << "terminal " << setting.terminal;
+    EXPECT_EQ(s.fake.error_output, "");
+    EXPECT_EQ(s.fake.open_handles(), 0);
+  }
+}
+
+TEST(Scan, LineNumbersPastSixDigitsShowAsterisks) {
+  Session s;
+  s.answer({"E", "dog", "", "", ""});
+  s.add("KOVLAT.INP", "BIG.TXT\r\n");
+  std::string big;
+  for (int i = 1; i < 999999; ++i) big += "\r\n";
+  s.add("BIG.TXT", big + "dog\r\ndog 2\r\n");
+  ASSERT_EQ(s.run(), 0);
+  EXPECT_TRUE(s.report().ends_with(" --- FILE: BIG.TXT     \r\n"
+                                   " 999999>dog\r\n"
+                                   " ******>dog 2\r\n"
+                                   " - EOJ -\r\n"))
+      << s.report();
+}
+
+struct RecordCase {
+  std::string_view bytes;  // of the searched file
+  std::string_view hits;   // the report lines after its heading
+};
+
+// An exact search for "a": every line that holds one is a hit.
+constexpr RecordCase record_cases[] = {
+    {"a1\r\na2", "      1>a1\r\n      2>a2\r\n"},  // the last line needs no line end
+    {"a1\r\n\r\nb\r\na4\r\n", "      1>a1\r\n      4>a4\r\n"},
+    {"a1\r\na2\r\n\x1a" "a3\r\n", "      1>a1\r\n      2>a2\r\n"},  // a Ctrl-Z ends the data
+    {"a1\r\na2\x1a" "a3\r\n", "      1>a1\r\n      2>a2\r\n"},
+    {"\x1a" "a1\r\n", ""},
+    {"a1\raa2\raa3", "      1>a1\r\n      2>a2\r\n      3>a3\r\n"},  // the byte after a CR goes with it
+    {"a1\na2\n", "      1>a1\na2\n\r\n"},  // a lone LF is an ordinary character
+    {"a\tb  \r\n", "      1>a\tb\r\n"},
+    {"", ""},
+};
+
+constexpr lineio::BlockSizes record_block_sizes[] = {{}, {1, 1, 1}, {5, 1, 1}, {512, 512, 512}};
+
+TEST(Scan, ReadsEachSearchedFileRecordByRecord) {
+  const std::string long_line = "a" + std::string(599, 'x');
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const RecordCase& c : record_cases) cases.emplace_back(c.bytes, c.hits);
+  cases.emplace_back(long_line + "\r\na2\r\n", "      1>" + long_line.substr(0, 130) + "\r\n      2>a2\r\n");
+  for (const lineio::BlockSizes& sizes : record_block_sizes) {
+    for (const auto& [bytes, hits] : cases) {
+      Session s(sizes);
+      s.answer({"E", "a", "", "", ""});
+      s.add("KOVLAT.INP", "T.TXT\r\n");
+      s.add("T.TXT", bytes);
+      ASSERT_EQ(s.run(), 0);
+      EXPECT_TRUE(s.report().ends_with("   ->a<-\r\n"
+                                       "     --------------------------------------\r\n"
+                                       "\r\n"
+                                       " --- FILE: T.TXT       \r\n" +
+                                       hits + " - EOJ -\r\n"))
+          << "read block " << sizes.disk_read << ", file \"" << bytes.substr(0, 20) << "\":\n" << s.report();
+    }
+  }
+}
+
+// A small run whose progress lines go to the report and to the console.
+void add_small_fixture(Session& s) {
+  s.answer({"", "dog", "", "", ""});
+  s.add("KOVLAT.INP", "A.TXT\r\nNONE.TXT\r\n");
+  s.add("A.TXT", "a dog\r\n");
+}
+
+// A failed console write ends the run at once, and the check still writes
+// out the report: a line that the report holds and the console lacks was
+// written to the report first.
+TEST(Scan, ProgressLinesReachTheReportBeforeTheConsole) {
+  Session clean;
+  add_small_fixture(clean);
+  ASSERT_EQ(clean.run(), 0);
+  int writes = clean.fake.calls(Op::write);
+
+  const std::string lines[] = {" --- FILE: A.TXT       ", " *** FILE: NONE.TXT     not found ***", " - EOJ -"};
+  for (const std::string& line : lines) {
+    bool report_first = false;
+    for (int n = 1; n <= writes && !report_first; ++n) {
+      Session s;
+      add_small_fixture(s);
+      s.fake.fail(Op::write, n, EIO);
+      if (s.run() != 4) continue;
+      bool on_console = s.console().find(line.substr(1)) != std::string::npos;
+      report_first = !on_console && s.report().find(line + "\r\n") != std::string::npos;
+    }
+    EXPECT_TRUE(report_first) << line;
+  }
+}
+
+struct Fault {
+  Op op;
+  int error;  // 0 for a write: only half the bytes are written
+  const char* what;
+};
+
+constexpr Fault faults[] = {
+    {Op::read, EIO, "read"},
+    {Op::write, EIO, "write"},
+    {Op::write, 0, "short write"},
+    {Op::close, EIO, "close"},
+};
+
+// Every read, write and close of the fixture run is failed in turn.  The
+// run must end through the check, with the report holding what was
+// written before the failure: after a read or close fails in the middle of
+// the scan, the heading already shown on the console is in the report.
+TEST(Scan, EveryFailedReadWriteOrCloseEndsTheRunThroughTheCheck) {
+  Session clean;
+  add_fixture(clean);
+  ASSERT_EQ(clean.run(), 0);
+  bool failed_mid_scan = false;
+  for (const Fault& fault : faults) {
+    int calls = clean.fake.calls(fault.op);
+    ASSERT_GT(calls, 0) << fault.what;
+    for (int n = 1; n <= calls; ++n) {
+      Session s;
+      add_fixture(s);
+      s.fake.fail(fault.op, n, fault.error);
+      EXPECT_EQ(s.run(), 4) << fault.what << " " << n;
+      EXPECT_NE(s.fake.error_output, "") << fault.what << " " << n;
+      std::string report = s.fake.file("KOVLAT.OUT") ? s.report() : "";
+      EXPECT_TRUE(fixture_report.starts_with(report)) << fault.what << " " << n << ":\n" << report;
+      // A failed write may be the report's own, which loses its block.
+      if (fault.op == Op::write || s.console().find("--- FILE:   B.TXT") == std::string::npos) continue;
+      failed_mid_scan = true;
+      EXPECT_NE(report.find(" --- FILE:   B.TXT     \r\n"), std::string::npos) << fault.what << " " << n;
+    }
+  }
+  EXPECT_TRUE(failed_mid_scan);
+}
+
+}  // namespace
