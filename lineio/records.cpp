@@ -60,21 +60,33 @@ __attribute__((target("avx2,popcnt,bmi"))) RecordRun exact_windows(const char* p
   return count_from(p, run.next > at ? run.next : at, stop, run);
 }
 
-// The CRs among the first `stop` bytes, 32 at a time, with byte-wide
-// counters summed before they can overflow.  Also tells whether any CR has
-// a CR right after it: only then can a CR be a byte taken by the one before.
+__attribute__((target("avx2"))) inline __m256i crs_at(const char* p) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(cr));
+}
+
+// The CRs among the first `stop` bytes (a multiple of 32), 64 at a time
+// while it lasts, with byte-wide counters summed before they can overflow.
+// Also tells whether any CR has a CR right after it: only then can a CR be
+// a byte taken by the one before.
 __attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size_t stop, bool& pairs) {
-  const __m256i crs = _mm256_set1_epi8(cr);
-  __m256i total = _mm256_setzero_si256(), paired = _mm256_setzero_si256();
-  for (std::size_t at = 0; at + 32 <= stop;) {
-    __m256i counts = _mm256_setzero_si256();
-    for (int k = 0; k < 255 && at + 32 <= stop; ++k, at += 32) {
-      auto here = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)), crs);
-      auto after = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1)), crs);
-      counts = _mm256_sub_epi8(counts, here);
-      paired = _mm256_or_si256(paired, _mm256_and_si256(here, after));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i total = zero, paired = zero;
+  std::size_t at = 0;
+  while (at + 64 <= stop) {
+    __m256i lo = zero, hi = zero;
+    for (int k = 0; k < 255 && at + 64 <= stop; ++k, at += 64) {
+      __m256i a = crs_at(p + at), b = crs_at(p + at + 32);
+      lo = _mm256_sub_epi8(lo, a);
+      hi = _mm256_sub_epi8(hi, b);
+      __m256i both = _mm256_or_si256(_mm256_and_si256(a, crs_at(p + at + 1)), _mm256_and_si256(b, crs_at(p + at + 33)));
+      paired = _mm256_or_si256(paired, both);
     }
-    total = _mm256_add_epi64(total, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
+    total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_sad_epu8(lo, zero), _mm256_sad_epu8(hi, zero)));
+  }
+  if (at < stop) {
+    __m256i a = crs_at(p + at);
+    total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_sub_epi8(zero, a), zero));
+    paired = _mm256_or_si256(paired, _mm256_and_si256(a, crs_at(p + at + 1)));
   }
   pairs = !_mm256_testz_si256(paired, paired);
   alignas(32) std::uint64_t lanes[4];

@@ -207,11 +207,16 @@ __attribute__((target("avx2"))) inline __m256i load(const unsigned char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// Where both bytes of a probe meet in 32 lanes; without Fold no mask is set.
+template <bool Fold>
 __attribute__((target("avx2"))) inline __m256i meet(const unsigned char* p, std::uint32_t first, std::uint32_t second,
                                                     const __m256i (&c)[4]) {
-  __m256i a = _mm256_cmpeq_epi8(_mm256_or_si256(load(p + first), c[1]), c[0]);
-  __m256i b = _mm256_cmpeq_epi8(_mm256_or_si256(load(p + second), c[3]), c[2]);
-  return _mm256_and_si256(a, b);
+  __m256i a = load(p + first), b = load(p + second);
+  if constexpr (Fold) {
+    a = _mm256_or_si256(a, c[1]);
+    b = _mm256_or_si256(b, c[3]);
+  }
+  return _mm256_and_si256(_mm256_cmpeq_epi8(a, c[0]), _mm256_cmpeq_epi8(b, c[2]));
 }
 
 __attribute__((target("avx2,bmi"))) inline std::size_t first_lane(__m256i lo, __m256i hi) {
@@ -226,18 +231,18 @@ __attribute__((target("avx2,bmi"))) inline std::size_t first_lane(__m256i lo, __
 // reach; the first in which some probe meets gives its first lane.  npos
 // when none does; `at` is left at the first span not scanned.  For a few
 // probes their bytes stay in registers.
-template <std::size_t N>
+template <std::size_t N, bool Fold>
 __attribute__((target("avx2,bmi"))) std::size_t LineMatcher::scan_few(const Probe* q, const unsigned char* p,
                                                                      std::size_t& at, std::size_t stop) {
   __m256i c[N][4];
   for (std::size_t k = 0; k < N; ++k)
     for (int i = 0; i < 4; ++i) c[k][i] = lanes(q[k].lanes[i]);
   for (; at + 64 <= stop; at += 64) {
-    __m256i lo = meet(p + at, q[0].first, q[0].second, c[0]);
-    __m256i hi = meet(p + at + 32, q[0].first, q[0].second, c[0]);
+    __m256i lo = meet<Fold>(p + at, q[0].first, q[0].second, c[0]);
+    __m256i hi = meet<Fold>(p + at + 32, q[0].first, q[0].second, c[0]);
     for (std::size_t k = 1; k < N; ++k) {
-      lo = _mm256_or_si256(lo, meet(p + at, q[k].first, q[k].second, c[k]));
-      hi = _mm256_or_si256(hi, meet(p + at + 32, q[k].first, q[k].second, c[k]));
+      lo = _mm256_or_si256(lo, meet<Fold>(p + at, q[k].first, q[k].second, c[k]));
+      hi = _mm256_or_si256(hi, meet<Fold>(p + at + 32, q[k].first, q[k].second, c[k]));
     }
     __m256i any = _mm256_or_si256(lo, hi);
     if (!_mm256_testz_si256(any, any)) return at + first_lane(lo, hi);
@@ -252,8 +257,8 @@ __attribute__((target("avx2,bmi"))) std::size_t LineMatcher::scan_many(const std
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
     for (const Probe& q : probes) {
       const __m256i c[4] = {lanes(q.lanes[0]), lanes(q.lanes[1]), lanes(q.lanes[2]), lanes(q.lanes[3])};
-      lo = _mm256_or_si256(lo, meet(p + at, q.first, q.second, c));
-      hi = _mm256_or_si256(hi, meet(p + at + 32, q.first, q.second, c));
+      lo = _mm256_or_si256(lo, meet<true>(p + at, q.first, q.second, c));
+      hi = _mm256_or_si256(hi, meet<true>(p + at + 32, q.first, q.second, c));
     }
     __m256i any = _mm256_or_si256(lo, hi);
     if (!_mm256_testz_si256(any, any)) return at + first_lane(lo, hi);
@@ -262,10 +267,15 @@ __attribute__((target("avx2,bmi"))) std::size_t LineMatcher::scan_many(const std
 }
 
 std::size_t LineMatcher::scan_blocks(const unsigned char* p, std::size_t& at, std::size_t stop) const {
-  switch (probes_.size()) {
-    case 1: return scan_few<1>(probes_.data(), p, at, stop);
-    case 2: return scan_few<2>(probes_.data(), p, at, stop);
-    case 3: return scan_few<3>(probes_.data(), p, at, stop);
+  const Probe* q = probes_.data();
+  bool fold = std::any_of(probes_.begin(), probes_.end(), [](const Probe& r) { return r.first_mask | r.second_mask; });
+  switch (probes_.size() * 2 + (fold ? 1 : 0)) {
+    case 2: return scan_few<1, false>(q, p, at, stop);
+    case 3: return scan_few<1, true>(q, p, at, stop);
+    case 4: return scan_few<2, false>(q, p, at, stop);
+    case 5: return scan_few<2, true>(q, p, at, stop);
+    case 6: return scan_few<3, false>(q, p, at, stop);
+    case 7: return scan_few<3, true>(q, p, at, stop);
     default: return scan_many(probes_, p, at, stop);
   }
 }

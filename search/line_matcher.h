@@ -72,7 +72,7 @@ class LineMatcher {
   bool occurs(const char* text, std::size_t n, std::size_t at, const Probe& q) const;
   bool probe_hits(const unsigned char* p, std::size_t room) const;
   std::size_t scan_blocks(const unsigned char* p, std::size_t& at, std::size_t stop) const;
-  template <std::size_t N>
+  template <std::size_t N, bool Fold>
   static std::size_t scan_few(const Probe* q, const unsigned char* p, std::size_t& at, std::size_t stop);
   static std::size_t scan_many(const std::vector<Probe>& probes, const unsigned char* p, std::size_t& at,
                                std::size_t stop);
