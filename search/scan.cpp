@@ -86,19 +86,18 @@ bool search_buffered(LineMatcher& matcher, std::int32_t& LINENO) {
       take_lines(passed.next, passed.records, LINENO);
       return took || passed.records > 0;
     }
-    take_lines(passed.next, passed.records, LINENO);
-    took = took || passed.records > 0;
-    bytes = bytes.subspan(passed.next);
-    end -= passed.next;
-    candidate -= passed.next;
+    std::size_t start = passed.next;
     using Verdict = LineMatcher::Verdict;
-    Verdict v = matcher.judge(bytes.data(), end, candidate);
+    Verdict v = matcher.judge(bytes.data() + start, end - start, candidate - start);
     if (v == Verdict::pass) {
-      from = candidate + 1;
+      take_lines(start, passed.records, LINENO);
+      took = took || passed.records > 0;
+      bytes = bytes.subspan(start);
+      from = candidate - start + 1;
       continue;
     }
-    take_lines(end + 2, 1, LINENO);
-    if (v == Verdict::hit) write_hit_from(bytes.data(), end, LINENO);
+    take_lines(end + 2, passed.records + 1, LINENO);
+    if (v == Verdict::hit) write_hit_from(bytes.data() + start, end - start, LINENO);
     bytes = bytes.subspan(end + 2);
     from = 0;
     took = true;
