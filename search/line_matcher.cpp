@@ -86,7 +86,7 @@ LineMatcher::LineMatcher(const CRITERIA& c)
     needles_.push_back({e.STRTEXT.data(), static_cast<std::size_t>(e.STRLEN), e.WORDFLAG == 'W'});
   }
   if (all_ && c.NSTR > 0) watched_needle_ = longest(c);
-  for (int b = 0; b < 256; ++b) rarity_[static_cast<std::size_t>(b)] = static_cast<std::uint64_t>(commonness(static_cast<char>(b), fold_));
+  for (std::size_t b = 0; b < 256; ++b) rarity_[b] = guessed_rarity(b);
   place_probes();
 }
 
@@ -99,9 +99,13 @@ void LineMatcher::tune(std::span<const char> sample) {
     if (fold_ && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     ++counts[static_cast<unsigned char>(c)];
   }
-  for (std::size_t b = 0; b < 256; ++b) rarity_[b] = counts[b] * 128 + static_cast<std::uint64_t>(commonness(static_cast<char>(b), fold_));
+  for (std::size_t b = 0; b < 256; ++b) rarity_[b] = counts[b] * 128 + guessed_rarity(b);
   tuned_ = true;
   place_probes();
+}
+
+std::uint64_t LineMatcher::guessed_rarity(std::size_t code) const {
+  return static_cast<std::uint64_t>(commonness(static_cast<char>(code), fold_));
 }
 
 void LineMatcher::place_probes() {

@@ -65,6 +65,7 @@ class LineMatcher {
     bool meets(const unsigned char* p) const;
   };
 
+  std::uint64_t guessed_rarity(std::size_t code) const;
   void place_probes();
   void watch(std::size_t needle);
   bool has(const char* line, std::size_t n, const Needle& needle) const;

@@ -1,4 +1,5 @@
 // The file scan: every listed file announced, read and matched line by line.
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
