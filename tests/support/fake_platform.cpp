@@ -57,7 +57,7 @@ SysResult FakePlatform::create(const std::string& path) {
   if (int e = injected(Op::create)) return {0, e};
   if (path.find('/') != std::string::npos && file(path.substr(0, path.rfind('/'))) == nullptr)
     return {0, ENOENT};
-  add_file(path, "");
+  if (file(path) == nullptr) add_file(path, "");  // an existing file is opened as it is
   return open_handle(path, true);
 }
 

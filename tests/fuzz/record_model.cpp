@@ -1,0 +1,92 @@
+#include "fuzz/record_model.h"
+
+#include <algorithm>
+
+namespace fuzz {
+namespace {
+
+constexpr char ctrl_z = '\x1a';
+
+Chunk cut_at_ctrl_z(std::string bytes) {
+  std::size_t z = bytes.find(ctrl_z);
+  bool ends = bytes.empty() || z != std::string::npos;
+  if (z != std::string::npos) bytes.resize(z);
+  return {std::move(bytes), ends};
+}
+
+}  // namespace
+
+std::vector<Chunk> console_reads(const std::vector<std::string>& typed, std::size_t read_size) {
+  std::vector<Chunk> reads;
+  for (const std::string& line : typed) {
+    if (line.empty()) reads.push_back({"", true});
+    for (std::size_t at = 0; at < line.size(); at += read_size)
+      reads.push_back(cut_at_ctrl_z(line.substr(at, read_size)));
+  }
+  return reads;
+}
+
+RecordStream RecordStream::disk(std::string_view file) {
+  RecordStream s;
+  Chunk all = cut_at_ctrl_z(std::string(file));
+  all.ends = true;
+  s.chunks_.push_back(all);
+  return s;
+}
+
+RecordStream RecordStream::console(std::vector<Chunk> reads) {
+  RecordStream s;
+  s.chunks_ = std::move(reads);
+  s.console_ = true;
+  return s;
+}
+
+// Past the given reads the console only ever gives nothing.
+bool RecordStream::load_next_chunk() {
+  if (finished_) return false;
+  if (loaded_) ++chunk_;
+  loaded_ = true;
+  at_ = 0;
+  end_taken_ = false;
+  if (chunk_ >= chunks_.size()) chunks_.push_back({"", true});
+  return true;
+}
+
+int RecordStream::next_byte() {
+  for (;;) {
+    if (loaded_ && at_ < chunks_[chunk_].bytes.size())
+      return static_cast<unsigned char>(chunks_[chunk_].bytes[at_++]);
+    if (loaded_ && chunks_[chunk_].ends && !end_taken_) {
+      end_taken_ = true;
+      if (!console_) finished_ = true;
+      return end;
+    }
+    if (!load_next_chunk()) return end;
+  }
+}
+
+std::optional<std::string> RecordStream::read(std::size_t width, std::size_t length) {
+  // Each console statement starts afresh: an end not yet met is forgotten.
+  if (console_ && loaded_) end_taken_ = true;
+  std::string record;
+  bool begun = false;
+  for (;;) {
+    int c = next_byte();
+    if (c == end) break;
+    begun = true;
+    if (c == '\r') {
+      next_byte();  // the byte after a CR belongs to the line end
+      break;
+    }
+    if (console_ && c == '\n') break;
+    record.push_back(static_cast<char>(c));
+  }
+  if (!begun) return std::nullopt;
+  // A width beyond the field drops the record's first characters.
+  std::size_t dropped = width > length ? width - length : 0;
+  std::string field = record.size() > dropped ? record.substr(dropped, std::min(width, length)) : "";
+  field.resize(length, ' ');
+  return field;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,145 @@
+// Big inputs on the real binary, each checked report byte for byte and run
+// in bounded memory: a hit past 4 GiB, a million and one lines, a line of
+// 1 GiB without a CR, 10,000 listed names, one hundred strings of 80
+// characters.  The big files are sparse, so they cost little disk.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "reliability/workspace.h"
+
+namespace {
+
+using namespace reliability;
+
+constexpr std::int64_t gib = std::int64_t{1} << 30;
+
+// A file of `size` bytes, holes except for the pieces written at their offsets.
+void sparse_file(const std::string& path, std::int64_t size,
+                 const std::vector<std::pair<std::int64_t, std::string>>& pieces) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  for (const auto& [offset, bytes] : pieces)
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+// Runs the program and expects a normal end in bounded memory.
+RunResult expect_normal_run(const Workspace& w, const std::string& answers) {
+  RunOptions o = w.options(answers);
+  o.wrapper = {PEAK_MEMORY, w.path("peak")};
+  RunResult r = run_kovlat(o);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_FALSE(r.timed_out);
+  long peak_kib = std::stol("0" + read_file(w.path("peak")));
+  EXPECT_GT(peak_kib, 0);
+  EXPECT_LT(peak_kib, memory_bound_kib);
+  return r;
+}
+
+// The CR LF before the far lines straddles the 4 GiB offset; the line of
+// holes before it is one record of NUL bytes, no hit.
+TEST(BigInput, HitsPastFourGibibytesKeepTheirLineNumbers) {
+  Workspace w;
+  w.add("KOVLAT.INP", "BIG.TXT\r\nA.TXT\r\n");
+  w.add("A.TXT", "a dog\r\n");
+  std::int64_t four = 4 * gib;
+  std::string tail = "\r\na dog past 4 GiB\r\nlast cat\r\n";
+  sparse_file(w.path("BIG.TXT"), four - 1 + static_cast<std::int64_t>(tail.size()),
+              {{0, "first cat\r\n"}, {four - 1, tail}});
+  w.keep("BIG.TXT");
+  expect_normal_run(w, example_answers);
+  EXPECT_EQ(w.report(), example_summary + heading("BIG.TXT") + hit(1, "first cat") + hit(3, "a dog past 4 GiB") +
+                            hit(4, "last cat") + heading("A.TXT") + hit(1, "a dog") + end_of_job);
+  w.expect_kept();
+}
+
+TEST(BigInput, LineNumbersOfSevenDigitsTurnToAsterisks) {
+  Workspace w;
+  w.add("KOVLAT.INP", "MANY.TXT\r\n");
+  constexpr long lines = 1000001;
+  std::string text;
+  text.reserve(3 * lines + 8);
+  for (long n = 1; n <= lines; ++n) text += (n == 1 || n >= 999999) ? "cat\r\n" : "x\r\n";
+  w.add("MANY.TXT", text);
+  expect_normal_run(w, example_answers);
+  EXPECT_EQ(w.report(), example_summary + heading("MANY.TXT") + hit(1, "cat") + hit(999999, "cat") +
+                            hit(1000000, "cat") + hit(1000001, "cat") + end_of_job);
+  EXPECT_EQ(hit(1000000, "cat"), " ******>cat\r\n");
+  w.expect_kept();
+}
+
+// NUL is no blank, so the hit shows all 130 characters read.
+TEST(BigInput, ALineOfOneGibibyteWithoutCrIsOneRecord) {
+  Workspace w;
+  w.add("KOVLAT.INP", "LINE.TXT\r\nA.TXT\r\n");
+  w.add("A.TXT", "a dog\r\n");
+  sparse_file(w.path("LINE.TXT"), gib, {{0, "a cat"}, {gib / 2, "\n\n\n a dog that is never read"}});
+  w.keep("LINE.TXT");
+  expect_normal_run(w, example_answers);
+  std::string shown = "a cat" + std::string(125, '\0');
+  EXPECT_EQ(w.report(), example_summary + heading("LINE.TXT") + hit(1, shown) + heading("A.TXT") + hit(1, "a dog") +
+                            end_of_job);
+  w.expect_kept();
+}
+
+TEST(BigInput, TenThousandListedNamesFoundAndMissing) {
+  Workspace w;
+  std::string list;
+  std::string expected = example_summary;
+  for (int n = 0; n < 10000; ++n) {
+    std::string name = "F" + std::to_string(100000 + n) + ".TXT";
+    list += name + "\r\n";
+    if (n % 2 == 1) {
+      expected += not_found(name);
+      continue;
+    }
+    bool has_hit = n % 10 == 0;
+    w.add(name, has_hit ? "one\r\nhotdog " + std::to_string(n) + "\r\n" : "nothing here\r\n");
+    expected += heading(name) + (has_hit ? hit(2, "hotdog " + std::to_string(n)) : "");
+  }
+  w.add("KOVLAT.INP", list);
+  expect_normal_run(w, example_answers);
+  EXPECT_EQ(w.report(), expected + end_of_job);
+  w.expect_kept();
+}
+
+// String n: a letter pair, its number and 74 more letters; every even one
+// must stand as a word.  Each string has one line where it stands alone
+// and one where it is embedded.
+TEST(BigInput, OneHundredSearchStringsOfEightyCharacters) {
+  Workspace w;
+  w.add("KOVLAT.INP", "S.TXT\r\n");
+  std::string answers = "\n";
+  std::string summary = " * String search, ignoring case.\r\n\r\n     The following strings have been ORed :\r\n"
+                        "     --------------------------------------\r\n";
+  std::string lines;
+  std::string hits;
+  for (int n = 0; n < 100; ++n) {
+    std::string s = "q" + std::string(1, static_cast<char>('a' + n % 26)) + std::to_string(1000 + n) +
+                    std::string(74, static_cast<char>('a' + (n * 7) % 26));
+    ASSERT_EQ(s.size(), 80u);
+    bool word = n % 2 == 0;
+    answers += s + "\n" + (word ? "w\n" : "\n");
+    std::string upper = s;
+    for (char& c : upper) c = static_cast<char>(c - 32 * (c >= 'a' && c <= 'z'));
+    summary += std::string(word ? " W" : "  ") + " ->" + upper + "<-\r\n";
+    std::string alone = "(" + s + ")";
+    std::string embedded = "x" + s + "x";
+    lines += alone + "\r\n" + embedded + "\r\n";
+    hits += hit(2 * n + 1, alone) + (word ? "" : hit(2 * n + 2, embedded));
+  }
+  answers += "\n\n";  // OR, no prefix; no 101st string is asked for
+  summary += "     --------------------------------------\r\n\r\n";
+  w.add("S.TXT", lines);
+  RunResult r = expect_normal_run(w, answers);
+  EXPECT_EQ(w.report(), summary + heading("S.TXT") + hits + end_of_job);
+  EXPECT_EQ(r.out.find("Enter search string 101"), std::string::npos);
+  w.expect_kept();
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The fault sweep: one normal run over a few files with hits is traced,
+// and then run again once for every open, read, write, lseek, ftruncate
+// and close that it makes, with that one call failed through strace.
+// Every run ends with status 0 and the complete report (or the report that
+// the failed open calls for), or with status 4, a failure report that names
+// the file and unit of the failed call and a report that is a prefix of the
+// complete one; never another status, a signal or a hang; and every file
+// that the run only reads keeps its bytes, size and time.  The error-text
+// file lies in the run's directory.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "reliability/workspace.h"
+
+namespace {
+
+using namespace reliability;
+
+const std::vector<std::string> traced = {"openat", "read", "write", "lseek", "ftruncate", "close"};
+constexpr std::size_t block = 512;
+
+/// One traced call of the program itself.
+struct Call {
+  std::string syscall;
+  int nth = 0;           // among the process's calls of this system call, from 1
+  std::string target;    // the file: its name, or STDIN for the console
+  bool creates = false;  // an openat with O_CREAT
+  int report_write = 0;  // for writes and seeks of the report: which block
+  std::string line;      // as traced
+};
+
+std::string trace_option() {
+  std::string option = "trace=";
+  for (const std::string& s : traced) option += (option.size() > 6 ? "," : "") + s;
+  return option;
+}
+
+std::string quoted_path(const std::string& line) {
+  std::size_t open = line.find('"');
+  return line.substr(open + 1, line.find('"', open + 1) - open - 1);
+}
+
+int first_number(const std::string& line) { return std::stoi(line.substr(line.find('(') + 1)); }
+
+int result_of(const std::string& line) { return std::stoi(line.substr(line.rfind(" = ") + 3)); }
+
+// The program's calls, from its open of the list file on; the dynamic
+// loader's and the runtime's earlier calls count for the numbering only.
+std::vector<Call> program_calls(const std::string& trace) {
+  std::vector<Call> calls;
+  std::map<std::string, int> counts;
+  std::map<int, std::string> files = {{0, "STDIN"}, {1, "STDIN"}, {2, "STDERR"}};
+  bool started = false;
+  int report_writes = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::string name = line.substr(0, line.find('('));
+    if (std::find(traced.begin(), traced.end(), name) == traced.end()) continue;
+    int nth = ++counts[name];
+    if (name == "openat" && quoted_path(line) == "KOVLAT.INP") started = true;
+    if (!started) continue;
+    Call c{name, nth, "", false, 0, line};
+    if (name == "openat") {
+      c.target = quoted_path(line);
+      c.creates = line.find("O_CREAT") != std::string::npos;
+      if (result_of(line) >= 0) files[result_of(line)] = c.target;
+    } else {
+      c.target = files[first_number(line)];
+    }
+    if (c.target == "KOVLAT.OUT" && name == "lseek") c.report_write = report_writes + 1;
+    if (c.target == "KOVLAT.OUT" && name == "write") c.report_write = ++report_writes;
+    calls.push_back(c);
+  }
+  return calls;
+}
+
+std::vector<std::string> errors_for(const std::string& syscall) {
+  if (syscall == "openat") return {"EACCES", "EIO"};
+  if (syscall == "write") return {"ENOSPC"};
+  return {"EIO"};
+}
+
+/// What a run with one failed call must leave.
+struct Expected {
+  enum class Report { complete, variant, blocks, records, unchanged };
+  int status = 0;
+  Report report = Report::complete;
+  std::string file;     // the failure report names it, and its unit
+  std::string unit;
+  std::string message;  // a piece of the failure's message text
+  std::size_t blocks = 0;
+  bool missing_list = false;
+};
+
+std::string unit_of(const std::string& file) {
+  if (file == "STDIN") return "*";
+  if (file == "KOVLAT.INP") return "20";
+  if (file == "KOVLAT.OUT") return "21";
+  return "22";
+}
+
+// The message texts of the error-text file, by the kind of call failed.
+const std::map<std::string, std::string> messages = {
+    {"read", "could not be read"},     {"write", "cannot be written"},  {"lseek", "cannot be positioned"},
+    {"ftruncate", "cannot be written"}, {"close", "could not be closed"}, {"create", "cannot be created"},
+};
+
+Expected failure(const std::string& file, const std::string& kind, Expected::Report report) {
+  return {4, report, file, unit_of(file), messages.at(kind)};
+}
+
+// A refused read-write open falls back to reading only; any other failed
+// open is a missing file.
+Expected after_failed_open(const Call& c, const std::string& error) {
+  bool refused = error == "EACCES";
+  if (c.target == "KOVLAT.INP")
+    return refused ? Expected{} : Expected{.report = Expected::Report::unchanged, .missing_list = true};
+  if (c.target != "KOVLAT.OUT")
+    return refused ? Expected{} : Expected{.report = Expected::Report::variant, .file = c.target};
+  if (c.creates) return failure("KOVLAT.OUT", "create", Expected::Report::unchanged);
+  // Taken as missing, the report is created, or opened as it is.  Opened
+  // for reading only, a missing report is missing still, and an old one
+  // opens and its first write fails.
+  bool exists = result_of(c.line) >= 0;
+  if (!refused || !exists) return {};
+  return failure("KOVLAT.OUT", "write", Expected::Report::unchanged);
+}
+
+Expected expected_for(const Call& c, const std::string& error) {
+  if (c.syscall == "openat") return after_failed_open(c, error);
+  if (c.report_write > 0) {
+    Expected e = failure("KOVLAT.OUT", c.syscall, Expected::Report::blocks);
+    e.blocks = static_cast<std::size_t>(c.report_write - 1);
+    return e;
+  }
+  if (c.syscall == "ftruncate") return failure(c.target, c.syscall, Expected::Report::unchanged);
+  // A failed close of the list file or of the report comes after the
+  // report's last block has been written.
+  bool after_report = c.syscall == "close" && (c.target == "KOVLAT.INP" || c.target == "KOVLAT.OUT");
+  return failure(c.target, c.syscall, after_report ? Expected::Report::complete : Expected::Report::records);
+}
+
+std::string injected_line(const std::string& trace) {
+  std::size_t at = trace.find("(INJECTED)");
+  if (at == std::string::npos) return {};
+  std::size_t start = trace.rfind('\n', at);
+  return trace.substr(start == std::string::npos ? 0 : start + 1, at - start);
+}
+
+// The same system call on the same file or handle, failed with `error`.
+bool same_call(const std::string& line, const Call& c, const std::string& error) {
+  if (!line.starts_with(c.syscall + "(") || line.find(" = -1 " + error) == std::string::npos) return false;
+  if (c.syscall == "openat") return quoted_path(line) == quoted_path(c.line);
+  return first_number(line) == first_number(c.line);
+}
+
+std::string without_line_ends(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
+  return text;
+}
+
+class Sweep {
+ public:
+  explicit Sweep(bool old_report) : old_report_(old_report) {
+    w_.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w_.add("KOVLAT.INP", "A.TXT\r\nMISSING.TXT\r\nC.TXT\r\n");
+    std::string a;
+    std::string a_hits;
+    for (int n = 1; n <= 12000; ++n) {
+      std::string line = n % 100 == 0 ? "line " + std::to_string(n) + " with a dog" : "line " + std::to_string(n);
+      a += line + "\r\n";
+      if (n % 100 == 0) a_hits += hit(n, line);
+    }
+    w_.add("A.TXT", a);
+    w_.add("C.TXT", "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n");
+    blocks_ = {{"A.TXT", heading("A.TXT") + a_hits},
+               {"MISSING.TXT", not_found("MISSING.TXT")},
+               {"C.TXT", heading("C.TXT") + hit(1, "The cat sat.") + hit(3, "hotdog stand")}};
+    complete_ = report_without("");
+  }
+
+  /// The complete report with `name` not found.
+  std::string report_without(const std::string& name) const {
+    std::string report = example_summary;
+    for (const auto& [listed, text] : blocks_) report += listed == name ? not_found(name) : text;
+    return report + end_of_job;
+  }
+
+  const std::string& complete() const { return complete_; }
+
+  RunResult run(const std::string& inject, const std::string& trace_file) {
+    std::filesystem::remove(w_.path("KOVLAT.OUT"));
+    if (old_report_) write_file(w_.path("KOVLAT.OUT"), std::string(3000, 'o'));
+    RunOptions o = w_.options(example_answers);
+    o.wrapper = {"strace", "-o", trace_file, "-e", trace_option()};
+    if (!inject.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", inject});
+    return run_kovlat(o);
+  }
+
+  std::vector<Call> trace_normal_run() {
+    RunResult r = run("", w_.path("trace"));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(w_.report(), complete_);
+    w_.expect_kept();
+    return program_calls(read_file(w_.path("trace")));
+  }
+
+  void fail_call(const Call& c, const std::string& error) {
+    SCOPED_TRACE(c.syscall + " #" + std::to_string(c.nth) + " with " + error + ": " + c.line);
+    std::string inject = "inject=" + c.syscall + ":error=" + error + ":when=" + std::to_string(c.nth);
+    RunResult r = run(inject, w_.path("trace.failed"));
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.signal, 0);
+    ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), c, error))
+        << "the call failed is not the one traced";
+    check(expected_for(c, error), r);
+    w_.expect_kept();
+  }
+
+ private:
+  void check(const Expected& e, const RunResult& r) {
+    ASSERT_EQ(r.exit_status, e.status) << r.err;
+    std::string err = without_line_ends(r.err);
+    if (e.status == 4) {
+      EXPECT_TRUE(r.err.starts_with("\r\n") && r.err.ends_with("\r\n")) << r.err;
+      EXPECT_TRUE(err.ends_with(" - in program unit KOVLAT")) << r.err;
+      EXPECT_NE(err.find(e.message), std::string::npos) << r.err;
+      EXPECT_NE(err.find(", FILE=" + e.file + ", UNIT=" + e.unit), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(r.out.find("You must create a file named KOVLAT.INP") != std::string::npos, e.missing_list);
+    check_report(e);
+  }
+
+  void check_report(const Expected& e) {
+    bool exists = file_exists(w_.path("KOVLAT.OUT"));
+    std::string report = w_.report();
+    std::string old = old_report_ ? std::string(3000, 'o') : std::string();
+    switch (e.report) {
+      case Expected::Report::complete: EXPECT_EQ(report, complete_); break;
+      case Expected::Report::variant:
+        EXPECT_EQ(report, report_without(e.file));
+        break;
+      case Expected::Report::blocks: EXPECT_EQ(report, complete_.substr(0, e.blocks * block)); break;
+      case Expected::Report::unchanged: EXPECT_EQ(report, old) << "existed: " << exists; break;
+      case Expected::Report::records:
+        if (old_report_ && report == old) break;
+        EXPECT_TRUE(complete_.starts_with(report)) << report;
+        EXPECT_TRUE(report.empty() || report.ends_with("\r\n")) << report;
+        break;
+    }
+  }
+
+  Workspace w_;
+  bool old_report_;
+  std::vector<std::pair<std::string, std::string>> blocks_;  // per listed name
+  std::string complete_;
+};
+
+void sweep(bool old_report) {
+  Sweep s(old_report);
+  std::vector<Call> calls = s.trace_normal_run();
+  ASSERT_GT(s.complete().size(), 4 * block) << "the report should take several blocks";
+  std::map<std::string, int> seen;
+  for (const Call& c : calls) {
+    ASSERT_NE(c.target, "") << "a call on a handle the program did not open: " << c.line;
+    ++seen[c.syscall];
+    for (const std::string& error : errors_for(c.syscall)) s.fail_call(c, error);
+  }
+  for (const char* syscall : {"openat", "read", "write", "lseek", "close"}) EXPECT_GT(seen[syscall], 0) << syscall;
+  EXPECT_EQ(seen["ftruncate"], old_report ? 1 : 0);
+}
+
+TEST(FaultSweep, EveryCallOfARunWithANewReport) { sweep(false); }
+
+TEST(FaultSweep, EveryCallOfARunThatReplacesAnOldReport) { sweep(true); }
+
+}  // namespace
