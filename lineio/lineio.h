@@ -33,6 +33,17 @@ IoStatus close_all();
 /// blanks.  -1 at end of file.
 IoStatus read_record(int unit, int width, std::span<char> field);
 
+/// The bytes that the next input statements on the disk unit `unit` would
+/// take, as far as its buffer already holds them, from the first byte of
+/// the next record (record rule: records.h).  Empty when nothing is
+/// buffered, before the unit's first read and on the console: an input
+/// statement then reads the next record and refills the buffer.
+std::span<const char> buffered_input(int unit);
+
+/// Takes the first `bytes` bytes of buffered_input(unit), which hold
+/// exactly `records` whole records, as that many input statements would.
+void take_buffered(int unit, std::size_t bytes, std::uint32_t records);
+
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});
 

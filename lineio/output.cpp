@@ -24,13 +24,14 @@ std::string_view line_advance(char control) {
 std::size_t block_size() { return io().sizes.write; }
 
 IoStatus append_raw(UNITREC& u, std::string_view bytes) {
+  const std::size_t block = block_size();
   while (!bytes.empty()) {
-    if (u.out.size() < block_size()) u.out.resize(block_size());
-    if (u.out_count == block_size()) {
+    if (u.out.size() < block) u.out.resize(block);
+    if (u.out_count == block) {
       IoStatus s = flush_output(u);
       if (s != status::ok) return s;
     }
-    std::size_t n = std::min(bytes.size(), block_size() - u.out_count);
+    std::size_t n = std::min(bytes.size(), block - u.out_count);
     std::memcpy(u.out.data() + u.out_count, bytes.data(), n);
     u.out_count += n;
     bytes.remove_prefix(n);

@@ -1,5 +1,7 @@
 // Output statements: one walk over a layout, laying out each value.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "lineio/output_internal.h"
@@ -8,18 +10,23 @@ namespace lineio {
 namespace {
 
 // Decimal digits of v with its sign, right-aligned in `width` columns, or
-// `width` asterisks when they do not fit.
+// `width` asterisks when they do not fit.  Built from the right in a small
+// array, as this runs for every hit line.
 std::string format_integer(std::int32_t v, int width) {
+  char digits[12];
+  char* start = std::end(digits);
   std::int64_t magnitude = v < 0 ? -static_cast<std::int64_t>(v) : v;
-  std::string digits;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    *--start = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude > 0);
-  if (v < 0) digits.insert(digits.begin(), '-');
+  if (v < 0) *--start = '-';
+  auto length = static_cast<std::size_t>(std::end(digits) - start);
   auto w = static_cast<std::size_t>(width);
-  if (digits.size() > w) return std::string(w, '*');
-  return std::string(w - digits.size(), ' ') + digits;
+  if (length > w) return std::string(w, '*');
+  std::string field(w, ' ');
+  std::copy(start, std::end(digits), field.end() - static_cast<std::ptrdiff_t>(length));
+  return field;
 }
 
 bool is_field(const Item& item) { return item.kind == ItemKind::text || item.kind == ItemKind::integer; }

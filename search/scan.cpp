@@ -1,8 +1,11 @@
 // The file scan: every listed file announced, read and matched line by line.
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
 #include "lineio/lineio.h"
+#include "lineio/records.h"
+#include "search/line_matcher.h"
 #include "search/lmatch.h"
 #include "search/phases.h"
 #include "search/text.h"
@@ -33,22 +36,88 @@ bool open_listed(const Text<name_width>& FILENAME) {
   return false;
 }
 
-void write_hit(const LineText& TEXTLINE, std::int32_t LINENO) {
-  std::int32_t length = 0;
-  ICLEN(length, TEXTLINE.data(), line_width);
-  const Value values[] = {LINENO, std::string_view(TEXTLINE.data(), static_cast<std::size_t>(length))};
+void write_hit_text(std::string_view text, std::int32_t LINENO) {
+  const Value values[] = {LINENO, text};
   check(write_statement(report_unit, hit_line, values));
 }
 
-void search_file(const CRITERIA& c) {
+void write_hit(const LineText& TEXTLINE, std::int32_t LINENO) {
+  std::int32_t length = 0;
+  ICLEN(length, TEXTLINE.data(), line_width);
+  write_hit_text(std::string_view(TEXTLINE.data(), static_cast<std::size_t>(length)), LINENO);
+}
+
+// LINENO stops at the largest value rather than wrap.
+void count_lines(std::int32_t& LINENO, std::uint32_t lines) {
+  constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  LINENO = lines >= static_cast<std::uint32_t>(top - LINENO) ? top : LINENO + static_cast<std::int32_t>(lines);
+}
+
+// The hit line straight from the record: what ICLEN would give for the
+// TEXTLINE read from it, its first 130 characters less trailing blanks.
+void write_hit_from(const char* text, std::size_t n, std::int32_t LINENO) {
+  std::size_t length = std::min<std::size_t>(n, line_read_width);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  write_hit_text(std::string_view(text, length), LINENO);
+}
+
+// The first buffer of at least this many bytes tunes the prefilter.
+constexpr std::size_t tuning_sample = 16384;
+
+// As `records` input statements would: the unit moves on, LINENO too.
+void take_lines(std::size_t bytes, std::uint32_t records, std::int32_t& LINENO) {
+  take_buffered(searched_unit, bytes, records);
+  count_lines(LINENO, records);
+}
+
+// Takes the whole records that the searched unit's buffer holds and
+// looks closer only at those in which the prefilter finds a place where a
+// search string could begin.  False when the buffer does not begin with a
+// whole record, so that an input statement must read the next one.
+bool search_buffered(LineMatcher& matcher, std::int32_t& LINENO) {
+  std::span<const char> bytes = buffered_input(searched_unit);
+  if (!matcher.is_tuned() && bytes.size() >= tuning_sample) matcher.tune(bytes);
+  bool took = false;
+  std::size_t from = 0;  // where the prefilter goes on, within bytes[0]'s record
+  for (;;) {
+    std::size_t candidate = matcher.next_candidate(bytes, from);
+    RecordRun passed = whole_records(bytes, candidate);
+    std::size_t end = candidate == bytes.size() ? lineio::npos : record_end(bytes, passed.next);
+    if (end == lineio::npos) {
+      take_lines(passed.next, passed.records, LINENO);
+      return took || passed.records > 0;
+    }
+    std::size_t start = passed.next;
+    using Verdict = LineMatcher::Verdict;
+    Verdict v = matcher.judge(bytes.data() + start, end - start, candidate - start);
+    if (v == Verdict::pass) {
+      take_lines(start, passed.records, LINENO);
+      took = took || passed.records > 0;
+      bytes = bytes.subspan(start);
+      from = candidate - start + 1;
+      continue;
+    }
+    take_lines(end + 2, passed.records + 1, LINENO);
+    if (v == Verdict::hit) write_hit_from(bytes.data() + start, end - start, LINENO);
+    bytes = bytes.subspan(end + 2);
+    from = 0;
+    took = true;
+  }
+}
+
+// Records the buffer holds whole are taken in bulk; the others, those that
+// cross the end of the buffer or meet the end of the data, one input
+// statement at a time.
+void search_file(const CRITERIA& c, LineMatcher& matcher) {
   static LineText TEXTLINE;
   static LineText CMPLINE;
   std::int32_t LINENO = 0;
   for (;;) {
+    if (search_buffered(matcher, LINENO)) continue;
     IoStatus s = read_record(searched_unit, line_read_width, TEXTLINE);
     if (s == status::end_of_file) return;
     check(s);
-    if (LINENO < std::numeric_limits<std::int32_t>::max()) ++LINENO;
+    count_lines(LINENO, 1);
     if (LMATCH(TEXTLINE, c, CMPLINE)) write_hit(TEXTLINE, LINENO);
   }
 }
@@ -56,6 +125,7 @@ void search_file(const CRITERIA& c) {
 }  // namespace
 
 void scan_files(const CRITERIA& c) {
+  LineMatcher matcher(c);
   Text<name_width> FILENAME;
   for (;;) {
     check(close_unit(searched_unit));
@@ -70,7 +140,7 @@ void scan_files(const CRITERIA& c) {
       continue;
     }
     announce(heading_line, FILENAME);
-    search_file(c);
+    search_file(c, matcher);
   }
 }
 

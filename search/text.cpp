@@ -9,10 +9,12 @@ void ICLEN(std::int32_t& result, const char* text, std::int32_t count) {
   result = length;
 }
 
+// Without a branch, so that the compiler can raise many codes at once.
 void raise_letters(char* text, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     auto code = static_cast<unsigned char>(text[i]);
-    if (code >= 97 && code <= 122) text[i] = static_cast<char>(code - 32);
+    bool small = static_cast<unsigned char>(code - 97) < 26;
+    text[i] = static_cast<char>(code - (small ? 32 : 0));
   }
 }
 

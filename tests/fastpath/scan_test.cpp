@@ -1,0 +1,137 @@
+// The whole scan of a file, bulk path and all, against the plain loop of one
+// input statement and one LMATCH per line: the same hit lines for random
+// files and criteria with every block size, and the same record count when
+// a read fails part way.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "lineio/lineio.h"
+#include "lineio/unit.h"
+#include "random_cases.h"
+#include "search/lmatch.h"
+#include "search/phases.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using fastpath_testing::Cases;
+using kovlat::CRITERIA;
+using testing_support::ExitCalled;
+using testing_support::FakePlatform;
+using testing_support::Op;
+
+constexpr const char* searched = "A.TXT";
+
+// Records end mostly in CR LF, sometimes in a lone CR or a CR CR; a lone
+// LF stays in its line; now and then a Ctrl-Z ends the data early.
+std::string random_file(Cases& cases, const CRITERIA& c) {
+  std::string file;
+  std::size_t lines = cases.one_in(10) ? 2000 : cases.below(60);
+  for (std::size_t n = 0; n < lines; ++n) {
+    file += cases.line(c);
+    std::size_t roll = cases.below(20);
+    file += roll == 0 ? "\r" : roll == 1 ? "\r\r" : roll == 2 ? "\n" : "\r\n";
+  }
+  if (cases.one_in(8)) file.insert(cases.below(file.size() + 1), "\x1a");
+  return file;
+}
+
+std::string hit_line(std::int32_t LINENO, const kovlat::LineText& TEXTLINE) {
+  std::int32_t length = 0;
+  kovlat::ICLEN(length, TEXTLINE.data(), kovlat::line_width);
+  char number[16];
+  std::snprintf(number, sizeof number, " %6d>", LINENO);
+  return number + std::string(TEXTLINE.data(), static_cast<std::size_t>(length)) + "\r\n";
+}
+
+struct PlainResult {
+  std::string hits;
+  lineio::IoStatus status = 0;
+  std::uint32_t failed_record = 0;
+};
+
+// The reference: every line through read_record and LMATCH.
+PlainResult plain_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes sizes) {
+  lineio::reset_io(fake, sizes);
+  PlainResult r;
+  EXPECT_EQ(lineio::open_unit(kovlat::searched_unit, searched, true), 0);
+  kovlat::LineText TEXTLINE, CMPLINE;
+  for (std::int32_t LINENO = 1;; ++LINENO) {
+    r.status = lineio::read_record(kovlat::searched_unit, kovlat::line_read_width, TEXTLINE);
+    if (r.status != 0) break;
+    if (kovlat::LMATCH(TEXTLINE, c, CMPLINE)) r.hits += hit_line(LINENO, TEXTLINE);
+  }
+  r.failed_record = lineio::io().failure.record_count;
+  lineio::close_all();
+  return r;
+}
+
+const std::string heading = std::string(" --- FILE: ") + "A.TXT       " + "\r\n";
+
+// The program's scan of a list naming the one file; the report's bytes.
+std::string program_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes sizes, int& exit_status) {
+  fake.add_file("KOVLAT.INP", std::string(searched) + "\r\n");
+  fake.add_file("KOVLAT.OUT", "");
+  lineio::reset_io(fake, sizes);
+  exit_status = -1;
+  try {
+    EXPECT_EQ(lineio::open_unit(kovlat::list_unit, "KOVLAT.INP", true), 0);
+    EXPECT_EQ(lineio::open_unit(kovlat::report_unit, "KOVLAT.OUT", false), 0);
+    kovlat::scan_files(c);
+    lineio::close_all();
+  } catch (const ExitCalled& e) {
+    exit_status = e.status;
+  }
+  return fake.file("KOVLAT.OUT")->bytes;
+}
+
+constexpr lineio::BlockSizes block_sizes[] = {
+    {1, 512, 512}, {2, 512, 512}, {3, 512, 512}, {7, 512, 512}, {64, 512, 512}, {700, 512, 512}, {65536, 512, 512},
+};
+
+TEST(Scan, BulkPathGivesThePlainHitLines) {
+  Cases cases(21);
+  for (int round = 0; round < 400; ++round) {
+    CRITERIA c = cases.criteria();
+    FakePlatform fake;
+    fake.add_file(searched, random_file(cases, c));
+    lineio::BlockSizes sizes = block_sizes[cases.below(std::size(block_sizes))];
+    PlainResult plain = plain_scan(fake, c, sizes);
+    ASSERT_EQ(plain.status, lineio::status::end_of_file);
+    int exit_status = 0;
+    std::string report = program_scan(fake, c, sizes, exit_status);
+    ASSERT_EQ(exit_status, -1) << fake.error_output;
+    ASSERT_EQ(report, heading + plain.hits) << "round " << round << " block " << sizes.disk_read;
+  }
+}
+
+// A read error is reported for the record being read when it happens,
+// after the hits of the records before it, whichever path took those.
+TEST(Scan, AReadErrorComesAtTheSameRecordAfterTheSameHits) {
+  Cases cases(22);
+  for (int round = 0; round < 150; ++round) {
+    CRITERIA c = cases.criteria();
+    std::string file;
+    while (file.size() < 3000) file = random_file(cases, c);
+    lineio::BlockSizes sizes{64 + cases.below(900), 512, 512};
+    int nth = 1 + static_cast<int>(cases.below(file.size() / sizes.disk_read + 1));
+    FakePlatform plain_fake;
+    plain_fake.add_file(searched, file);
+    plain_fake.fail(Op::read, nth, 5);
+    PlainResult plain = plain_scan(plain_fake, c, sizes);
+    if (plain.status != lineio::status::read_failed) continue;  // the data ended first
+    FakePlatform fake;
+    fake.add_file(searched, file);
+    fake.fail(Op::read, nth + 1, 5);  // the list file is read once first
+    int exit_status = 0;
+    std::string report = program_scan(fake, c, sizes, exit_status);
+    ASSERT_EQ(exit_status, 4);
+    EXPECT_EQ(lineio::io().failure.record_count, plain.failed_record) << "round " << round;
+    EXPECT_EQ(lineio::io().failure.unit, kovlat::searched_unit);
+    EXPECT_EQ(report, heading + plain.hits) << "round " << round;
+  }
+}
+
+}  // namespace
