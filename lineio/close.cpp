@@ -1,5 +1,6 @@
 // Closing units, the check and the stop.
 #include <cstdlib>
+#include <utility>
 
 #include "lineio/unit.h"
 #include "lineio/output_internal.h"
@@ -38,6 +39,9 @@ IoStatus close_unit(int number) {
   UNITREC* u = io().table.find(number);
   if (u == nullptr || number == -1) return status::ok;
   IoStatus s = close_entry(*u);
+  // The searched files are opened one after another: each reuses the
+  // read-ahead buffer of the one before.
+  if (u->in.size() > io().spare_input.size()) io().spare_input = std::move(u->in);
   if (s == status::ok)
     io().table.remove(number);
   else

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "lineio/unit.h"
 
@@ -16,6 +17,13 @@ std::size_t read_block(const UNITREC& u) {
   return u.console ? io().sizes.console_read : io().sizes.disk_read;
 }
 
+// The read-ahead buffer, taken over from a closed unit where one is spare.
+void ensure_buffer(UNITREC& u) {
+  if (u.in.size() >= read_block(u)) return;
+  if (u.in.empty()) u.in = std::move(io().spare_input);
+  u.in.resize(read_block(u));
+}
+
 // Makes bytes available, or tells end of file.  A Ctrl-Z ends the data: the
 // bytes before it are kept and the next refill reports the end.
 IoStatus refill(UNITREC& u) {
@@ -25,7 +33,7 @@ IoStatus refill(UNITREC& u) {
   }
   u.in_offset += static_cast<std::int64_t>(u.in_fill);
   u.in_fill = u.in_next = 0;
-  if (u.in.size() < read_block(u)) u.in.resize(read_block(u));
+  ensure_buffer(u);
   SysResult r = io().platform->read(u.handle, u.in.data(), read_block(u));
   if (!r.ok()) return fail(u, status::read_failed);
   auto n = static_cast<std::size_t>(r.value);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace lineio {
 namespace {
@@ -45,24 +46,33 @@ class PosixPlatform final : public Platform {
     constexpr int common = O_CLOEXEC | O_NOCTTY;
     if (!read_only && is_fifo(path)) return {0, EACCES};
     int flags = (read_only ? O_RDONLY : O_RDWR) | common;
-    return from_call(retry([&] { return ::open(path.c_str(), flags); }));
+    return opened(from_call(retry([&] { return ::open(path.c_str(), flags); })));
   }
 
   SysResult create(const std::string& path) override {
     constexpr int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY;
-    return from_call(retry([&] { return ::open(path.c_str(), flags, 0666); }));
+    return opened(from_call(retry([&] { return ::open(path.c_str(), flags, 0666); })));
   }
 
   SysResult read(int handle, char* data, std::size_t size) override {
-    return from_call(retry([&] { return ::read(handle, data, size); }));
+    return moved(handle, from_call(retry([&] { return ::read(handle, data, size); })));
   }
 
   SysResult write(int handle, const char* data, std::size_t size) override {
-    return from_call(retry([&] { return ::write(handle, data, size); }));
+    return moved(handle, from_call(retry([&] { return ::write(handle, data, size); })));
   }
 
+  // Output is written block after block, each positioned where the last one
+  // ended: a seek to where the handle already stands is not made again.
   SysResult seek(int handle, std::int64_t offset) override {
-    return from_call(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
+    auto known = positions_.find(handle);
+    if (known != positions_.end() && known->second == offset) return {offset, 0};
+    SysResult r = from_call(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
+    if (r.ok())
+      positions_[handle] = offset;
+    else
+      positions_.erase(handle);
+    return r;
   }
 
   SysResult size(int handle) override {
@@ -75,7 +85,10 @@ class PosixPlatform final : public Platform {
     return from_call(retry([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }));
   }
 
-  SysResult close(int handle) override { return from_call(::close(handle)); }
+  SysResult close(int handle) override {
+    positions_.erase(handle);
+    return from_call(::close(handle));
+  }
 
   bool is_device(int handle) override {
     struct stat st {};
@@ -108,6 +121,25 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void exit_process(int status) override { ::_exit(status); }
 
  private:
+  // A new handle's position is known only once this platform has set it.
+  SysResult opened(SysResult r) {
+    if (r.ok()) positions_.erase(static_cast<int>(r.value));
+    return r;
+  }
+
+  // A read or write moves the position by what it moved; after a failure
+  // the position is no longer known.
+  SysResult moved(int handle, SysResult r) {
+    auto known = positions_.find(handle);
+    if (known == positions_.end()) return r;
+    if (r.ok())
+      known->second += r.value;
+    else
+      positions_.erase(known);
+    return r;
+  }
+
+  std::unordered_map<int, std::int64_t> positions_;  // handle -> file position
   // A call interrupted by a signal is made again; it has not happened.
   template <typename Call>
   static std::int64_t retry(Call call) {

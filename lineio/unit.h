@@ -67,6 +67,7 @@ struct IoState {
   BlockSizes sizes;
   UNITTAB table;
   FailureContext failure;  // the unit of the most recent failed operation
+  std::vector<char> spare_input;  // a closed unit's read-ahead, for the next unit
 };
 
 IoState& io();

@@ -17,6 +17,7 @@ void reset_io(Platform& platform, BlockSizes sizes) {
   state.sizes = sizes;
   state.table.entries.clear();
   state.failure = {};
+  state.spare_input.clear();
 }
 
 UNITREC* UNITTAB::find(int number) {

@@ -27,8 +27,8 @@ struct Width {
 // Case and word answers, search strings and the prefix, list names, lines.
 constexpr Width widths[] = {{1, 1}, {80, 80}, {12, 12}, {130, 255}};
 
-// 1 to 255 bytes, or the 64 KiB of the program.
-std::size_t block_size(std::uint8_t b) { return b == 0 ? 65536 : b; }
+// 1 to 255 bytes, or the program's own read-ahead.
+std::size_t block_size(std::uint8_t b) { return b == 0 ? lineio::BlockSizes{}.disk_read : b; }
 
 struct Case {
   bool console;

@@ -77,7 +77,7 @@ Case read_case(fuzz::ByteSource& in) {
   c.terminal = flags & 1;
   c.list_missing = (flags & 2) != 0;
   c.report = static_cast<OldReport>((flags >> 2) % 3);
-  std::size_t disk = block_size(in.byte(), 65536);
+  std::size_t disk = block_size(in.byte(), lineio::BlockSizes{}.disk_read);
   std::size_t console = block_size(in.byte(), 512);
   c.sizes = {disk, console, block_size(in.byte(), 512)};
   for (int n = (flags >> 4) & 3; n > 0; --n) c.faults.push_back(read_fault(in));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -190,11 +191,32 @@ std::string kovlat_binary() { return KOVLAT_BINARY; }
 
 RunResult run_kovlat(const RunOptions& o) { return o.terminal ? run_terminal(o) : run_piped(o); }
 
+namespace {
+
+std::vector<std::string>& made_dirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+// Set KOVLAT_KEEP_TEST_DIRS to look at a run's files after the tests.
+void remove_made_dirs() {
+  if (std::getenv("KOVLAT_KEEP_TEST_DIRS") != nullptr) return;
+  for (const std::string& dir : made_dirs()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+}
+
+}  // namespace
+
+// The directories are removed when the test program ends.
 std::string make_temp_dir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kovlat-test-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) return {};
   chmod(tmpl.c_str(), 0777);
+  if (made_dirs().empty()) std::atexit(remove_made_dirs);
+  made_dirs().push_back(tmpl);
   return tmpl;
 }
 
