@@ -3,23 +3,11 @@
 
 #include "e2e/console_text.h"
 #include "support/runner.h"
+#include "support/worked_example.h"
 
 namespace {
 
 using namespace testing_support;
-
-const std::string example_summary =
-    " * String search, ignoring case.\r\n"
-    "\r\n"
-    "     The following strings have been ORed :\r\n"
-    "     --------------------------------------\r\n"
-    " W ->CAT<-\r\n"
-    "   ->DOG<-\r\n"
-    "     --------------------------------------\r\n"
-    "\r\n";
-
-// Ignore case; cat as a word, dog embedded; OR; no prefix.
-const std::string example_answers = "\ncat\nw\ndog\n\n\n\n\n";
 
 struct Workspace {
   std::string dir = make_temp_dir();

@@ -12,24 +12,11 @@
 #include <unistd.h>
 
 #include "support/runner.h"
+#include "support/worked_example.h"
 
 namespace reliability {
 
 using namespace testing_support;
-
-/// Ignore case; cat as a word, dog embedded; OR; no prefix.
-inline const std::string example_answers = "\ncat\nw\ndog\n\n\n\n\n";
-
-/// The report's criteria block for those answers.
-inline const std::string example_summary =
-    " * String search, ignoring case.\r\n"
-    "\r\n"
-    "     The following strings have been ORed :\r\n"
-    "     --------------------------------------\r\n"
-    " W ->CAT<-\r\n"
-    "   ->DOG<-\r\n"
-    "     --------------------------------------\r\n"
-    "\r\n";
 
 inline const std::string end_of_job = " - EOJ -\r\n";
 
