@@ -25,12 +25,13 @@ RecordRun count_from(const char* p, std::size_t at, std::size_t stop, RecordRun 
 }
 
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i crs_at(const char* p) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(cr));
+}
+
 __attribute__((target("avx2"))) std::uint64_t cr_mask(const char* p) {
-  const __m256i crs = _mm256_set1_epi8(cr);
-  auto lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  auto hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  auto m_lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, crs)));
-  auto m_hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, crs)));
+  auto m_lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(crs_at(p)));
+  auto m_hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(crs_at(p + 32)));
   return (std::uint64_t{m_hi} << 32) | m_lo;
 }
 
@@ -58,10 +59,6 @@ __attribute__((target("avx2,popcnt,bmi"))) RecordRun exact_windows(const char* p
   std::size_t at = 0;
   for (; at + 64 <= stop; at += 64) count_window(cr_mask(p + at), at, run);
   return count_from(p, run.next > at ? run.next : at, stop, run);
-}
-
-__attribute__((target("avx2"))) inline __m256i crs_at(const char* p) {
-  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(cr));
 }
 
 // The CRs among the first `stop` bytes (a multiple of 32), 64 at a time
