@@ -36,29 +36,18 @@ bool open_listed(const Text<name_width>& FILENAME) {
   return false;
 }
 
-void write_hit_text(std::string_view text, std::int32_t LINENO) {
-  const Value values[] = {LINENO, text};
-  check(write_statement(report_unit, hit_line, values));
-}
-
-void write_hit(const LineText& TEXTLINE, std::int32_t LINENO) {
+// The hit line: the first `n` characters of the line less trailing blanks.
+void write_hit(const char* text, std::size_t n, std::int32_t LINENO) {
   std::int32_t length = 0;
-  ICLEN(length, TEXTLINE.data(), line_width);
-  write_hit_text(std::string_view(TEXTLINE.data(), static_cast<std::size_t>(length)), LINENO);
+  ICLEN(length, text, static_cast<std::int32_t>(n));
+  const Value values[] = {LINENO, std::string_view(text, static_cast<std::size_t>(length))};
+  check(write_statement(report_unit, hit_line, values));
 }
 
 // LINENO stops at the largest value rather than wrap.
 void count_lines(std::int32_t& LINENO, std::uint32_t lines) {
   constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
   LINENO = lines >= static_cast<std::uint32_t>(top - LINENO) ? top : LINENO + static_cast<std::int32_t>(lines);
-}
-
-// The hit line straight from the record: what ICLEN would give for the
-// TEXTLINE read from it, its first 130 characters less trailing blanks.
-void write_hit_from(const char* text, std::size_t n, std::int32_t LINENO) {
-  std::size_t length = std::min<std::size_t>(n, line_read_width);
-  while (length > 0 && text[length - 1] == ' ') --length;
-  write_hit_text(std::string_view(text, length), LINENO);
 }
 
 // The first buffer of at least this many bytes tunes the prefilter.
@@ -98,7 +87,8 @@ bool search_buffered(LineMatcher& matcher, std::int32_t& LINENO) {
       continue;
     }
     take_lines(end + 2, passed.records + 1, LINENO);
-    if (v == Verdict::hit) write_hit_from(bytes.data() + start, end - start, LINENO);
+    // Straight from the record, as far as an input statement reads it.
+    if (v == Verdict::hit) write_hit(bytes.data() + start, std::min<std::size_t>(end - start, line_read_width), LINENO);
     bytes = bytes.subspan(end + 2);
     from = 0;
     took = true;
@@ -118,7 +108,7 @@ void search_file(const CRITERIA& c, LineMatcher& matcher) {
     if (s == status::end_of_file) return;
     check(s);
     count_lines(LINENO, 1);
-    if (LMATCH(TEXTLINE, c, CMPLINE)) write_hit(TEXTLINE, LINENO);
+    if (LMATCH(TEXTLINE, c, CMPLINE)) write_hit(TEXTLINE.data(), TEXTLINE.size(), LINENO);
   }
 }
 
