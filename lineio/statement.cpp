@@ -120,9 +120,11 @@ IoStatus StatementWriter::run() {
       if (!step(layout_[i++])) break;
       continue;
     }
-    if (next_value_ == values_.size() || !has_field_from(reversion_point())) break;
+    if (next_value_ == values_.size()) break;
+    std::size_t point = reversion_point();
+    if (!has_field_from(point)) break;
     next_record();
-    i = reversion_point();
+    i = point;
   }
   if (status_ == status::ok) status_ = end_record(u_);
   return status_;
