@@ -1,7 +1,5 @@
 // The unit table, the console's connection at its first use, and the
 // record of the most recent failure.
-#include <algorithm>
-
 #include "lineio/unit.h"
 
 namespace lineio {
@@ -34,10 +32,8 @@ UNITREC& UNITTAB::take() {
   return entries.emplace_back();
 }
 
-// Only the record that find() gives, the one that was closed, goes.
 void UNITTAB::remove(int number) {
-  auto it = std::find_if(entries.begin(), entries.end(), [number](const UNITREC& u) { return u.number == number; });
-  if (it != entries.end()) entries.erase(it);
+  if (UNITREC* u = find(number)) entries.erase(entries.begin() + (u - entries.data()));
 }
 
 bool same_file(int unit_a, int unit_b) {
