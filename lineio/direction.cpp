@@ -8,11 +8,9 @@ namespace lineio {
 // is read on from the end of that output, which is where the next switch to
 // writing takes its position from.
 IoStatus switch_to_reading(UNITREC& u) {
-  if (u.last != LastOp::write) {
-    u.last = LastOp::read;
-    return status::ok;
-  }
+  LastOp before = u.last;
   u.last = LastOp::read;
+  if (before != LastOp::write) return status::ok;
   IoStatus s = flush_output(u);
   if (u.console) return s;
   u.in_offset = u.out_offset;
