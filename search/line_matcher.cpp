@@ -298,10 +298,6 @@ std::size_t LineMatcher::next_place(std::span<const char> bytes, std::size_t fro
   return next_place_plain(bytes, from);
 }
 
-}  // namespace kovlat
-
-namespace kovlat {
-
 // Most places where the probes meet hold no string; they are passed over
 // here, before anyone looks for the record they lie in.
 std::size_t LineMatcher::next_candidate(std::span<const char> bytes, std::size_t from) const {
