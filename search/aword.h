@@ -5,9 +5,6 @@
 
 namespace kovlat {
 
-/// True for the 62 word characters: A to Z, a to z and 0 to 9.
-bool is_word_char(char c);
-
 /// "Y" when the occurrence at position P (from 1) of length M in `line` of
 /// width W has no word character just before or just after it, else "N".
 char AWORD(const char* line, std::int32_t W, std::int32_t P, std::int32_t M);

@@ -1,19 +1,21 @@
 #include "search/lmatch.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "search/aword.h"
 #include "search/text.h"
 
 namespace kovlat {
+namespace {
 
+// Position (from 1) of the first place in the 255 positions of `line` where
+// `needle` occurs whole; 0 when it occurs nowhere.
 std::int32_t first_occurrence(const LineText& line, std::string_view needle) {
   std::string_view haystack(line.data(), line.size());
   std::size_t at = haystack.find(needle);
   return at == std::string_view::npos ? 0 : static_cast<std::int32_t>(at + 1);
 }
-
-namespace {
 
 bool is_skipped(const LineText& CMPLINE, const CRITERIA& c) {
   return c.PFXLEN > 0 && std::equal(c.SKIPPFX.begin(), c.SKIPPFX.begin() + c.PFXLEN, CMPLINE.begin());
