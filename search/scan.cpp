@@ -35,9 +35,9 @@ bool open_listed(const Text<name_width>& FILENAME) {
 
 // The sink of the scan: each hit line to the report, less its trailing
 // blanks.
-class ReportSink final : public HitSink {
+class ReportSink {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) override {
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
     std::int32_t length = 0;
     ICLEN(length, text, static_cast<std::int32_t>(n));
     const Value values[] = {LINENO, std::string_view(text, static_cast<std::size_t>(length))};
@@ -51,7 +51,8 @@ constexpr std::size_t tuning_sample = 65536;
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
 void search_file(LineMatcher& matcher) {
-  ReportSink sink;
+  ReportSink report;
+  HitSink sink(report);
   std::int32_t LINENO = 0;
   for (;;) {
     RecordBatch batch;
