@@ -16,13 +16,6 @@ constexpr Item not_found_line[] = {lit(" *** FILE: "), text_field(name_width), l
 constexpr Item heading_line[] = {lit(" --- FILE: "), text_field(name_width)};
 constexpr Item hit_line[] = {lit(" "), int_field(6), lit(">"), text_field()};
 
-// Report first, then the console.
-void announce(Layout layout, const Text<name_width>& FILENAME) {
-  const Value name[] = {std::string_view(FILENAME.data(), FILENAME.size())};
-  check(write_statement(report_unit, layout, name));
-  check(write_statement(console, layout, name));
-}
-
 // A name that designates the report itself cannot be searched: reading the
 // report while writing it would feed it its own hit lines without end.
 bool open_listed(const Text<name_width>& FILENAME) {
@@ -33,25 +26,32 @@ bool open_listed(const Text<name_width>& FILENAME) {
   return false;
 }
 
-// The sink of the scan: each hit line to the report, less its trailing
-// blanks.
+// The sink of the scan: the heading or not-found line of each listed file,
+// to the report first, then to the console; each hit line to the report
+// only, less its trailing blanks.
 class ReportSink {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
+  void heading(const Text<name_width>& FILENAME) const { announce(heading_line, FILENAME); }
+  void not_found(const Text<name_width>& FILENAME) const { announce(not_found_line, FILENAME); }
+
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
     std::int32_t length = 0;
     ICLEN(length, text, static_cast<std::int32_t>(n));
     const Value values[] = {LINENO, std::string_view(text, static_cast<std::size_t>(length))};
     check(write_statement(report_unit, hit_line, values));
   }
-};
 
-// The first batch of at least this many bytes tunes the filter, once a run.
-constexpr std::size_t tuning_sample = 65536;
+ private:
+  static void announce(Layout layout, const Text<name_width>& FILENAME) {
+    const Value name[] = {std::string_view(FILENAME.data(), FILENAME.size())};
+    check(write_statement(report_unit, layout, name));
+    check(write_statement(console, layout, name));
+  }
+};
 
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
-void search_file(LineMatcher& matcher) {
-  ReportSink report;
+void search_file(LineMatcher& matcher, const ReportSink& report) {
   HitSink sink(report);
   std::int32_t LINENO = 0;
   for (;;) {
@@ -59,7 +59,7 @@ void search_file(LineMatcher& matcher) {
     IoStatus s = read_records(searched_unit, line_read_width, batch);
     if (s == status::end_of_file) return;
     check(s);
-    if (!matcher.is_tuned() && batch.bytes.size() >= tuning_sample) matcher.tune(batch.bytes);
+    matcher.learn(batch.bytes);
     search_records(matcher, batch.bytes, batch.records, LINENO, sink);
   }
 }
@@ -68,6 +68,7 @@ void search_file(LineMatcher& matcher) {
 
 void scan_files(const CRITERIA& c) {
   LineMatcher matcher(c);
+  ReportSink report;
   Text<name_width> FILENAME;
   for (;;) {
     check(close_unit(searched_unit));
@@ -78,11 +79,11 @@ void scan_files(const CRITERIA& c) {
     ICLEN(length, FILENAME.data(), name_width);
     if (length == 0) continue;
     if (!open_listed(FILENAME)) {
-      announce(not_found_line, FILENAME);
+      report.not_found(FILENAME);
       continue;
     }
-    announce(heading_line, FILENAME);
-    search_file(matcher);
+    report.heading(FILENAME);
+    search_file(matcher, report);
   }
 }
 
