@@ -137,6 +137,7 @@ __attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, std
 // The shape of a window filter, to pick the vector search built for it.
 template <bool Long, unsigned Stride, unsigned Short>
 struct VectorWindowSearch {
+  explicit VectorWindowSearch(const WindowFilter& f) : filter(f) {}
   const WindowFilter& filter;
 };
 
