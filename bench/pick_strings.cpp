@@ -4,8 +4,9 @@
 //   STRINGS.TXT  100 identifiers of 6 to 21 characters, found embedded
 //   SHORT.TXT    33 strings of 2 or 3 letters and digits
 //   WORDS.TXT    100 words of letters and digits, counted as whole words
-//   AND.TXT      3 strings that share lines: the first identifier and the
-//                two words most often on the lines that hold it
+//   AND.TXT      3 strings that share lines: an identifier found early in
+//                the text and the two words most often on the lines that
+//                hold it
 // The order of the candidates is a fixed hash of their text, so that the
 // same text always gives the same strings.
 //
@@ -189,8 +190,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kovlat_pick_strings: too few strings at the wanted rates in %s\n", argv[1]);
     return 1;
   }
-  std::string first = identifiers[0];
-  std::transform(first.begin(), first.end(), first.begin(), fold);
+  // The first identifier found early in the text, so that a corpus of a
+  // part of it still holds lines with all three.
+  std::string first;
+  for (std::string s : identifiers) {
+    std::transform(s.begin(), s.end(), s.begin(), fold);
+    if (folded.find(s) < (std::size_t{8} << 20)) {
+      first = s;
+      break;
+    }
+  }
+  if (first.empty()) std::transform(identifiers[0].begin(), identifiers[0].end(), std::back_inserter(first), fold);
   std::vector<std::string> both = {first};
   for (const std::string& w : picker.companions(first)) both.push_back(w);
   std::string dir = argv[2];
