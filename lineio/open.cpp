@@ -39,20 +39,33 @@ DeviceName device_name(std::string_view name) {
   return DeviceName::none;
 }
 
+// The refusals after which a file is opened again for reading only.
 bool is_access_refused(int e) { return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY; }
 bool is_too_many(int e) { return e == EMFILE || e == ENFILE; }
 bool is_invalid_function(int e) { return e == ENXIO || e == ENODEV || e == EOPNOTSUPP; }
+// A name that leads to no file: nothing there, or no way through to it.
+bool is_missing(int e) { return e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG; }
+// A directory cannot be opened as a file; a file another process holds
+// (a lease on it, a lock) is refused to an open that does not wait.
+bool is_refused_here(int e) { return e == EISDIR || e == EWOULDBLOCK || e == EAGAIN; }
 
+// Only a name that leads to no file is "not found": any other failure of
+// the system (an I/O error, no memory) is told as a failure to read it,
+// so that no caller takes it for a missing file.
 IoStatus refused_status(int e) {
   if (is_too_many(e)) return status::too_many_files;
-  if (is_access_refused(e)) return status::access_refused;
+  if (is_access_refused(e) || is_refused_here(e)) return status::access_refused;
   if (is_invalid_function(e)) return status::invalid_function;
-  return status::not_found;
+  if (is_missing(e)) return status::not_found;
+  return status::read_failed;
 }
 
-// Reading and writing first; reading only when access is refused.
-SysResult open_existing(UNITREC& u, const std::string& path) {
+// Reading and writing first; reading only when access is refused.  A
+// unit that only reads asks for reading alone.
+SysResult open_existing(UNITREC& u, const std::string& path, Access access) {
   Platform& p = *io().platform;
+  u.read_only = access == Access::read;
+  if (u.read_only) return p.open_existing(path, true);
   SysResult r = p.open_existing(path, false);
   if (r.ok() || !is_access_refused(r.error)) return r;
   SysResult ro = p.open_existing(path, true);
@@ -66,8 +79,8 @@ IoStatus create_status(int e) {
   return status::create_failed;
 }
 
-IoStatus connect(UNITREC& u, const std::string& path, bool must_exist) {
-  SysResult r = open_existing(u, path);
+IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access access) {
+  SysResult r = open_existing(u, path, access);
   if (!r.ok()) {
     IoStatus s = refused_status(r.error);
     if (s != status::not_found || must_exist) return s;
@@ -75,13 +88,13 @@ IoStatus connect(UNITREC& u, const std::string& path, bool must_exist) {
     if (!r.ok()) return create_status(r.error);
   }
   u.handle = u.out_handle = static_cast<int>(r.value);
-  u.device = io().platform->is_device(u.handle);
+  u.device = io().platform->file_kind(u.handle) == FileKind::device;
   return status::ok;
 }
 
 }  // namespace
 
-IoStatus open_unit(int number, std::string_view field, bool must_exist) {
+IoStatus open_unit(int number, std::string_view field, bool must_exist, Access access) {
   std::string_view name = resolve_name(field);
   UNITREC& u = io().table.take();
   u.number = number;
@@ -95,11 +108,11 @@ IoStatus open_unit(int number, std::string_view field, bool must_exist) {
     if (device == DeviceName::absent)
       s = must_exist ? status::not_found : status::create_failed;
     else if (device == DeviceName::null_device)
-      s = connect(u, "/dev/null", must_exist);
+      s = connect(u, "/dev/null", must_exist, access);
     else if (device == DeviceName::terminal)
-      s = connect(u, "/dev/tty", must_exist);
+      s = connect(u, "/dev/tty", must_exist, access);
     else
-      s = connect(u, std::string(name), must_exist);
+      s = connect(u, std::string(name), must_exist, access);
   }
   if (s == status::ok) return s;
   fail(u, s);

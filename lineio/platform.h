@@ -33,12 +33,22 @@ struct FileId {
 /// Which standard handle is wanted.
 enum class StdHandle { input, output, error };
 
+/// What a handle is connected to.
+enum class FileKind {
+  regular,    // a file on a disk
+  device,     // a character device: a terminal, the null device
+  pipe,       // a named or unnamed pipe (a FIFO)
+  directory,
+  other,      // anything else (a socket, a block device), or not known
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
 
   /// Opens an existing file; read_only selects reading only, else reading
-  /// and writing.  Never creates.  The value is the handle.
+  /// and writing.  Never creates, and never opens a directory (EISDIR),
+  /// for reading only either.  The value is the handle.
   virtual SysResult open_existing(const std::string& path, bool read_only) = 0;
   /// Creates a missing file empty and opens it for reading and writing.
   virtual SysResult create(const std::string& path) = 0;
@@ -54,8 +64,8 @@ class Platform {
   /// Cuts the file at `length` bytes.
   virtual SysResult truncate(int handle, std::int64_t length) = 0;
   virtual SysResult close(int handle) = 0;
-  /// True when the handle is a character device (a terminal, the null device).
-  virtual bool is_device(int handle) = 0;
+  /// What the handle is connected to.
+  virtual FileKind file_kind(int handle) = 0;
   /// The identity of the file behind the handle, if it can be told.
   virtual std::optional<FileId> identity(int handle) = 0;
   /// True when the handle is an interactive terminal.

@@ -46,7 +46,7 @@ class PosixPlatform final : public Platform {
     constexpr int common = O_CLOEXEC | O_NOCTTY;
     if (!read_only && is_fifo(path)) return {0, EACCES};
     int flags = (read_only ? O_RDONLY : O_RDWR) | common;
-    return opened(from_call(retry([&] { return ::open(path.c_str(), flags); })));
+    return opened(not_directory(from_call(retry([&] { return ::open(path.c_str(), flags); }))));
   }
 
   SysResult create(const std::string& path) override {
@@ -90,9 +90,14 @@ class PosixPlatform final : public Platform {
     return from_call(::close(handle));
   }
 
-  bool is_device(int handle) override {
+  FileKind file_kind(int handle) override {
     struct stat st {};
-    return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+    if (::fstat(handle, &st) != 0) return FileKind::other;
+    if (S_ISREG(st.st_mode)) return FileKind::regular;
+    if (S_ISCHR(st.st_mode)) return FileKind::device;
+    if (S_ISFIFO(st.st_mode)) return FileKind::pipe;
+    if (S_ISDIR(st.st_mode)) return FileKind::directory;
+    return FileKind::other;
   }
 
   std::optional<FileId> identity(int handle) override {
@@ -125,6 +130,14 @@ class PosixPlatform final : public Platform {
   SysResult opened(SysResult r) {
     if (r.ok()) positions_.erase(static_cast<int>(r.value));
     return r;
+  }
+
+  // A directory opens for reading only; as a file it is refused as an
+  // open for writing refuses it.
+  SysResult not_directory(SysResult r) {
+    if (!r.ok() || file_kind(static_cast<int>(r.value)) != FileKind::directory) return r;
+    ::close(static_cast<int>(r.value));
+    return {0, EISDIR};
   }
 
   // A read or write moves the position by what it moved; after a failure

@@ -55,7 +55,11 @@ struct OpenCase {
 
 constexpr OpenCase open_cases[] = {
     {"missing, must exist", ENOENT, true, 0, status::not_found},
-    {"is a directory", EISDIR, true, 0, status::not_found},
+    {"is a directory", EISDIR, true, 0, status::access_refused},
+    {"link loop, must exist", ELOOP, true, 0, status::not_found},
+    {"I/O error, must exist", EIO, true, 0, status::read_failed},
+    {"I/O error, need not exist", EIO, false, 0, status::read_failed},
+    {"held by another, not waited for", EWOULDBLOCK, false, 0, status::access_refused},
     {"too many open files", EMFILE, true, 0, status::too_many_files},
     {"too many files in the system", ENFILE, false, 0, status::too_many_files},
     {"access refused", EACCES, true, 0, status::access_refused},

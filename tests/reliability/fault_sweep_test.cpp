@@ -106,26 +106,31 @@ std::string unit_of(const std::string& file) {
 const std::map<std::string, std::string> messages = {
     {"read", "could not be read"},     {"write", "cannot be written"},  {"lseek", "cannot be positioned"},
     {"ftruncate", "cannot be written"}, {"close", "could not be closed"}, {"create", "cannot be created"},
+    {"refused", "Access to the file is refused"},
 };
 
 Expected failure(const std::string& file, const std::string& kind, Expected::Report report) {
   return {4, report, file, unit_of(file), messages.at(kind)};
 }
 
-// A refused read-write open falls back to reading only; any other failed
-// open is a missing file.
+// The list and the searched files are opened for reading only, so there is
+// no fallback for them: a refused list is a failure of the run, a refused
+// searched file is not found.  Any other failed open is a failure of the
+// system and ends the run; only a name that leads to no file is missing.
 Expected after_failed_open(const Call& c, const std::string& error) {
   bool refused = error == "EACCES";
-  if (c.target == "KOVLAT.INP")
-    return refused ? Expected{} : Expected{.report = Expected::Report::unchanged, .missing_list = true};
+  const char* kind = refused ? "refused" : "read";
+  if (c.target == "KOVLAT.INP") return failure(c.target, kind, Expected::Report::unchanged);
   if (c.target != "KOVLAT.OUT")
-    return refused ? Expected{} : Expected{.report = Expected::Report::variant, .file = c.target};
+    return refused ? Expected{.report = Expected::Report::variant, .file = c.target}
+                   : failure(c.target, kind, Expected::Report::records);
   if (c.creates) return failure("KOVLAT.OUT", "create", Expected::Report::unchanged);
-  // Taken as missing, the report is created, or opened as it is.  Opened
-  // for reading only, a missing report is missing still, and an old one
-  // opens and its first write fails.
+  // The report refused for reading and writing is opened for reading only:
+  // a missing one is missing still and is created, an old one opens and its
+  // first write fails.
   bool exists = result_of(c.line) >= 0;
-  if (!refused || !exists) return {};
+  if (!refused) return failure("KOVLAT.OUT", kind, Expected::Report::unchanged);
+  if (!exists) return {};
   return failure("KOVLAT.OUT", "write", Expected::Report::unchanged);
 }
 

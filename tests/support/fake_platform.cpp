@@ -45,6 +45,7 @@ SysResult FakePlatform::open_handle(const std::string& path, bool writable) {
 }
 
 SysResult FakePlatform::open_existing(const std::string& path, bool read_only) {
+  opens.emplace_back(path, read_only);
   if (int e = injected(Op::open)) return {0, e};
   FakeFile* f = file(path);
   if (f == nullptr) return {0, ENOENT};
@@ -54,6 +55,7 @@ SysResult FakePlatform::open_existing(const std::string& path, bool read_only) {
 }
 
 SysResult FakePlatform::create(const std::string& path) {
+  opens.emplace_back(path, false);
   if (int e = injected(Op::create)) return {0, e};
   if (path.find('/') != std::string::npos && file(path.substr(0, path.rfind('/'))) == nullptr)
     return {0, ENOENT};
@@ -155,9 +157,14 @@ std::optional<lineio::FileId> FakePlatform::identity(int handle) {
   return lineio::FileId{1, it->second.file->inode};
 }
 
-bool FakePlatform::is_device(int handle) {
+lineio::FileKind FakePlatform::file_kind(int handle) {
+  using lineio::FileKind;
   auto it = handles_.find(handle);
-  return it != handles_.end() && it->second.file->device;
+  if (it == handles_.end()) return FileKind::other;
+  const FakeFile& f = *it->second.file;
+  if (f.device) return FileKind::device;
+  if (f.directory) return FileKind::directory;
+  return f.pipe ? FileKind::pipe : FileKind::regular;
 }
 
 bool FakePlatform::is_terminal(int handle) { return handle == 0 && terminal_; }

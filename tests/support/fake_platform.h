@@ -25,6 +25,7 @@ struct FakeFile {
   bool writable = true;   // false: opening for writing is refused
   bool readable = true;   // false: every open is refused
   bool directory = false;
+  bool pipe = false;
   std::uint64_t inode = 0;
 };
 
@@ -52,6 +53,10 @@ class FakePlatform final : public lineio::Platform {
   /// Every write of `handle`'s file, in order, as separate strings.
   const std::vector<std::string>& writes_to(const std::string& path) { return writes_[path]; }
 
+  /// Every open asked for, in order: the path and whether it was for
+  /// reading only (a create opens for reading and writing).
+  std::vector<std::pair<std::string, bool>> opens;
+
   std::string console;  // what reached the terminal or standard output
   std::string error_output;
   std::string standard_output;
@@ -66,7 +71,7 @@ class FakePlatform final : public lineio::Platform {
   lineio::SysResult truncate(int handle, std::int64_t length) override;
   lineio::SysResult close(int handle) override;
   std::optional<lineio::FileId> identity(int handle) override;
-  bool is_device(int handle) override;
+  lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;

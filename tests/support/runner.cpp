@@ -187,7 +187,12 @@ RunResult run_terminal(const RunOptions& o) {
 
 }  // namespace
 
-std::string kovlat_binary() { return KOVLAT_BINARY; }
+// KOVLAT_TEST_BINARY runs the tests against another build of the program,
+// for example one from before a mend, to see its test fail.
+std::string kovlat_binary() {
+  const char* other = std::getenv("KOVLAT_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? other : KOVLAT_BINARY;
+}
 
 RunResult run_kovlat(const RunOptions& o) { return o.terminal ? run_terminal(o) : run_piped(o); }
 
