@@ -35,11 +35,13 @@ void occupy_closed_standard_handles() {
 
 class PosixPlatform final : public Platform {
  public:
-  // A closed pipe on the console's output is a failed write, not a signal
-  // that ends the run without a report.
+  // A closed pipe on the console's output, and a write beyond the limit of
+  // a file's size, are failed writes (EPIPE, EFBIG), not signals that end
+  // the run without a report.
   PosixPlatform() {
     occupy_closed_standard_handles();
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
   }
 
   SysResult open_existing(const std::string& path, bool read_only) override {

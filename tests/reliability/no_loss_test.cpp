@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "reliability/workspace.h"
 
@@ -21,6 +22,7 @@ struct Case {
   bool old_report;                     // KOVLAT.OUT holds an old report
   bool full_device;                    // KOVLAT.OUT is the full device
   bool no_handle;                      // opening the report finds no handle left
+  std::optional<unsigned long> size_limit;  // RLIMIT_FSIZE
   int status;
   Report report;
   const char* message;                 // a piece of the failure report
@@ -29,11 +31,14 @@ struct Case {
 const std::string old_report = "an old report\r\n";
 
 const Case cases[] = {
-    {"normal run over an old report", example_answers, true, false, false, 0, Report::complete, ""},
-    {"console ends at the first question", "", true, false, false, 4, Report::old, "End of file"},
-    {"console ends at the word question", "\ncat\n", false, false, false, 4, Report::empty, "End of file"},
-    {"report on a full device", example_answers, false, true, false, 4, Report::absent, "cannot be written"},
-    {"no handle left for the report", example_answers, true, false, true, 4, Report::old, "Too many files"},
+    {"normal run over an old report", example_answers, true, false, false, {}, 0, Report::complete, ""},
+    {"console ends at the first question", "", true, false, false, {}, 4, Report::old, "End of file"},
+    {"console ends at the word question", "\ncat\n", false, false, false, {}, 4, Report::empty, "End of file"},
+    {"report on a full device", example_answers, false, true, false, {}, 4, Report::absent, "cannot be written"},
+    {"no handle left for the report", example_answers, true, false, true, {}, 4, Report::old, "Too many files"},
+    // The old report is cut; the first write moves nothing and fails.
+    {"report at the limit of a file's size", example_answers, true, false, false, 0, 4, Report::empty,
+     "cannot be written"},
 };
 
 TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
@@ -49,6 +54,7 @@ TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
     }
     RunOptions o = w.options(c.answers);
     o.input_is_null = c.answers.empty();
+    o.file_size_limit = c.size_limit;
     if (c.no_handle) o.wrapper = {"strace", "-o", "/dev/null", "-P", "KOVLAT.OUT", "-e", "inject=openat:error=EMFILE"};
     RunResult r = run_kovlat(o);
     EXPECT_EQ(r.exit_status, c.status) << c.what << "\n" << r.err;

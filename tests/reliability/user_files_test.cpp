@@ -57,4 +57,47 @@ TEST(UserFiles, OnlyTheReportIsEverOpenedForWriting) {
   w.expect_kept();
 }
 
+std::string unwrapped(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
+  return text;
+}
+
+/// A list of two files whose hits make a report of some 4 KiB.
+struct ManyHits {
+  std::string list = "A.TXT\r\nB.TXT\r\n";
+  std::string a;
+  std::string report = example_summary;
+
+  ManyHits() {
+    for (int n = 1; n <= 100; ++n) a += "line " + std::to_string(n) + " with a dog\r\n";
+    report += heading("A.TXT");
+    for (int n = 1; n <= 100; ++n) report += hit(n, "line " + std::to_string(n) + " with a dog");
+    report += heading("B.TXT") + hit(1, "a dog") + end_of_job;
+  }
+  void add_to(Workspace& w) const {
+    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add("KOVLAT.INP", list);
+    w.add("A.TXT", a);
+    w.add("B.TXT", "a dog\r\n");
+  }
+};
+
+// Guards against the limit of a file's size ending the run by a signal
+// (status 153 in a shell, no failure report): the write fails instead.
+TEST(UserFiles, AReportBeyondTheFileSizeLimitIsAFailedWrite) {
+  Workspace w;
+  ManyHits files;
+  files.add_to(w);
+  RunOptions o = w.options(example_answers);
+  o.file_size_limit = 1024;  // two whole blocks: the third write moves nothing
+  RunResult r = run_kovlat(o);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 4);
+  std::string err = unwrapped(r.err);
+  EXPECT_NE(err.find("cannot be written"), std::string::npos) << r.err;
+  EXPECT_NE(err.find("FILE=KOVLAT.OUT, UNIT=21"), std::string::npos) << r.err;
+  EXPECT_EQ(w.report(), files.report.substr(0, 1024));
+  w.expect_kept();
+}
+
 }  // namespace

@@ -42,6 +42,13 @@ constexpr auto step_timeout = std::chrono::seconds(20);
     rlimit lim{*o.open_file_limit, *o.open_file_limit};
     if (setrlimit(RLIMIT_NOFILE, &lim) != 0) child_fail("setrlimit");
   }
+  if (o.file_size_limit) {
+    rlimit lim{*o.file_size_limit, *o.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
+  }
+  // The program starts with the usual actions of the signals it is tested
+  // with, whatever the test process was given.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
   if (o.user_id) {
     if (setgid(*o.user_id) != 0 || setuid(*o.user_id) != 0) child_fail("setuid");
   }
