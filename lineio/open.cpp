@@ -61,14 +61,16 @@ IoStatus refused_status(int e) {
 }
 
 // Reading and writing first; reading only when access is refused.  A
-// unit that only reads asks for reading alone.
+// unit that only reads asks for reading alone, and may wait at its open
+// (a FIFO for its writer).  A unit for writing does not wait: a FIFO or
+// a file another process holds must not stop the run before it begins.
 SysResult open_existing(UNITREC& u, const std::string& path, Access access) {
   Platform& p = *io().platform;
   u.read_only = access == Access::read;
-  if (u.read_only) return p.open_existing(path, true);
-  SysResult r = p.open_existing(path, false);
+  if (u.read_only) return p.open_existing(path, true, OpenWait::may_wait);
+  SysResult r = p.open_existing(path, false, OpenWait::no_wait);
   if (r.ok() || !is_access_refused(r.error)) return r;
-  SysResult ro = p.open_existing(path, true);
+  SysResult ro = p.open_existing(path, true, OpenWait::no_wait);
   if (ro.ok()) u.read_only = true;
   return ro.ok() || !is_access_refused(ro.error) ? ro : r;
 }
@@ -77,6 +79,17 @@ IoStatus create_status(int e) {
   if (e == ENOENT || e == ENOTDIR) return status::no_directory;
   if (is_too_many(e)) return status::too_many_files;
   return status::create_failed;
+}
+
+// A unit for writing takes a disk file or a character device; output to a
+// pipe, a socket or a block device would not be the report of one run.
+IoStatus accept_kind(UNITREC& u, Access access) {
+  Platform& p = *io().platform;
+  FileKind kind = p.file_kind(u.handle);
+  u.device = kind == FileKind::device;
+  if (access == Access::read || u.device || kind == FileKind::regular) return status::ok;
+  p.close(u.handle);
+  return status::invalid_function;
 }
 
 IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access access) {
@@ -88,8 +101,7 @@ IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access ac
     if (!r.ok()) return create_status(r.error);
   }
   u.handle = u.out_handle = static_cast<int>(r.value);
-  u.device = io().platform->file_kind(u.handle) == FileKind::device;
-  return status::ok;
+  return accept_kind(u, access);
 }
 
 }  // namespace

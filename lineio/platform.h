@@ -33,6 +33,12 @@ struct FileId {
 /// Which standard handle is wanted.
 enum class StdHandle { input, output, error };
 
+/// Whether an open may wait for another process or for a device.
+enum class OpenWait {
+  may_wait,  // as the system does: a FIFO waits for its other end
+  no_wait,   // succeeds or fails at once (EWOULDBLOCK where it would wait)
+};
+
 /// What a handle is connected to.
 enum class FileKind {
   regular,    // a file on a disk
@@ -48,8 +54,10 @@ class Platform {
 
   /// Opens an existing file; read_only selects reading only, else reading
   /// and writing.  Never creates, and never opens a directory (EISDIR),
-  /// for reading only either.  The value is the handle.
-  virtual SysResult open_existing(const std::string& path, bool read_only) = 0;
+  /// for reading only either.  With OpenWait::no_wait the open itself does
+  /// not wait for anything; later reads and writes on the handle wait as
+  /// usual.  The value is the handle.
+  virtual SysResult open_existing(const std::string& path, bool read_only, OpenWait wait) = 0;
   /// Creates a missing file empty and opens it for reading and writing.
   virtual SysResult create(const std::string& path) = 0;
   /// Reads up to `size` bytes at the handle's position; 0 means end of data.

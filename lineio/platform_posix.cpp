@@ -44,11 +44,15 @@ class PosixPlatform final : public Platform {
     std::signal(SIGXFSZ, SIG_IGN);
   }
 
-  SysResult open_existing(const std::string& path, bool read_only) override {
+  // Without waiting: the open does not wait for a FIFO's writer, a lease's
+  // holder or a device; then the handle waits as usual again.
+  SysResult open_existing(const std::string& path, bool read_only, OpenWait wait) override {
     constexpr int common = O_CLOEXEC | O_NOCTTY;
     if (!read_only && is_fifo(path)) return {0, EACCES};
-    int flags = (read_only ? O_RDONLY : O_RDWR) | common;
-    return opened(not_directory(from_call(retry([&] { return ::open(path.c_str(), flags); }))));
+    int flags = (read_only ? O_RDONLY : O_RDWR) | common | (wait == OpenWait::no_wait ? O_NONBLOCK : 0);
+    SysResult r = not_directory(from_call(retry([&] { return ::open(path.c_str(), flags); })));
+    if (r.ok() && wait == OpenWait::no_wait) r = waiting_again(static_cast<int>(r.value));
+    return opened(r);
   }
 
   SysResult create(const std::string& path) override {
@@ -132,6 +136,15 @@ class PosixPlatform final : public Platform {
   SysResult opened(SysResult r) {
     if (r.ok()) positions_.erase(static_cast<int>(r.value));
     return r;
+  }
+
+  // The handle of an open that did not wait waits on reads and writes.
+  static SysResult waiting_again(int handle) {
+    int flags = ::fcntl(handle, F_GETFL);
+    if (flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0) return {handle, 0};
+    int e = errno;
+    ::close(handle);
+    return {0, e};
   }
 
   // A directory opens for reading only; as a file it is refused as an

@@ -16,6 +16,7 @@ namespace {
 
 using namespace lineio;
 using testing_support::ExitCalled;
+using testing_support::FakeFile;
 using testing_support::FakePlatform;
 using testing_support::Op;
 
@@ -261,6 +262,23 @@ TEST_F(Report, TheErrorTextFileIsLookedForInTheCurrentDirectoryThenOnPath) {
     std::string notices;
     for (std::size_t i = 0; i < c.notices; ++i) notices += notice;
     EXPECT_EQ(fake.standard_output, notices) << c.what;
+  }
+}
+
+// Guards against a FIFO named like the error-text file hanging the report,
+// and a directory of that name hiding a good file further on.
+TEST_F(Report, AnythingButADiskFileOfTheNameIsPassedOver) {
+  for (bool pipe : {true, false}) {
+    fake = FakePlatform();
+    std::string file = marked_error_file();
+    put(file, 124 * record_size, std::string("on PATH\0", 8));
+    fake.add_file("/a/ZIVK.EER", file);
+    FakeFile& here = fake.add_file("ZIVK.EER", marked_error_file());
+    here.pipe = pipe;
+    here.directory = !pipe;
+    fake.env["PATH"] = "/a";
+    EXPECT_EQ(report(status::write_failed), "\r\non PATH, FILE=F.TXT, UNIT=7, RECORD=3/0 in KOVLAT\r\n") << pipe;
+    for (const auto& open : fake.opens) EXPECT_TRUE(open.no_wait) << open.path;
   }
 }
 

@@ -101,6 +101,23 @@ TEST_F(Units, AFileRefusedForWritingIsOpenedReadOnlyAndCannotBeWritten) {
   EXPECT_EQ(read22(), "line        ");
 }
 
+// Guards against a run that waits for ever at its start: a FIFO named as
+// the report was opened (read only, after the refused read-write open) and
+// waited for a writer.  A unit for writing is opened without waiting and
+// takes only a disk file or a character device; a unit for reading may
+// wait for a FIFO's writer, as a listed FIFO is searched.
+TEST_F(Units, AUnitForWritingDoesNotWaitAndTakesOnlyADiskFileOrADevice) {
+  fake.add_file("PIPE", "").pipe = true;
+  fake.add_file("/dev/null", "").device = true;
+  EXPECT_EQ(open_unit(21, "PIPE", false), status::invalid_function);
+  EXPECT_EQ(fake.open_handles(), 0);
+  for (const auto& open : fake.opens) EXPECT_TRUE(open.no_wait) << open.path;
+  EXPECT_EQ(open_unit(21, "NUL", false), status::ok);
+  EXPECT_TRUE(fake.opens.back().no_wait);
+  EXPECT_EQ(open_unit(22, "PIPE", true, Access::read), status::ok);
+  EXPECT_FALSE(fake.opens.back().no_wait);
+}
+
 TEST_F(Units, DeviceNamesInAnyCase) {
   fake.add_file("/dev/null", "").device = true;
   for (const char* name : {"NUL", "nul:", "Nul"}) {

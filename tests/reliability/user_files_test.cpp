@@ -4,8 +4,10 @@
 // run that is interrupted or limited ends honestly.  After every case each
 // input keeps its bytes, size and time.
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 #include "reliability/workspace.h"
@@ -98,6 +100,46 @@ TEST(UserFiles, AReportBeyondTheFileSizeLimitIsAFailedWrite) {
   EXPECT_NE(err.find("FILE=KOVLAT.OUT, UNIT=21"), std::string::npos) << r.err;
   EXPECT_EQ(w.report(), files.report.substr(0, 1024));
   w.expect_kept();
+}
+
+// Guards against a run that waits for ever at its start, without a
+// prompt: a FIFO named like the report was opened and waited for a writer.
+TEST(UserFiles, AFifoNamedLikeTheReportIsRefusedAtTheStart) {
+  Workspace w;
+  w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+  w.add("KOVLAT.INP", "A.TXT\r\n");
+  ASSERT_EQ(::mkfifo(w.path("KOVLAT.OUT").c_str(), 0644), 0);
+  RunResult r = w.run(example_answers);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.out, "");
+  std::string err = unwrapped(r.err);
+  EXPECT_NE(err.find("does not support this operation, FILE=KOVLAT.OUT, UNIT=21"), std::string::npos) << r.err;
+  w.expect_kept();
+}
+
+std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Guards against a FIFO named like the error-text file hanging the failure
+// report, and a directory of that name hiding the good file on PATH
+// ("Incompatible error file").
+TEST(UserFiles, TheErrorTextFileIsADiskFileAndAnythingElseOfItsNameIsPassedOver) {
+  for (bool fifo : {true, false}) {
+    Workspace w;
+    w.add("KOVLAT.INP", "A.TXT\r\n");
+    if (fifo)
+      ASSERT_EQ(::mkfifo(w.path("ZIVK.EER").c_str(), 0644), 0);
+    else
+      ASSERT_TRUE(std::filesystem::create_directory(w.path("ZIVK.EER")));
+    RunOptions o = w.options("");
+    o.input_is_null = true;
+    o.env["PATH"] = directory_of(KOVLAT_ERROR_FILE);
+    RunResult r = run_kovlat(o);
+    ASSERT_FALSE(r.timed_out) << fifo;
+    EXPECT_EQ(r.exit_status, 4);
+    EXPECT_NE(unwrapped(r.err).find("End of file: the input ended"), std::string::npos) << fifo << "\n" << r.err;
+    w.expect_kept();
+  }
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(Scan, OnlyTheReportIsOpenedForWriting) {
   ASSERT_EQ(s.run(), 0) << s.fake.error_output;
   std::vector<bool> report_opens;  // read only?
   int read_opens = 0;
-  for (const auto& [path, read_only] : s.fake.opens) {
+  for (const auto& [path, read_only, no_wait] : s.fake.opens) {
     if (path == "KOVLAT.OUT") report_opens.push_back(read_only);
     else EXPECT_TRUE(read_only) << path;
     read_opens += read_only ? 1 : 0;

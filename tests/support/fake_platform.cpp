@@ -44,8 +44,8 @@ SysResult FakePlatform::open_handle(const std::string& path, bool writable) {
   return {h, 0};
 }
 
-SysResult FakePlatform::open_existing(const std::string& path, bool read_only) {
-  opens.emplace_back(path, read_only);
+SysResult FakePlatform::open_existing(const std::string& path, bool read_only, lineio::OpenWait wait) {
+  opens.push_back({path, read_only, wait == lineio::OpenWait::no_wait});
   if (int e = injected(Op::open)) return {0, e};
   FakeFile* f = file(path);
   if (f == nullptr) return {0, ENOENT};
@@ -55,7 +55,7 @@ SysResult FakePlatform::open_existing(const std::string& path, bool read_only) {
 }
 
 SysResult FakePlatform::create(const std::string& path) {
-  opens.emplace_back(path, false);
+  opens.push_back({path, false, false});
   if (int e = injected(Op::create)) return {0, e};
   if (path.find('/') != std::string::npos && file(path.substr(0, path.rfind('/'))) == nullptr)
     return {0, ENOENT};

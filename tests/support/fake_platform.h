@@ -53,16 +53,21 @@ class FakePlatform final : public lineio::Platform {
   /// Every write of `handle`'s file, in order, as separate strings.
   const std::vector<std::string>& writes_to(const std::string& path) { return writes_[path]; }
 
-  /// Every open asked for, in order: the path and whether it was for
-  /// reading only (a create opens for reading and writing).
-  std::vector<std::pair<std::string, bool>> opens;
+  /// One open asked for (a create opens for reading and writing).
+  struct OpenCall {
+    std::string path;
+    bool read_only = false;
+    bool no_wait = false;
+  };
+  /// Every open asked for, in order.
+  std::vector<OpenCall> opens;
 
   std::string console;  // what reached the terminal or standard output
   std::string error_output;
   std::string standard_output;
   std::map<std::string, std::string> env;
 
-  lineio::SysResult open_existing(const std::string& path, bool read_only) override;
+  lineio::SysResult open_existing(const std::string& path, bool read_only, lineio::OpenWait wait) override;
   lineio::SysResult create(const std::string& path) override;
   lineio::SysResult read(int handle, char* data, std::size_t size) override;
   lineio::SysResult write(int handle, const char* data, std::size_t size) override;
