@@ -84,12 +84,28 @@ IoStatus create_status(int e) {
 // A unit for writing takes a disk file or a character device; output to a
 // pipe, a socket or a block device would not be the report of one run.
 IoStatus accept_kind(UNITREC& u, Access access) {
-  Platform& p = *io().platform;
-  FileKind kind = p.file_kind(u.handle);
+  FileKind kind = io().platform->file_kind(u.handle);
   u.device = kind == FileKind::device;
   if (access == Access::read || u.device || kind == FileKind::regular) return status::ok;
-  p.close(u.handle);
   return status::invalid_function;
+}
+
+// A disk file for writing is locked for as long as it is connected, before
+// anything is cut or written: a second run that writes the same file is
+// refused rather than mixing its records into the first run's.  Where the
+// file system keeps no locks the file is written without one.
+IoStatus lock_for_writing(const UNITREC& u, Access access) {
+  if (access == Access::read || u.device) return status::ok;
+  SysResult r = io().platform->lock_exclusive(u.handle);
+  return r.error == EWOULDBLOCK ? status::access_refused : status::ok;
+}
+
+// The checks of a handle just opened; a refused one is closed again.
+IoStatus accept(UNITREC& u, Access access) {
+  IoStatus s = accept_kind(u, access);
+  if (s == status::ok) s = lock_for_writing(u, access);
+  if (s != status::ok) io().platform->close(u.handle);
+  return s;
 }
 
 IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access access) {
@@ -101,7 +117,7 @@ IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access ac
     if (!r.ok()) return create_status(r.error);
   }
   u.handle = u.out_handle = static_cast<int>(r.value);
-  return accept_kind(u, access);
+  return accept(u, access);
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ class Platform {
   /// Cuts the file at `length` bytes.
   virtual SysResult truncate(int handle, std::int64_t length) = 0;
   virtual SysResult close(int handle) = 0;
+  /// Takes an exclusive advisory lock on the whole file behind the handle,
+  /// without waiting.  It holds until the handle is closed or the process
+  /// ends, and keeps out a lock taken through any other handle, of this
+  /// process or another.  Fails with EWOULDBLOCK when such a lock is held;
+  /// any other error means that the file system keeps no such locks.
+  virtual SysResult lock_exclusive(int handle) = 0;
   /// What the handle is connected to.
   virtual FileKind file_kind(int handle) = 0;
   /// The identity of the file behind the handle, if it can be told.

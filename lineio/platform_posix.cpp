@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -89,6 +90,12 @@ class PosixPlatform final : public Platform {
 
   SysResult truncate(int handle, std::int64_t length) override {
     return from_call(retry([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }));
+  }
+
+  // A lock of the open file, not of the process: closing another handle
+  // on the same file (a listed name that is the report) leaves it held.
+  SysResult lock_exclusive(int handle) override {
+    return from_call(retry([&] { return ::flock(handle, LOCK_EX | LOCK_NB); }));
   }
 
   SysResult close(int handle) override {

@@ -97,7 +97,7 @@ TEST_F(Units, AFileRefusedForWritingIsOpenedReadOnlyAndCannotBeWritten) {
   EXPECT_EQ(write_statement(21, line), status::write_failed);
   EXPECT_EQ(fake.calls(Op::write), 0);
   EXPECT_EQ(fake.file("RO")->bytes, "line\r\n");
-  ASSERT_EQ(open_unit(22, "RO", true), status::ok);
+  ASSERT_EQ(open_unit(22, "RO", true, Access::read), status::ok);
   EXPECT_EQ(read22(), "line        ");
 }
 
@@ -116,6 +116,24 @@ TEST_F(Units, AUnitForWritingDoesNotWaitAndTakesOnlyADiskFileOrADevice) {
   EXPECT_TRUE(fake.opens.back().no_wait);
   EXPECT_EQ(open_unit(22, "PIPE", true, Access::read), status::ok);
   EXPECT_FALSE(fake.opens.back().no_wait);
+}
+
+// Guards against two runs writing one report: their records were mixed.
+// The lock is taken at the open, so the refused run cuts nothing.
+TEST_F(Units, AFileForWritingIsLockedAndAHeldLockRefusesTheOpen) {
+  fake.add_file("OUT", "another run's report\r\n").locked_elsewhere = true;
+  EXPECT_EQ(open_unit(21, "OUT", false), status::access_refused);
+  EXPECT_EQ(fake.open_handles(), 0);
+  constexpr Item line[] = {lit(" x")};
+  EXPECT_EQ(write_statement(21, line), status::write_failed);  // not connected
+  EXPECT_EQ(fake.file("OUT")->bytes, "another run's report\r\n");
+  fake.add_file("MINE", "");
+  ASSERT_EQ(open_unit(21, "MINE", false), status::ok);
+  EXPECT_EQ(open_unit(23, "MINE", false), status::access_refused);
+  // A unit that only reads takes no lock and is not kept out by one.
+  EXPECT_EQ(open_unit(22, "MINE", true, Access::read), status::ok);
+  ASSERT_EQ(close_unit(21), status::ok);
+  EXPECT_EQ(open_unit(23, "MINE", false), status::ok);
 }
 
 TEST_F(Units, DeviceNamesInAnyCase) {

@@ -3,12 +3,15 @@
 // report, a report that is also the list or the console is refused, and a
 // run that is interrupted or limited ends honestly.  After every case each
 // input keeps its bytes, size and time.
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "reliability/workspace.h"
 
@@ -140,6 +143,49 @@ TEST(UserFiles, TheErrorTextFileIsADiskFileAndAnythingElseOfItsNameIsPassedOver)
     EXPECT_NE(unwrapped(r.err).find("End of file: the input ended"), std::string::npos) << fifo << "\n" << r.err;
     w.expect_kept();
   }
+}
+
+// Opens the FIFO for writing once a reader has it open; -1 after 30 s.
+int open_fifo_writer(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+// Guards against two runs in one directory both ending with status 0 and
+// leaving one report of one run's criteria and the other's hits.  The
+// first run waits in the middle of its scan on a FIFO; a second run is
+// refused before it cuts or writes anything, and the first ends whole.
+TEST(UserFiles, ASecondRunIsRefusedWhileTheFirstHoldsTheReport) {
+  Workspace w;
+  w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+  w.add("KOVLAT.INP", "PIPE\r\nA.TXT\r\n");
+  w.add("A.TXT", "a dog\r\n");
+  ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+  RunResult first;
+  std::thread first_run([&] { first = w.run(example_answers); });
+  int fifo = open_fifo_writer(w.path("PIPE"));
+  RunResult second = w.run("\n\n");  // no search string: straight to the end line
+  const std::string text = "a hotdog\r\n";
+  if (fifo >= 0) {
+    EXPECT_EQ(::write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fifo);
+  }
+  first_run.join();
+  ASSERT_GE(fifo, 0) << "the first run never opened the FIFO";
+  EXPECT_EQ(second.exit_status, 4);
+  EXPECT_EQ(second.out, "");
+  EXPECT_NE(unwrapped(second.err).find("Access to the file is refused, even for reading only: check its "
+                                      "permissions, FILE=KOVLAT.OUT, UNIT=21"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(w.report(), example_summary + heading("PIPE") + hit(1, "a hotdog") + heading("A.TXT") + hit(1, "a dog") +
+                            end_of_job);
+  w.expect_kept();
 }
 
 }  // namespace

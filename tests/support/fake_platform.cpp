@@ -147,8 +147,19 @@ SysResult FakePlatform::truncate(int handle, std::int64_t length) {
 
 SysResult FakePlatform::close(int handle) {
   int e = injected(Op::close);
+  auto it = handles_.find(handle);
+  if (it != handles_.end() && it->second.file->lock_holder == handle) it->second.file->lock_holder = -1;
   handles_.erase(handle);
   return {0, e};
+}
+
+SysResult FakePlatform::lock_exclusive(int handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return {0, EBADF};
+  FakeFile& f = *it->second.file;
+  if (f.locked_elsewhere || (f.lock_holder != -1 && f.lock_holder != handle)) return {0, EWOULDBLOCK};
+  f.lock_holder = handle;
+  return {0, 0};
 }
 
 std::optional<lineio::FileId> FakePlatform::identity(int handle) {

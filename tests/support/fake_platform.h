@@ -26,6 +26,8 @@ struct FakeFile {
   bool readable = true;   // false: every open is refused
   bool directory = false;
   bool pipe = false;
+  bool locked_elsewhere = false;  // another process holds its lock
+  int lock_holder = -1;           // the handle holding its lock
   std::uint64_t inode = 0;
 };
 
@@ -75,6 +77,7 @@ class FakePlatform final : public lineio::Platform {
   lineio::SysResult size(int handle) override;
   lineio::SysResult truncate(int handle, std::int64_t length) override;
   lineio::SysResult close(int handle) override;
+  lineio::SysResult lock_exclusive(int handle) override;
   std::optional<lineio::FileId> identity(int handle) override;
   lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
