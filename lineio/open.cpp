@@ -100,9 +100,17 @@ IoStatus lock_for_writing(const UNITREC& u, Access access) {
   return r.error == EWOULDBLOCK ? status::access_refused : status::ok;
 }
 
+// A file for writing that another unit has open (a list file that is a
+// link to the report) is refused before it can be cut.
+IoStatus accept_sharing(const UNITREC& u, Access access) {
+  if (access == Access::read || u.device || !is_open_on_another_unit(u, u.handle)) return status::ok;
+  return status::access_refused;
+}
+
 // The checks of a handle just opened; a refused one is closed again.
 IoStatus accept(UNITREC& u, Access access) {
   IoStatus s = accept_kind(u, access);
+  if (s == status::ok) s = accept_sharing(u, access);
   if (s == status::ok) s = lock_for_writing(u, access);
   if (s != status::ok) io().platform->close(u.handle);
   return s;

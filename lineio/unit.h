@@ -31,6 +31,7 @@ struct UNITREC {
   bool carriage_control = false;
   bool device = false;
   bool read_only = false;
+  bool output_refused = false;  // console: its output is a file a unit has open
   LastOp last = LastOp::none;
 
   std::vector<char> in;
@@ -77,6 +78,10 @@ IoStatus fail(const UNITREC& u, IoStatus s);
 
 /// The same for a unit that is not connected at all.
 IoStatus fail_unconnected(int number, IoStatus s);
+
+/// True when `handle` is connected to a disk file that a unit other than
+/// `self` has open.
+bool is_open_on_another_unit(const UNITREC& self, int handle);
 
 /// The unit, connecting the console at its first use; nullptr when the unit
 /// is not connected.

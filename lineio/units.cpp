@@ -44,6 +44,15 @@ bool same_file(int unit_a, int unit_b) {
   return id_a && id_a == io().platform->identity(b->handle);
 }
 
+bool is_open_on_another_unit(const UNITREC& self, int handle) {
+  Platform& p = *io().platform;
+  std::optional<FileId> id = p.identity(handle);
+  if (!id) return false;
+  for (const UNITREC& other : io().table.entries)
+    if (&other != &self && other.number != -1 && !other.device && p.identity(other.handle) == id) return true;
+  return false;
+}
+
 IoStatus fail(const UNITREC& u, IoStatus s) {
   io().failure = {u.number, u.name, u.record_count, u.console};
   return s;
@@ -58,7 +67,10 @@ namespace {
 
 // Answers come from standard input.  At a terminal the prompts go back to
 // that same terminal, so they are seen even when standard output is
-// redirected; with redirected input they go to standard output.
+// redirected; with redirected input they go to standard output.  Output
+// redirected into a file that a unit has open (the list, the report) is
+// refused: the run would read its own prompts as names, or mix them into
+// its report.
 UNITREC& connect_console() {
   Platform& p = *io().platform;
   UNITREC& u = io().table.take();
@@ -69,6 +81,7 @@ UNITREC& connect_console() {
   u.handle = p.standard_handle(StdHandle::input);
   u.device = p.is_terminal(u.handle);
   u.out_handle = u.device ? u.handle : p.standard_handle(StdHandle::output);
+  u.output_refused = !u.device && is_open_on_another_unit(u, u.out_handle);
   return u;
 }
 

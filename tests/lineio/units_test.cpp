@@ -129,11 +129,29 @@ TEST_F(Units, AFileForWritingIsLockedAndAHeldLockRefusesTheOpen) {
   EXPECT_EQ(fake.file("OUT")->bytes, "another run's report\r\n");
   fake.add_file("MINE", "");
   ASSERT_EQ(open_unit(21, "MINE", false), status::ok);
-  EXPECT_EQ(open_unit(23, "MINE", false), status::access_refused);
+  EXPECT_NE(fake.file("MINE")->lock_holder, -1);
   // A unit that only reads takes no lock and is not kept out by one.
   EXPECT_EQ(open_unit(22, "MINE", true, Access::read), status::ok);
   ASSERT_EQ(close_unit(21), status::ok);
-  EXPECT_EQ(open_unit(23, "MINE", false), status::ok);
+  EXPECT_EQ(fake.file("MINE")->lock_holder, -1);
+}
+
+// Guards against a list file that is a link to the report: the report's
+// first write cut the list, and the run ended with status 0.  A file for
+// writing that another unit has open is refused, and nothing is cut.
+TEST_F(Units, AFileForWritingThatAnotherUnitHasOpenIsRefused) {
+  fake.add_file("LIST", "A.TXT\r\n");
+  fake.link("LIST", "OUT");
+  ASSERT_EQ(open_unit(20, "LIST", true, Access::read), status::ok);
+  EXPECT_EQ(open_unit(21, "OUT", false), status::access_refused);
+  EXPECT_EQ(fake.open_handles(), 1);
+  EXPECT_EQ(fake.file("LIST")->bytes, "A.TXT\r\n");
+  ASSERT_EQ(close_unit(20), status::ok);
+  EXPECT_EQ(open_unit(21, "OUT", false), status::ok);
+  // Devices are shared freely: the null device as list and as report.
+  fake.add_file("/dev/null", "").device = true;
+  ASSERT_EQ(open_unit(20, "NUL", true, Access::read), status::ok);
+  EXPECT_EQ(open_unit(23, "NUL", false), status::ok);
 }
 
 TEST_F(Units, DeviceNamesInAnyCase) {

@@ -188,4 +188,52 @@ TEST(UserFiles, ASecondRunIsRefusedWhileTheFirstHoldsTheReport) {
   w.expect_kept();
 }
 
+// Guards against a list file that is a link to the report: the report's
+// first write cut the list, and the run ended with status 0.
+TEST(UserFiles, AReportThatIsTheListFileIsRefusedAndNothingIsCut) {
+  for (bool hard : {false, true}) {
+    Workspace w;
+    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add("A.TXT", "a dog\r\n");
+    w.add("KOVLAT.OUT", "A.TXT\r\n");
+    if (hard)
+      ASSERT_EQ(::link(w.path("KOVLAT.OUT").c_str(), w.path("KOVLAT.INP").c_str()), 0);
+    else
+      ASSERT_EQ(::symlink("KOVLAT.OUT", w.path("KOVLAT.INP").c_str()), 0);
+    w.keep("KOVLAT.OUT");
+    RunResult r = w.run(example_answers);
+    EXPECT_EQ(r.exit_status, 4) << hard;
+    EXPECT_EQ(r.out, "") << hard;
+    EXPECT_NE(unwrapped(r.err).find("Access to the file is refused, even for reading only: check its permissions, "
+                                    "FILE=KOVLAT.OUT, UNIT=21"),
+              std::string::npos)
+        << r.err;
+    w.expect_kept();
+  }
+}
+
+// Guards against console output redirected into the list file (the run
+// read its own prompts as names without end, both files growing) or into
+// the report (prompts mixed into it).  The run ends at its first prompt;
+// nothing is written to either file.
+TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
+  for (const char* target : {"KOVLAT.INP", "KOVLAT.OUT"}) {
+    Workspace w;
+    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add("A.TXT", "a dog\r\n");
+    w.add("KOVLAT.INP", "A.TXT\r\n");
+    w.add("KOVLAT.OUT", "an old report\r\n");
+    RunOptions o = w.options(example_answers);
+    o.stdout_path = w.path(target);
+    o.stdout_append = true;
+    RunResult r = run_kovlat(o);
+    ASSERT_FALSE(r.timed_out) << target;
+    EXPECT_EQ(r.exit_status, 4) << target;
+    std::string err = unwrapped(r.err);
+    EXPECT_NE(err.find("Access to the file is refused"), std::string::npos) << target << "\n" << r.err;
+    EXPECT_NE(err.find("FILE=STDIN, UNIT=*"), std::string::npos) << target << "\n" << r.err;
+    w.expect_kept();
+  }
+}
+
 }  // namespace

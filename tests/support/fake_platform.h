@@ -38,6 +38,8 @@ class FakePlatform final : public lineio::Platform {
   /// Adds or replaces a file.
   FakeFile& add_file(const std::string& path, std::string bytes);
   FakeFile* file(const std::string& path);
+  /// Makes `alias` a second name of the file `path` (a link).
+  void link(const std::string& path, const std::string& alias) { files_[alias] = files_[path]; }
 
   /// Makes the console a terminal (one typed line per read, prompts on the
   /// same handle) or redirected input (prompts to standard output).

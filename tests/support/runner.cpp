@@ -35,7 +35,7 @@ constexpr auto step_timeout = std::chrono::seconds(20);
 [[noreturn]] void exec_child(const RunOptions& o) {
   if (chdir(o.directory.c_str()) != 0) child_fail("chdir");
   if (o.stdout_path) {
-    int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | (o.stdout_append ? O_APPEND : O_TRUNC), 0666);
     if (fd < 0 || dup2(fd, 1) < 0) child_fail("stdout");
   }
   if (o.open_file_limit) {

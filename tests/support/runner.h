@@ -23,6 +23,7 @@ struct RunOptions {
   bool input_is_null = false;         // standard input is /dev/null
   std::optional<std::vector<TerminalStep>> terminal;  // run under a pty
   std::optional<std::string> stdout_path;  // redirect standard output here
+  bool stdout_append = false;         // there, after what the file holds
   std::map<std::string, std::string> env;  // set (or replace) variables
   std::optional<unsigned long> open_file_limit;  // RLIMIT_NOFILE
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes
