@@ -84,6 +84,11 @@ class Platform {
   virtual std::optional<FileId> identity(int handle) = 0;
   /// True when the handle is an interactive terminal.
   virtual bool is_terminal(int handle) = 0;
+  /// A handle for writing to the terminal that `handle` reads: `handle`
+  /// itself when it was opened for writing too, else a new handle on the
+  /// same terminal, opened for writing (left open to the end of the
+  /// process).  An error when the terminal cannot be written.
+  virtual SysResult terminal_output(int handle) = 0;
   virtual int standard_handle(StdHandle which) = 0;
   /// The value of an environment variable, if it is set.
   virtual std::optional<std::string> environment(const std::string& name) = 0;

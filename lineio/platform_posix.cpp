@@ -121,6 +121,17 @@ class PosixPlatform final : public Platform {
 
   bool is_terminal(int handle) override { return ::isatty(handle) == 1; }
 
+  // A terminal given as standard input for reading only (`exec </dev/tty`)
+  // is written through a handle of its own on the same device.
+  SysResult terminal_output(int handle) override {
+    int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0) return {0, errno};
+    if ((flags & O_ACCMODE) != O_RDONLY) return {handle, 0};
+    char name[256];
+    if (int e = ::ttyname_r(handle, name, sizeof name); e != 0) return {0, e};
+    return opened(from_call(retry([&] { return ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC); })));
+  }
+
   int standard_handle(StdHandle which) override {
     switch (which) {
       case StdHandle::input: return STDIN_FILENO;

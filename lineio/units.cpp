@@ -65,6 +65,14 @@ IoStatus fail_unconnected(int number, IoStatus s) {
 
 namespace {
 
+// At a terminal, the handle to write it by: standard input itself, or one
+// opened for writing when standard input was opened for reading only.  If
+// there is none, the first output statement fails on standard input.
+int terminal_output(Platform& p, int input) {
+  SysResult r = p.terminal_output(input);
+  return r.ok() ? static_cast<int>(r.value) : input;
+}
+
 // Answers come from standard input.  At a terminal the prompts go back to
 // that same terminal, so they are seen even when standard output is
 // redirected; with redirected input they go to standard output.  Output
@@ -80,7 +88,7 @@ UNITREC& connect_console() {
   u.carriage_control = true;
   u.handle = p.standard_handle(StdHandle::input);
   u.device = p.is_terminal(u.handle);
-  u.out_handle = u.device ? u.handle : p.standard_handle(StdHandle::output);
+  u.out_handle = u.device ? terminal_output(p, u.handle) : p.standard_handle(StdHandle::output);
   u.output_refused = !u.device && is_open_on_another_unit(u, u.out_handle);
   return u;
 }

@@ -142,6 +142,18 @@ TEST(Scan, OnlyTheReportIsOpenedForWriting) {
   EXPECT_GE(read_opens, 10);  // the list and every listed name
 }
 
+// Guards against a terminal given as standard input for reading only
+// (`exec </dev/tty`): the first prompt was written to that handle and the
+// run ended with a write failure.
+TEST(Scan, ATerminalGivenForReadingOnlyGetsThePromptsAndLines) {
+  Session s;
+  s.fake.set_terminal_read_only(true);
+  add_fixture(s);
+  ASSERT_EQ(s.run(), 0) << s.fake.error_output;
+  EXPECT_EQ(s.console(), fixture_console());
+  EXPECT_EQ(s.report(), fixture_report);
+}
+
 TEST(Scan, LineNumbersPastSixDigitsShowAsterisks) {
   Session s;
   s.answer({"E", "dog", "", "", ""});

@@ -100,6 +100,8 @@ SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
     size /= 2;
   }
   std::string text(data, size);
+  if (handle == terminal_writer_) handle = 0;
+  else if (handle == 0 && terminal_read_only_) return {0, EBADF};
   if (handle == 0 || handle == 1) {
     (handle == 0 && terminal_ ? console : standard_output) += text;
     if (handle == 1 && !terminal_) console += text;
@@ -179,6 +181,11 @@ lineio::FileKind FakePlatform::file_kind(int handle) {
 }
 
 bool FakePlatform::is_terminal(int handle) { return handle == 0 && terminal_; }
+
+SysResult FakePlatform::terminal_output(int handle) {
+  if (handle != 0 || !terminal_) return {0, ENOTTY};
+  return {terminal_read_only_ ? terminal_writer_ : 0, 0};
+}
 
 int FakePlatform::standard_handle(lineio::StdHandle which) {
   switch (which) {

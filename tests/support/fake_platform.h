@@ -44,6 +44,9 @@ class FakePlatform final : public lineio::Platform {
   /// Makes the console a terminal (one typed line per read, prompts on the
   /// same handle) or redirected input (prompts to standard output).
   void set_terminal(bool terminal) { terminal_ = terminal; }
+  /// Makes the terminal's standard input a handle for reading only: the
+  /// terminal is written through a handle of its own.
+  void set_terminal_read_only(bool read_only) { terminal_read_only_ = read_only; }
   /// What the console will deliver.  At a terminal each string is one read.
   void type(const std::string& line) { typed_.push_back(line); }
 
@@ -83,6 +86,7 @@ class FakePlatform final : public lineio::Platform {
   std::optional<lineio::FileId> identity(int handle) override;
   lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
+  lineio::SysResult terminal_output(int handle) override;
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;
   [[noreturn]] void exit_process(int status) override;
@@ -107,6 +111,8 @@ class FakePlatform final : public lineio::Platform {
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
   bool terminal_ = false;
+  bool terminal_read_only_ = false;
+  static constexpr int terminal_writer_ = 1000;  // the terminal opened for writing
   bool short_write_ = false;
 };
 
