@@ -46,6 +46,7 @@ struct UNITREC {
 
   bool start_of_record = false;
   bool end_of_record = false;
+  bool record_cut = false;  // console: a Ctrl-Z ended the record's text
   std::int32_t column = 0;
   std::int32_t record_length = 0;
   std::uint32_t record_count = 0;  // wraps at 2^32

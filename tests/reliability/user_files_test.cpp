@@ -236,4 +236,26 @@ TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
   }
 }
 
+// Guards against the outcome of piped answers hanging on the pipe's timing
+// when they hold a Ctrl-Z: the same bytes in one write and byte by byte
+// give the same run.
+TEST(UserFiles, PipedAnswersWithACtrlZGiveOneOutcomeHoweverTheyArrive) {
+  const std::string answers = "\x1a" "E\ncat\x1a" "dog\nw\n\n\n";
+  const std::string rule = "     --------------------------------------\r\n";
+  const std::string expected = " * String search, ignoring case.\r\n\r\n     The following strings have been ORed :\r\n" +
+                               rule + " W ->CAT<-\r\n" + rule + "\r\n" + heading("A.TXT") + hit(1, "The cat sat.") +
+                               end_of_job;
+  for (bool byte_by_byte : {false, true}) {
+    Workspace w;
+    w.add("KOVLAT.INP", "A.TXT\r\n");
+    w.add("A.TXT", "The cat sat.\r\nConcatenate\r\n");
+    RunOptions o = w.options(answers);
+    o.input_byte_by_byte = byte_by_byte;
+    RunResult r = run_kovlat(o);
+    EXPECT_EQ(r.exit_status, 0) << byte_by_byte << "\n" << r.err;
+    EXPECT_EQ(w.report(), expected) << byte_by_byte;
+    w.expect_kept();
+  }
+}
+
 }  // namespace

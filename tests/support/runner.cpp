@@ -94,7 +94,7 @@ void finish(pid_t pid, RunResult& r) {
 }
 
 // Feeds the input and collects both outputs until the child closes them.
-void pump_pipes(const std::string& input, int in, int out, int err, RunResult& r) {
+void pump_pipes(const std::string& input, bool byte_by_byte, int in, int out, int err, RunResult& r) {
   std::size_t sent = 0;
   bool out_open = true, err_open = true;
   auto deadline = std::chrono::steady_clock::now() + step_timeout * 6;
@@ -107,8 +107,10 @@ void pump_pipes(const std::string& input, int in, int out, int err, RunResult& r
     if (out_open && fds[0].revents) out_open = drain(out, r.out);
     if (err_open && fds[1].revents) err_open = drain(err, r.err);
     if (in >= 0 && fds[2].revents) {
-      ssize_t w = write(in, input.data() + sent, input.size() - sent);
+      ssize_t w = write(in, input.data() + sent, byte_by_byte ? 1 : input.size() - sent);
       if (w > 0) sent += static_cast<std::size_t>(w);
+      // A pause after each byte, so that each is read on its own.
+      if (byte_by_byte) usleep(2000);
       if (w < 0 || sent == input.size()) { close(in); in = -1; }
     }
   }
@@ -134,7 +136,7 @@ RunResult run_piped(const RunOptions& o) {
   close(p.in[0]); close(p.out[1]); close(p.err[1]);
   set_nonblocking(p.out[0]); set_nonblocking(p.err[0]); set_nonblocking(p.in[1]);
   RunResult r;
-  pump_pipes(o.input_is_null ? std::string() : o.input, p.in[1], p.out[0], p.err[0], r);
+  pump_pipes(o.input_is_null ? std::string() : o.input, o.input_byte_by_byte, p.in[1], p.out[0], p.err[0], r);
   if (r.timed_out) kill(pid, SIGKILL);
   close(p.out[0]); close(p.err[0]);
   finish(pid, r);

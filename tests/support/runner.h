@@ -20,6 +20,7 @@ struct TerminalStep {
 struct RunOptions {
   std::string directory;              // working directory of the run
   std::string input;                  // piped standard input (no terminal)
+  bool input_byte_by_byte = false;    // each byte of it written on its own
   bool input_is_null = false;         // standard input is /dev/null
   std::optional<std::vector<TerminalStep>> terminal;  // run under a pty
   std::optional<std::string> stdout_path;  // redirect standard output here
