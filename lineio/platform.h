@@ -48,6 +48,16 @@ enum class FileKind {
   other,      // anything else (a socket, a block device), or not known
 };
 
+/// Output that an interruption of the process must not lose: `size` bytes
+/// at `data` belong at `offset` of the file behind `handle`, and the file
+/// ends after them.
+struct PendingOutput {
+  int handle = -1;
+  std::int64_t offset = 0;
+  const char* data = nullptr;
+  std::size_t size = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -90,6 +100,15 @@ class Platform {
   /// process).  An error when the terminal cannot be written.
   virtual SysResult terminal_output(int handle) = 0;
   virtual int standard_handle(StdHandle which) = 0;
+  /// Makes `*pending` the output to save when the process is interrupted
+  /// (Ctrl-C, a request to terminate, the terminal hung up): the platform
+  /// then writes its bytes at its offset, cuts the file after them, closes
+  /// the handle and ends the process as the interruption would have.
+  /// `pending` and the bytes it points to stay unchanged until the next
+  /// call; nullptr: nothing to save.  The saving must not run while the
+  /// program's thread goes on: a handler in that thread that only writes,
+  /// cuts and closes, or one that stops the thread first.
+  virtual void save_on_interrupt(const PendingOutput* pending) = 0;
   /// The value of an environment variable, if it is set.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
   /// Ends the process.  A test platform may instead unwind to its caller.

@@ -2,6 +2,7 @@
 // system directly.
 #include "lineio/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -34,6 +35,63 @@ void occupy_closed_standard_handles() {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR | O_NOCTTY);
 }
 
+// The output to save at an interruption; read by the signal handler, so
+// only ever swapped whole (the I/O layer fills a structure the handler
+// does not see, then publishes it here).
+std::atomic<const PendingOutput*> pending_output{nullptr};
+static_assert(std::atomic<const PendingOutput*>::is_always_lock_free);
+
+constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The published bytes, written where they belong.
+bool write_at(const PendingOutput& p) {
+  if (::lseek(p.handle, static_cast<off_t>(p.offset), SEEK_SET) < 0) return false;
+  const char* data = p.data;
+  for (std::size_t left = p.size; left > 0;) {
+    ssize_t n = ::write(p.handle, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes the published bytes where they belong and cuts the file after
+// them, then ends the process by the same signal with its usual action.
+// It calls only lseek, write, ftruncate, close, sigaction, sigemptyset,
+// sigaddset, sigprocmask, raise and _exit, all safe in a signal handler,
+// and reads only the published structure; it never returns, so the
+// program never goes on from a state the handler has changed.
+extern "C" void save_and_end(int sig) {
+  if (const PendingOutput* p = pending_output.load(std::memory_order_acquire); p != nullptr) {
+    if (write_at(*p)) ::ftruncate(p->handle, static_cast<off_t>(p->offset + static_cast<std::int64_t>(p->size)));
+    ::close(p->handle);
+  }
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  ::sigaction(sig, &usual, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+// An interruption that the program was started to ignore stays ignored.
+// While one is saved the others wait, so the saving is done once.
+void catch_interruptions() {
+  struct sigaction action {};
+  action.sa_handler = save_and_end;
+  sigemptyset(&action.sa_mask);
+  for (int sig : interruptions) sigaddset(&action.sa_mask, sig);
+  for (int sig : interruptions) {
+    struct sigaction before {};
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(sig, &action, nullptr);
+  }
+}
+
 class PosixPlatform final : public Platform {
  public:
   // A closed pipe on the console's output, and a write beyond the limit of
@@ -43,6 +101,7 @@ class PosixPlatform final : public Platform {
     occupy_closed_standard_handles();
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    catch_interruptions();
   }
 
   // Without waiting: the open does not wait for a FIFO's writer, a lease's
@@ -139,6 +198,10 @@ class PosixPlatform final : public Platform {
       case StdHandle::error: return STDERR_FILENO;
     }
     return STDERR_FILENO;
+  }
+
+  void save_on_interrupt(const PendingOutput* pending) override {
+    pending_output.store(pending, std::memory_order_release);
   }
 
   std::optional<std::string> environment(const std::string& name) override {

@@ -43,6 +43,7 @@ struct UNITREC {
   std::vector<char> out;
   std::int64_t out_offset = 0;
   std::size_t out_count = 0;
+  std::int64_t records_end = 0;  // file offset after the last whole record put out
 
   bool start_of_record = false;
   bool end_of_record = false;
@@ -70,6 +71,9 @@ struct IoState {
   UNITTAB table;
   FailureContext failure;  // the unit of the most recent failed operation
   std::vector<char> spare_input;  // a closed unit's read-ahead, for the next unit
+  int saved_unit = -1;            // the unit whose records an interruption saves
+  PendingOutput pending[2];       // the published one and the one filled next
+  std::size_t next_pending = 0;
 };
 
 IoState& io();
@@ -90,6 +94,16 @@ UNITREC* unit_for_statement(int number);
 
 /// Writes out the output buffer at its file position.
 IoStatus flush_output(UNITREC& u);
+
+/// Makes the disk unit `u`, just switched to writing, the one whose whole
+/// records reach its file when the process is interrupted.
+void save_records_at_interrupt(UNITREC& u);
+/// Tells the platform what an interruption must write of `u` now, if it is
+/// that unit: the whole records its buffer holds, and where the file ends.
+void publish_records(const UNITREC& u);
+/// Nothing of `u` is saved any more: its handle is about to be closed, or
+/// its output failed and what the file holds is not known.
+void withdraw_records(const UNITREC& u);
 
 /// Makes `u` ready for an output statement after reading (or nothing).
 IoStatus switch_to_writing(UNITREC& u);

@@ -11,6 +11,8 @@ IoState& io() {
 
 void reset_io(Platform& platform, BlockSizes sizes) {
   IoState& state = io();
+  platform.save_on_interrupt(nullptr);
+  state.saved_unit = -1;
   state.platform = &platform;
   state.sizes = sizes;
   state.table.entries.clear();

@@ -4,6 +4,7 @@
 // run that is interrupted or limited ends honestly.  After every case each
 // input keeps its bytes, size and time.
 #include <fcntl.h>
+#include <csignal>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +255,35 @@ TEST(UserFiles, PipedAnswersWithACtrlZGiveOneOutcomeHoweverTheyArrive) {
     RunResult r = run_kovlat(o);
     EXPECT_EQ(r.exit_status, 0) << byte_by_byte << "\n" << r.err;
     EXPECT_EQ(w.report(), expected) << byte_by_byte;
+    w.expect_kept();
+  }
+}
+
+// Guards against an interrupted run leaving an empty report (the old one
+// cut, the new text still in the buffer) although the console had shown
+// its headings.  The run waits on a FIFO after the heading of its second
+// file; each signal then ends it with the signal's own status, and the
+// report holds every record completed before, whole.
+TEST(UserFiles, AnInterruptedRunLeavesEveryRecordCompletedBeforeTheSignal) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    Workspace w;
+    ManyHits files;
+    files.add_to(w);
+    w.add("KOVLAT.INP", "A.TXT\r\nPIPE\r\nB.TXT\r\n");
+    ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+    write_file(w.path("KOVLAT.OUT"), "an old report\r\n");
+    int fifo = -1;
+    std::thread writer([&] { fifo = open_fifo_writer(w.path("PIPE")); });
+    RunOptions o = w.options(example_answers);
+    o.signal = sig;
+    o.signal_after = "--- FILE: PIPE";
+    RunResult r = run_kovlat(o);
+    writer.join();
+    if (fifo >= 0) ::close(fifo);
+    ASSERT_FALSE(r.timed_out) << sig;
+    EXPECT_EQ(r.signal, sig) << r.err;
+    std::string a_block = files.report.substr(0, files.report.find(heading("B.TXT")));
+    EXPECT_EQ(w.report(), a_block + heading("PIPE")) << sig;
     w.expect_kept();
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -93,7 +94,23 @@ SysResult FakePlatform::read(int handle, char* data, std::size_t size) {
   return {static_cast<std::int64_t>(n), 0};
 }
 
+void FakePlatform::interrupt() {
+  if (pending_ == nullptr) return;
+  auto it = handles_.find(pending_->handle);
+  if (it == handles_.end()) throw std::logic_error("an interruption would write to a closed handle");
+  std::string& bytes = it->second.file->bytes;
+  auto end = static_cast<std::size_t>(pending_->offset) + pending_->size;
+  bytes.resize(std::max(bytes.size(), end), '\0');
+  if (pending_->size > 0) bytes.replace(static_cast<std::size_t>(pending_->offset), pending_->size, pending_->data, pending_->size);
+  bytes.resize(end);
+  handles_.erase(it);
+}
+
 SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
+  if (interrupt_at_write_ != 0 && counts_[static_cast<int>(Op::write)] + 1 == interrupt_at_write_) {
+    interrupt();
+    throw Interrupted{};
+  }
   if (int e = injected(Op::write)) return {0, e};
   if (short_write_) {
     short_write_ = false;

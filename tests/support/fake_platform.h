@@ -17,6 +17,9 @@ struct ExitCalled {
   int status;
 };
 
+/// Thrown where an interruption ended the process.
+struct Interrupted {};
+
 enum class Op { open, create, read, write, seek, size, truncate, close, count };
 
 struct FakeFile {
@@ -53,6 +56,15 @@ class FakePlatform final : public lineio::Platform {
   /// Fails the nth call (from 1) of `op` with `error`; for a write an error
   /// of 0 writes only half the bytes instead.
   void fail(Op op, int nth, int error);
+  /// What an interruption of the process does now: the published output
+  /// written at its offset, the file cut after it, its handle closed.
+  void interrupt();
+  /// Makes the nth write (from 1) interrupt the process before it moves a
+  /// byte: interrupt(), then Interrupted is thrown.
+  void interrupt_at_write(int nth) { interrupt_at_write_ = nth; }
+  /// What the platform would save now.
+  const lineio::PendingOutput* pending() const { return pending_; }
+
   /// Calls of `op` so far.
   int calls(Op op) const { return counts_[static_cast<int>(op)]; }
   /// Handles still open, the standard ones left out.
@@ -87,6 +99,7 @@ class FakePlatform final : public lineio::Platform {
   lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
   lineio::SysResult terminal_output(int handle) override;
+  void save_on_interrupt(const lineio::PendingOutput* pending) override { pending_ = pending; }
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;
   [[noreturn]] void exit_process(int status) override;
@@ -112,6 +125,8 @@ class FakePlatform final : public lineio::Platform {
   std::uint64_t next_inode_ = 1;
   bool terminal_ = false;
   bool terminal_read_only_ = false;
+  const lineio::PendingOutput* pending_ = nullptr;
+  int interrupt_at_write_ = 0;
   static constexpr int terminal_writer_ = 1000;  // the terminal opened for writing
   bool short_write_ = false;
 };

@@ -94,7 +94,17 @@ void finish(pid_t pid, RunResult& r) {
 }
 
 // Feeds the input and collects both outputs until the child closes them.
-void pump_pipes(const std::string& input, bool byte_by_byte, int in, int out, int err, RunResult& r) {
+// Sends the run's signal once its text has shown on standard output.
+void signal_when_shown(const RunOptions& o, pid_t pid, const RunResult& r, bool& sent) {
+  if (sent || o.signal == 0 || r.out.find(o.signal_after) == std::string::npos) return;
+  kill(pid, o.signal);
+  sent = true;
+}
+
+void pump_pipes(const RunOptions& o, pid_t pid, int in, int out, int err, RunResult& r) {
+  const std::string input = o.input_is_null ? std::string() : o.input;
+  const bool byte_by_byte = o.input_byte_by_byte;
+  bool signalled = false;
   std::size_t sent = 0;
   bool out_open = true, err_open = true;
   auto deadline = std::chrono::steady_clock::now() + step_timeout * 6;
@@ -105,6 +115,7 @@ void pump_pipes(const std::string& input, bool byte_by_byte, int in, int out, in
     if (std::chrono::steady_clock::now() > deadline) { r.timed_out = true; return; }
     if (n <= 0) continue;
     if (out_open && fds[0].revents) out_open = drain(out, r.out);
+    signal_when_shown(o, pid, r, signalled);
     if (err_open && fds[1].revents) err_open = drain(err, r.err);
     if (in >= 0 && fds[2].revents) {
       ssize_t w = write(in, input.data() + sent, byte_by_byte ? 1 : input.size() - sent);
@@ -136,7 +147,7 @@ RunResult run_piped(const RunOptions& o) {
   close(p.in[0]); close(p.out[1]); close(p.err[1]);
   set_nonblocking(p.out[0]); set_nonblocking(p.err[0]); set_nonblocking(p.in[1]);
   RunResult r;
-  pump_pipes(o.input_is_null ? std::string() : o.input, o.input_byte_by_byte, p.in[1], p.out[0], p.err[0], r);
+  pump_pipes(o, pid, p.in[1], p.out[0], p.err[0], r);
   if (r.timed_out) kill(pid, SIGKILL);
   close(p.out[0]); close(p.err[0]);
   finish(pid, r);

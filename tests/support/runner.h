@@ -30,6 +30,8 @@ struct RunOptions {
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes
   std::optional<unsigned> user_id;    // run as this user (and its group)
   std::vector<std::string> wrapper;   // e.g. strace and its arguments
+  int signal = 0;                     // sent to the program once...
+  std::string signal_after;           // ...its standard output holds this
   std::string binary;                 // default: the built kovlat
   std::vector<std::string> arguments; // passed after the binary
 };
