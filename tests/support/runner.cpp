@@ -209,7 +209,7 @@ RunResult run_terminal(const RunOptions& o) {
 }  // namespace
 
 // KOVLAT_TEST_BINARY runs the tests against another build of the program,
-// for example one from before a mend, to see its test fail.
+// for example an older one, to see a test fail on the fault it guards.
 std::string kovlat_binary() {
   const char* other = std::getenv("KOVLAT_TEST_BINARY");
   return other != nullptr && *other != '\0' ? other : KOVLAT_BINARY;
