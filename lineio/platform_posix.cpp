@@ -103,6 +103,18 @@ class PosixPlatform final : public Platform {
 
   bool is_terminal(int handle) override { return ::isatty(handle) == 1; }
 
+  // A terminal is read and written through the same handle.
+  int terminal_output(int input) override { return input; }
+
+  // The null device and the controlling terminal; the others do not exist.
+  std::optional<std::string> device_path(const std::string& name) override {
+    if (name == "NUL") return "/dev/null";
+    if (name == "CON") return "/dev/tty";
+    return std::nullopt;
+  }
+
+  SearchPathRules search_path_rules() override { return {':', '/', 4096}; }
+
   int standard_handle(StdHandle which) override {
     switch (which) {
       case StdHandle::input: return STDIN_FILENO;
@@ -152,7 +164,7 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-Platform& posix_platform() {
+Platform& system_platform() {
   static PosixPlatform platform;
   return platform;
 }

@@ -68,7 +68,7 @@ UNITREC& connect_console() {
   u.carriage_control = true;
   u.handle = p.standard_handle(StdHandle::input);
   u.device = p.is_terminal(u.handle);
-  u.out_handle = u.device ? u.handle : p.standard_handle(StdHandle::output);
+  u.out_handle = u.device ? p.terminal_output(u.handle) : p.standard_handle(StdHandle::output);
   return u;
 }
 

@@ -3,6 +3,6 @@
 #include "search/phases.h"
 
 int main() {
-  lineio::reset_io(lineio::posix_platform());
+  lineio::reset_io(lineio::system_platform());
   kovlat::KOVLAT();
 }

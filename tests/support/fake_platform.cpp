@@ -162,6 +162,12 @@ bool FakePlatform::is_device(int handle) {
 
 bool FakePlatform::is_terminal(int handle) { return handle == 0 && terminal_; }
 
+std::optional<std::string> FakePlatform::device_path(const std::string& name) {
+  auto it = devices.find(name);
+  if (it == devices.end()) return std::nullopt;
+  return it->second;
+}
+
 int FakePlatform::standard_handle(lineio::StdHandle which) {
   switch (which) {
     case lineio::StdHandle::input: return 0;

@@ -56,6 +56,9 @@ class FakePlatform final : public lineio::Platform {
   std::string error_output;
   std::string standard_output;
   std::map<std::string, std::string> env;
+  /// The reserved device names the system has, and the paths that open them.
+  std::map<std::string, std::string> devices = {{"NUL", "/dev/null"}, {"CON", "/dev/tty"}};
+  lineio::SearchPathRules path_rules;
 
   lineio::SysResult open_existing(const std::string& path, bool read_only) override;
   lineio::SysResult create(const std::string& path) override;
@@ -68,6 +71,9 @@ class FakePlatform final : public lineio::Platform {
   std::optional<lineio::FileId> identity(int handle) override;
   bool is_device(int handle) override;
   bool is_terminal(int handle) override;
+  int terminal_output(int input) override { return input; }
+  std::optional<std::string> device_path(const std::string& name) override;
+  lineio::SearchPathRules search_path_rules() override { return path_rules; }
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;
   [[noreturn]] void exit_process(int status) override;

@@ -1,0 +1,200 @@
+// The Win32 platform: the only file of the I/O layer that talks to Windows
+// directly.  Names and environment values are in the system code page, as
+// the program's bytes are; the calls take them in UTF-16.
+#include "lineio/platform.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <windows.h>
+
+#include "lineio/platform_win32_errors.h"
+
+namespace lineio {
+namespace {
+
+// A handle of 64-bit Windows fits in 32 bits: the system keeps handles that
+// small so that they may be truncated and sign-extended again.
+int to_int(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); }
+HANDLE to_handle(int h) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h)); }
+
+SysResult last_error() { return {0, errno_for_win32_error(GetLastError())}; }
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  int size = static_cast<int>(text.size());
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  int size = static_cast<int>(text.size());
+  int n = WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The largest count one ReadFile or WriteFile takes.
+DWORD call_size(std::size_t size) { return size > 0x7fffffffu ? 0x7fffffffu : static_cast<DWORD>(size); }
+
+// Another program may hold the file open, for reading or for writing, as an
+// editor does: the search neither waits for it nor locks it out.
+constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+bool is_directory(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows refuses a directory as a file; POSIX says what it is.
+SysResult opened(HANDLE h, const std::wstring& path) {
+  if (h != INVALID_HANDLE_VALUE) return {to_int(h), 0};
+  SysResult r = last_error();
+  if (r.error == EACCES && is_directory(path)) r.error = EISDIR;
+  return r;
+}
+
+SysResult open_file(const std::string& path, DWORD access, DWORD disposition) {
+  std::wstring name = wide(path);
+  HANDLE h = CreateFileW(name.c_str(), access, shared, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return opened(h, name);
+}
+
+SysResult moved_to(HANDLE h, std::int64_t offset, DWORD from) {
+  LARGE_INTEGER distance{}, now{};
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(h, distance, &now, from)) return last_error();
+  return {now.QuadPart, 0};
+}
+
+// A standard handle missing at start-up would leave the prompts or the
+// failure report nowhere to go; the null device stands in for it.
+void occupy_missing_standard_handles() {
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, shared, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetStdHandle(which, null_device);
+  }
+}
+
+class Win32Platform final : public Platform {
+ public:
+  Win32Platform() { occupy_missing_standard_handles(); }
+
+  SysResult open_existing(const std::string& path, bool read_only) override {
+    DWORD access = read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    return open_file(path, access, OPEN_EXISTING);
+  }
+
+  SysResult create(const std::string& path) override {
+    return open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  }
+
+  // A pipe whose writer has gone, and the end of a file, are the end of data.
+  SysResult read(int handle, char* data, std::size_t size) override {
+    DWORD got = 0;
+    if (ReadFile(to_handle(handle), data, call_size(size), &got, nullptr)) return {got, 0};
+    DWORD code = GetLastError();
+    if (code == win32_error::broken_pipe || code == win32_error::handle_eof) return {0, 0};
+    return {0, errno_for_win32_error(code)};
+  }
+
+  SysResult write(int handle, const char* data, std::size_t size) override {
+    DWORD put = 0;
+    if (!WriteFile(to_handle(handle), data, call_size(size), &put, nullptr)) return last_error();
+    return {put, 0};
+  }
+
+  SysResult seek(int handle, std::int64_t offset) override {
+    return moved_to(to_handle(handle), offset, FILE_BEGIN);
+  }
+
+  SysResult size(int handle) override {
+    LARGE_INTEGER bytes{};
+    if (!GetFileSizeEx(to_handle(handle), &bytes)) return last_error();
+    return {bytes.QuadPart, 0};
+  }
+
+  // The file ends where the handle stands, so the handle goes there and
+  // back; the cut, as on POSIX, leaves the position where it was.
+  SysResult truncate(int handle, std::int64_t length) override {
+    HANDLE h = to_handle(handle);
+    SysResult here = moved_to(h, 0, FILE_CURRENT);
+    if (!here.ok()) return here;
+    SysResult there = moved_to(h, length, FILE_BEGIN);
+    if (!there.ok()) return there;
+    SysResult r = SetEndOfFile(h) ? SysResult{} : last_error();
+    SysResult back = moved_to(h, here.value, FILE_BEGIN);
+    return r.ok() ? SysResult{0, back.error} : r;
+  }
+
+  SysResult close(int handle) override {
+    if (!CloseHandle(to_handle(handle))) return last_error();
+    return {};
+  }
+
+  bool is_device(int handle) override { return GetFileType(to_handle(handle)) == FILE_TYPE_CHAR; }
+
+  std::optional<FileId> identity(int handle) override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(to_handle(handle), &info)) return std::nullopt;
+    std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return FileId{info.dwVolumeSerialNumber, index};
+  }
+
+  bool is_terminal(int handle) override {
+    DWORD mode = 0;
+    return GetConsoleMode(to_handle(handle), &mode) != 0;
+  }
+
+  // The console's input cannot be written: its output is the console's
+  // screen buffer, opened once, kept to the end of the run.
+  int terminal_output(int) override {
+    if (screen_ == INVALID_HANDLE_VALUE)
+      screen_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, shared, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (screen_ == INVALID_HANDLE_VALUE) return standard_handle(StdHandle::output);
+    return to_int(screen_);
+  }
+
+  // The system knows its devices by these names itself.
+  std::optional<std::string> device_path(const std::string& name) override { return name; }
+
+  SearchPathRules search_path_rules() override { return {';', '\\', MAX_PATH}; }
+
+  int standard_handle(StdHandle which) override {
+    switch (which) {
+      case StdHandle::input: return to_int(GetStdHandle(STD_INPUT_HANDLE));
+      case StdHandle::output: return to_int(GetStdHandle(STD_OUTPUT_HANDLE));
+      case StdHandle::error: return to_int(GetStdHandle(STD_ERROR_HANDLE));
+    }
+    return to_int(GetStdHandle(STD_ERROR_HANDLE));
+  }
+
+  std::optional<std::string> environment(const std::string& name) override {
+    std::wstring key = wide(name);
+    DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    DWORD length = GetEnvironmentVariableW(key.c_str(), value.data(), size);
+    value.resize(length < size ? length : 0);
+    return narrow(value);
+  }
+
+  [[noreturn]] void exit_process(int status) override { ExitProcess(static_cast<UINT>(status)); }
+
+ private:
+  HANDLE screen_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+Platform& system_platform() {
+  static Win32Platform platform;
+  return platform;
+}
+
+}  // namespace lineio
