@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "lineio/platform_win32_errors.h"
@@ -80,6 +83,16 @@ void occupy_missing_standard_handles() {
     SetStdHandle(which, null_device);
   }
 }
+
+// The C runtime's standard streams, which the command line's answers are
+// written with, pass their bytes on unchanged, as on POSIX: no CR is put
+// before each LF.  Set before main, as the program starts.
+bool make_standard_streams_binary() {
+  for (std::FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+  return true;
+}
+
+[[maybe_unused]] const bool standard_streams_binary = make_standard_streams_binary();
 
 class Win32Platform final : public Platform {
  public:

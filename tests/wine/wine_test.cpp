@@ -137,6 +137,7 @@ struct Case {
   void (*prepare)(const std::string& dir) = nullptr;
   std::optional<std::string> console = std::nullopt;  // the bytes expected, where the case states them
   std::optional<std::string> report = std::nullopt;
+  std::vector<std::string> arguments = {};
 };
 
 /// What a run left: its result and every file of its directory (the bytes,
@@ -168,6 +169,7 @@ std::string prepared_dir(const Case& c) {
 
 RunOptions options(const Case& c, const std::string& dir) {
   RunOptions o{.directory = dir, .input = c.answers, .input_is_null = c.answers.empty(), .user_id = session.user};
+  o.arguments = c.arguments;
   o.env["HOME"] = session.root;
   return o;
 }
@@ -297,6 +299,10 @@ const Case cases[] = {
      .answers = example_answers, .prepare = read_only_searched_file},
     {.name = "AFilePastFourGibibytes", .files = {{"KOVLAT.INP", "BIG.TXT\r\nA.TXT\r\n"}, {"A.TXT", "a dog\r\n"}},
      .answers = example_answers, .prepare = big_sparse_file},
+    // --- the command line: answered without a run ---
+    {.name = "Version", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--version"}},
+    {.name = "Help", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--help"}},
+    {.name = "AnUnexpectedArgument", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"/x"}},
     // --- failures ---
     {.name = "EndOfAnswersAtTheFirstQuestion", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"KOVLAT.OUT", "kept\r\n"}}},
     {.name = "EndOfAnswersWithTheErrorTextOnPath", .files = {{"KOVLAT.INP", "A.TXT\r\n"}},
