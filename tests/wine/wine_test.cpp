@@ -315,6 +315,9 @@ const Case cases[] = {
      .prepare = closed_directory, .console = ""},
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class SameBytes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SameBytes, UnderWineAsOnThisSystem) {
