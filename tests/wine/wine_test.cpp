@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <pwd.h>
@@ -140,19 +142,25 @@ struct Case {
   std::vector<std::string> arguments = {};
 };
 
-/// What a run left: its result and every file of its directory (the bytes,
-/// or the size alone of a file past 1 MiB).
+/// What a run left: its result and every file of its directory (the bytes;
+/// for a file past 16 KiB, its size and a hash of up to 1 MiB of them).
 struct Outcome {
   RunResult run;
   std::map<std::string, std::string> files;
 };
+
+std::string summary_of(const std::string& path, std::uintmax_t size) {
+  std::string head(static_cast<std::size_t>(std::min<std::uintmax_t>(size, 1u << 20)), '\0');
+  std::ifstream(path, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  return "(" + std::to_string(size) + " bytes, hash " + std::to_string(std::hash<std::string>{}(head)) + ")";
+}
 
 std::map<std::string, std::string> files_of(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
     if (e.is_directory()) files[name] = "(directory)";
-    else if (e.file_size() > (1u << 20)) files[name] = "(" + std::to_string(e.file_size()) + " bytes)";
+    else if (e.file_size() > (16u << 10)) files[name] = summary_of(e.path().string(), e.file_size());
     else files[name] = read_file(e.path().string());
   }
   return files;
