@@ -24,8 +24,9 @@ void ensure_buffer(UNITREC& u) {
   u.in.resize(read_block(u));
 }
 
-// Makes bytes available, or tells end of file.  A Ctrl-Z ends the data: the
-// bytes before it are kept and the next refill reports the end.
+// Makes bytes available, or tells end of file.  A Ctrl-Z ends the data of
+// a file: the bytes before it are kept and the next refill reports the
+// end.  On the console it ends only the answer it stands in (take_run).
 IoStatus refill(UNITREC& u) {
   if (u.end_state != EndState::none) {
     u.end_state = EndState::reported;
@@ -37,7 +38,7 @@ IoStatus refill(UNITREC& u) {
   SysResult r = io().platform->read(u.handle, u.in.data(), read_block(u));
   if (!r.ok()) return fail(u, status::read_failed);
   auto n = static_cast<std::size_t>(r.value);
-  if (const void* z = std::memchr(u.in.data(), ctrl_z, n)) {
+  if (const void* z = u.console ? nullptr : std::memchr(u.in.data(), ctrl_z, n)) {
     n = static_cast<std::size_t>(static_cast<const char*>(z) - u.in.data());
     u.end_state = EndState::marked;
   }
@@ -48,10 +49,11 @@ IoStatus refill(UNITREC& u) {
 }
 
 // Where the current record ends within the next n buffered bytes: its CR,
-// or on the console a CR or a lone LF.  nullptr when it does not end there.
+// or on the console a CR or a lone LF; on the console also a Ctrl-Z, which
+// ends the record's text.  nullptr when none of them is there.
 const char* find_terminator(const UNITREC& u, const char* p, std::size_t n) {
   if (!u.console) return static_cast<const char*>(std::memchr(p, cr, n));
-  const char* end = std::find_if(p, p + n, [](char c) { return c == cr || c == lf; });
+  const char* end = std::find_if(p, p + n, [](char c) { return c == cr || c == lf || c == ctrl_z; });
   return end == p + n ? nullptr : end;
 }
 
@@ -82,12 +84,18 @@ IoStatus take_run(UNITREC& u, char* dst, std::size_t limit, std::size_t& taken) 
     std::size_t n = std::min(limit - taken, u.in_fill - u.in_next);
     const char* end = find_terminator(u, p, n);
     std::size_t chars = end ? static_cast<std::size_t>(end - p) : n;
-    if (dst) std::memcpy(dst + taken, p, chars);
-    taken += chars;
+    if (dst && !u.record_cut) std::memcpy(dst + taken, p, chars);
+    if (!u.record_cut) taken += chars;
     u.in_next += chars;
     if (end == nullptr) continue;
-    u.end_of_record = true;
     ++u.in_next;
+    // After a Ctrl-Z on the console the rest of the line is dropped, so the
+    // answers after it are the same however the bytes arrive.
+    if (*end == ctrl_z) {
+      u.record_cut = true;
+      continue;
+    }
+    u.end_of_record = true;
     if (*end == cr) return take_byte_after_cr(u);
   }
   return status::ok;
@@ -103,7 +111,7 @@ IoStatus begin_statement(UNITREC& u) {
   if (u.console) u.end_state = EndState::none;
   ++u.record_count;
   u.start_of_record = true;
-  u.end_of_record = false;
+  u.end_of_record = u.record_cut = false;
   u.column = 0;
   return switch_to_reading(u);
 }
