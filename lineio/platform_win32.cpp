@@ -3,6 +3,7 @@
 // the program's bytes are; the calls take them in UTF-16.
 #include "lineio/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -47,7 +48,7 @@ DWORD call_size(std::size_t size) { return size > 0x7fffffffu ? 0x7fffffffu : st
 // editor does: the search neither waits for it nor locks it out.
 constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-bool is_directory(const std::wstring& path) {
+bool names_directory(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -56,7 +57,7 @@ bool is_directory(const std::wstring& path) {
 SysResult opened(HANDLE h, const std::wstring& path) {
   if (h != INVALID_HANDLE_VALUE) return {to_int(h), 0};
   SysResult r = last_error();
-  if (r.error == EACCES && is_directory(path)) r.error = EISDIR;
+  if (r.error == EACCES && names_directory(path)) r.error = EISDIR;
   return r;
 }
 
@@ -84,6 +85,52 @@ void occupy_missing_standard_handles() {
   }
 }
 
+bool is_directory(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The output to save at an interruption, published whole by the I/O layer.
+std::atomic<const PendingOutput*> pending_output{nullptr};
+static_assert(std::atomic<const PendingOutput*>::is_always_lock_free);
+
+// The program's thread, stopped before the output is saved: the handler of
+// an interruption runs in a thread of its own.
+HANDLE program_thread = nullptr;
+
+bool write_at(const PendingOutput& p) {
+  HANDLE h = to_handle(p.handle);
+  if (!moved_to(h, p.offset, FILE_BEGIN).ok()) return false;
+  const char* data = p.data;
+  for (std::size_t left = p.size; left > 0;) {
+    DWORD put = 0;
+    if (!WriteFile(h, data, call_size(left), &put, nullptr) || put == 0) return false;
+    data += put;
+    left -= put;
+  }
+  return true;
+}
+
+// Ctrl-C, Ctrl-Break and the console's closing: the program's thread is
+// stopped, the published bytes are written where they belong and the file
+// is cut after them, and the process ends with the status Ctrl-C gives.
+// It ends at once, running nothing of the stopped program's on the way out.
+BOOL WINAPI save_and_end(DWORD) {
+  const PendingOutput* p = pending_output.load(std::memory_order_acquire);
+  if (p == nullptr) return FALSE;
+  SuspendThread(program_thread);
+  if (write_at(*p)) SetEndOfFile(to_handle(p->handle));
+  CloseHandle(to_handle(p->handle));
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
+}
+
+void watch_interruptions() {
+  HANDLE process = GetCurrentProcess();
+  DuplicateHandle(process, GetCurrentThread(), process, &program_thread, THREAD_SUSPEND_RESUME, FALSE, 0);
+  SetConsoleCtrlHandler(save_and_end, TRUE);
+}
+
 // The C runtime's standard streams, which the command line's answers are
 // written with, pass their bytes on unchanged, as on POSIX: no CR is put
 // before each LF.  Set before main, as the program starts.
@@ -96,9 +143,13 @@ bool make_standard_streams_binary() {
 
 class Win32Platform final : public Platform {
  public:
-  Win32Platform() { occupy_missing_standard_handles(); }
+  Win32Platform() {
+    occupy_missing_standard_handles();
+    watch_interruptions();
+  }
 
-  SysResult open_existing(const std::string& path, bool read_only) override {
+  // An open here never waits: a busy pipe or a held file fails at once.
+  SysResult open_existing(const std::string& path, bool read_only, OpenWait) override {
     DWORD access = read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     return open_file(path, access, OPEN_EXISTING);
   }
@@ -150,7 +201,25 @@ class Win32Platform final : public Platform {
     return {};
   }
 
-  bool is_device(int handle) override { return GetFileType(to_handle(handle)) == FILE_TYPE_CHAR; }
+  // The lock covers every byte the file can have.  Windows' locks keep out
+  // the reads and writes of other handles too, not only their locks.
+  SysResult lock_exclusive(int handle) override {
+    OVERLAPPED from_start{};
+    constexpr DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    if (LockFileEx(to_handle(handle), flags, 0, MAXDWORD, MAXDWORD, &from_start)) return {};
+    DWORD code = GetLastError();
+    return {0, code == win32_error::lock_violation ? EWOULDBLOCK : errno_for_win32_error(code)};
+  }
+
+  FileKind file_kind(int handle) override {
+    HANDLE h = to_handle(handle);
+    switch (GetFileType(h)) {
+      case FILE_TYPE_CHAR: return FileKind::device;
+      case FILE_TYPE_PIPE: return FileKind::pipe;
+      case FILE_TYPE_DISK: return is_directory(h) ? FileKind::directory : FileKind::regular;
+      default: return FileKind::other;
+    }
+  }
 
   std::optional<FileId> identity(int handle) override {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -166,11 +235,11 @@ class Win32Platform final : public Platform {
 
   // The console's input cannot be written: its output is the console's
   // screen buffer, opened once, kept to the end of the run.
-  int terminal_output(int) override {
+  SysResult terminal_output(int) override {
     if (screen_ == INVALID_HANDLE_VALUE)
       screen_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, shared, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (screen_ == INVALID_HANDLE_VALUE) return standard_handle(StdHandle::output);
-    return to_int(screen_);
+    if (screen_ == INVALID_HANDLE_VALUE) return last_error();
+    return {to_int(screen_), 0};
   }
 
   // The system knows its devices by these names itself.
@@ -185,6 +254,10 @@ class Win32Platform final : public Platform {
       case StdHandle::error: return to_int(GetStdHandle(STD_ERROR_HANDLE));
     }
     return to_int(GetStdHandle(STD_ERROR_HANDLE));
+  }
+
+  void save_on_interrupt(const PendingOutput* pending) override {
+    pending_output.store(pending, std::memory_order_release);
   }
 
   std::optional<std::string> environment(const std::string& name) override {

@@ -44,9 +44,10 @@ constexpr OpenCase open_cases[] = {
     {win32_error::bad_unit, status::invalid_function, status::invalid_function, status::create_failed},
     {win32_error::dev_not_exist, status::invalid_function, status::invalid_function, status::create_failed},
     {win32_error::bad_device, status::invalid_function, status::invalid_function, status::create_failed},
-    {win32_error::disk_full, status::not_found, status::not_found, status::create_failed},
-    {win32_error::file_exists, status::not_found, status::not_found, status::create_failed},
-    {9999, status::not_found, status::not_found, status::create_failed},  // a code the table does not know
+    // Any other failure is no missing file: it is told as a failure to read.
+    {win32_error::disk_full, status::read_failed, status::read_failed, status::create_failed},
+    {win32_error::file_exists, status::read_failed, status::read_failed, status::create_failed},
+    {9999, status::read_failed, status::read_failed, status::create_failed},  // a code the table does not know
 };
 
 IoStatus open_failing(std::uint32_t code, std::initializer_list<int> failing_opens) {

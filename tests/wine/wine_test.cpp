@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -348,6 +350,137 @@ TEST_P(SameBytes, UnderWineAsOnThisSystem) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, SameBytes, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& run) { return std::string(run.param.name); });
+
+// --- two runs at once, and an interrupted run ---
+
+/// A run that waits at its first question, its report open, until it is
+/// released: its answers are a pipe that stays open until then.
+class HeldRun {
+ public:
+  HeldRun(const std::vector<std::string>& command, const std::string& dir,
+          const std::map<std::string, std::string>& env) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) start(command, dir, env, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    answers_ = in[1];
+    output_ = out[0];
+  }
+
+  /// True once `text` has shown on the run's standard output (20 s at most).
+  bool shows(const std::string& text) {
+    std::string seen;
+    char buffer[4096];
+    for (int waited = 0; seen.find(text) == std::string::npos; waited += 100) {
+      pollfd ready{output_, POLLIN, 0};
+      if (waited > 20000) return false;
+      if (poll(&ready, 1, 100) <= 0) continue;
+      ssize_t n = read(output_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  /// Ends the answers; the exit status of the run.
+  int release() {
+    close(answers_);
+    char buffer[4096];
+    while (read(output_, buffer, sizeof buffer) > 0) {
+    }
+    close(output_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  [[noreturn]] static void start(const std::vector<std::string>& command, const std::string& dir,
+                                 const std::map<std::string, std::string>& env, int in, int out) {
+    int null_device = open("/dev/null", O_RDWR);
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(null_device, 2) < 0 || chdir(dir.c_str()) != 0) _exit(125);
+    if (session.user && (setgid(*session.user) != 0 || setuid(*session.user) != 0)) _exit(126);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+
+  pid_t pid_ = -1;
+  int answers_ = -1;
+  int output_ = -1;
+};
+
+const Case second_run = {.name = "SecondRun", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"A.TXT", cat_text}},
+                         .answers = "\n\n"};
+
+// A second run in the directory while the first holds the report, on one
+// system: what the second run gave and the files left after both.
+Outcome run_while_held(bool windows) {
+  std::string dir = prepared_dir(second_run);
+  std::map<std::string, std::string> env = {{"PATH", missing_dir}};
+  std::vector<std::string> command = {session.linux_program};
+  if (windows) {
+    env = session.wine_env();
+    command = {KOVLAT_WINE, session.windows_program};
+  }
+  HeldRun first(command, dir, env);
+  EXPECT_TRUE(first.shows("Or ignore case?")) << "the first run did not reach its first question";
+  RunOptions o = options(second_run, dir);
+  o.binary = command.back();
+  if (windows) o.wrapper = {KOVLAT_WINE};
+  for (const auto& [name, value] : env) o.env[name] = value;
+  Outcome out{run_kovlat(o), {}};
+  EXPECT_EQ(first.release(), 4) << "the first run, its answers ended at the first question";
+  out.files = files_of(dir);
+  return out;
+}
+
+TEST(TwoRuns, TheSecondIsRefusedTheReportWhileTheFirstHoldsIt) {
+  Outcome linux_run = run_while_held(false);
+  Outcome windows_run = run_while_held(true);
+  EXPECT_EQ(windows_run.run.exit_status, 4);
+  EXPECT_EQ(windows_run.run.out, "");
+  EXPECT_NE(windows_run.run.err.find("Access to the file is refused"), std::string::npos) << windows_run.run.err;
+  EXPECT_EQ(windows_run.run.exit_status, linux_run.run.exit_status);
+  EXPECT_EQ(windows_run.run.out, linux_run.run.out);
+  EXPECT_EQ(windows_run.run.err, linux_run.run.err);
+  EXPECT_EQ(windows_run.files, linux_run.files);
+}
+
+// Ctrl-C, which Wine turns into the console's Ctrl-C event, ends the
+// Windows run with the status Ctrl-C gives; this system's run ends by the
+// signal.  Both leave the report with every record completed before it:
+// the criteria, the big file's heading and its first hit.
+TEST(Interruption, CtrlCInTheMiddleOfABigFileKeepsTheRecordsBeforeIt) {
+  const Case big = {.name = "Interrupted", .files = {{"KOVLAT.INP", "BIG.TXT\r\nA.TXT\r\n"}, {"A.TXT", "a dog\r\n"}},
+                    .answers = example_answers, .prepare = big_sparse_file};
+  RunOptions linux_options = options(big, prepared_dir(big));
+  linux_options.binary = session.linux_program;
+  linux_options.env["PATH"] = missing_dir;
+  RunOptions windows_options = options(big, prepared_dir(big));
+  windows_options.binary = session.windows_program;
+  windows_options.wrapper = {KOVLAT_WINE};
+  for (const auto& [name, value] : session.wine_env()) windows_options.env[name] = value;
+  for (RunOptions* o : {&linux_options, &windows_options}) {
+    o->signal = SIGINT;
+    o->signal_after = "--- FILE: BIG.TXT";
+  }
+  RunResult linux_run = run_kovlat(linux_options);
+  RunResult windows_run = run_kovlat(windows_options);
+  EXPECT_EQ(linux_run.signal, SIGINT);
+  constexpr unsigned control_c_exit = 0xC000013A;  // the status of a process ended by Ctrl-C
+  EXPECT_EQ(windows_run.exit_status, static_cast<int>(control_c_exit & 0xff));
+  EXPECT_EQ(windows_run.out, linux_run.out);
+  std::string report = read_file(windows_options.directory + "/KOVLAT.OUT");
+  EXPECT_EQ(report, example_summary + " --- FILE: BIG.TXT     \r\n      1>first cat\r\n");
+  EXPECT_EQ(report, read_file(linux_options.directory + "/KOVLAT.OUT"));
+}
 
 }  // namespace
 
