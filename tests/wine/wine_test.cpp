@@ -240,6 +240,16 @@ void big_sparse_file(const std::string& dir) {
   close(fd);
 }
 
+// Holes up to past 4 GiB, then a hit: reading it takes long before any hit.
+void big_file_hit_at_its_end(const std::string& dir) {
+  std::string path = dir + "/BIG.TXT";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string tail = "\r\na dog past 4 GiB\r\n";
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), 4 * gib), static_cast<ssize_t>(tail.size()));
+  close(fd);
+}
+
 void read_only_report(const std::string& dir) { ASSERT_EQ(chmod((dir + "/KOVLAT.OUT").c_str(), 0444), 0); }
 void read_only_searched_file(const std::string& dir) { ASSERT_EQ(chmod((dir + "/A.TXT").c_str(), 0444), 0); }
 void closed_directory(const std::string& dir) { ASSERT_EQ(chmod(dir.c_str(), 0555), 0); }
@@ -455,11 +465,12 @@ TEST(TwoRuns, TheSecondIsRefusedTheReportWhileTheFirstHoldsIt) {
 
 // Ctrl-C, which Wine turns into the console's Ctrl-C event, ends the
 // Windows run with the status Ctrl-C gives; this system's run ends by the
-// signal.  Both leave the report with every record completed before it:
-// the criteria, the big file's heading and its first hit.
+// signal.  It comes while the big file is read, long before its only hit,
+// and both leave the report with every record completed before it: the
+// criteria, the first file's heading and hit, the big file's heading.
 TEST(Interruption, CtrlCInTheMiddleOfABigFileKeepsTheRecordsBeforeIt) {
-  const Case big = {.name = "Interrupted", .files = {{"KOVLAT.INP", "BIG.TXT\r\nA.TXT\r\n"}, {"A.TXT", "a dog\r\n"}},
-                    .answers = example_answers, .prepare = big_sparse_file};
+  const Case big = {.name = "Interrupted", .files = {{"KOVLAT.INP", "A.TXT\r\nBIG.TXT\r\n"}, {"A.TXT", "a dog\r\n"}},
+                    .answers = example_answers, .prepare = big_file_hit_at_its_end};
   RunOptions linux_options = options(big, prepared_dir(big));
   linux_options.binary = session.linux_program;
   linux_options.env["PATH"] = missing_dir;
@@ -478,7 +489,7 @@ TEST(Interruption, CtrlCInTheMiddleOfABigFileKeepsTheRecordsBeforeIt) {
   EXPECT_EQ(windows_run.exit_status, static_cast<int>(control_c_exit & 0xff));
   EXPECT_EQ(windows_run.out, linux_run.out);
   std::string report = read_file(windows_options.directory + "/KOVLAT.OUT");
-  EXPECT_EQ(report, example_summary + " --- FILE: BIG.TXT     \r\n      1>first cat\r\n");
+  EXPECT_EQ(report, example_summary + " --- FILE: A.TXT       \r\n      1>a dog\r\n --- FILE: BIG.TXT     \r\n");
   EXPECT_EQ(report, read_file(linux_options.directory + "/KOVLAT.OUT"));
 }
 
