@@ -112,7 +112,9 @@ class WineSession : public ::testing::Environment {
     give_to_user(s.root);
     // The system's own processes start with the first program and keep
     // its standard handles: started here, they hold none of a run's pipes.
-    ASSERT_EQ(run_tool({KOVLAT_WINESERVER, "--persistent"}), 0);
+    // The server outlives each run, and ends 30 s after the last one even
+    // if this test program is killed.
+    ASSERT_EQ(run_tool({KOVLAT_WINESERVER, "--persistent=30"}), 0);
     ASSERT_EQ(run_tool({KOVLAT_WINEBOOT, "--init"}), 0) << "the Wine prefix could not be made";
     ASSERT_EQ(run_tool({KOVLAT_WINE, s.windows_program}), 0) << "kovlat.exe does not start under Wine";
   }
