@@ -217,7 +217,7 @@ void WindowFilter::link(std::vector<Entry> entries, std::size_t keys, std::vecto
                               return a.key == b.key && a.needle == b.needle && a.back == b.back;
                             }),
                 entries.end());
-  fires.assign(keys + 3, 0);  // read four bytes at a time by the vector look-up
+  fires.assign(keys, 0);
   head.assign(keys, 0);
   for (std::size_t i = entries.size(); i-- > 0;) {
     const Entry& e = entries[i];

@@ -182,9 +182,7 @@ class WindowFilter {
   void link(std::vector<Entry> entries, std::size_t keys, std::vector<std::uint8_t>& fires,
             std::vector<std::uint16_t>& head);
 
-  // 0x80 where a key has watches, else 0; three bytes more than keys, as
-  // the vector look-up reads four bytes from each key.
-  std::vector<std::uint8_t> long_fires_, short_fires_;
+  std::vector<std::uint8_t> long_fires_, short_fires_;  // 0x80 where a key has watches, else 0
   std::vector<std::uint16_t> long_head_, short_head_;   // the first watch of each key, from 1
   std::vector<Watch> watches_;
   std::uint32_t fold_ = 0;
