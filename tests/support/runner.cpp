@@ -48,6 +48,7 @@ constexpr auto step_timeout = std::chrono::seconds(20);
   for (const auto& [name, value] : o.env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<std::string> args = o.wrapper;
   args.push_back(o.binary.empty() ? kovlat_binary() : o.binary);
+  args.insert(args.end(), o.arguments.begin(), o.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

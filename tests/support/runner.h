@@ -28,6 +28,7 @@ struct RunOptions {
   std::optional<unsigned> user_id;    // run as this user (and its group)
   std::vector<std::string> wrapper;   // e.g. strace and its arguments
   std::string binary;                 // default: the built kovlat
+  std::vector<std::string> arguments; // passed after the binary
 };
 
 struct RunResult {

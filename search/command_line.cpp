@@ -1,0 +1,81 @@
+// The answers to the command line's requests.  They are written with the
+// standard library's streams, before the I/O layer is set up: no unit is
+// connected and no file is opened.
+#include "search/command_line.h"
+
+#include <cstdio>
+#include <string>
+
+#include "search/version.h"
+
+namespace kovlat {
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_unexpected_argument = 2;
+constexpr int exit_output_failed = 4;
+
+constexpr std::string_view usage =
+    "Usage: kovlat [-h | --help | --version]\n"
+    "\n"
+    "Searches the text files named in KOVLAT.INP for the lines that hold one or\n"
+    "more search strings, and writes those lines with their numbers to the\n"
+    "report KOVLAT.OUT.  Both files are in the current directory.\n"
+    "\n"
+    "  KOVLAT.INP   read: the names of the files to search, one a line\n"
+    "  KOVLAT.OUT   written: the criteria and the matching lines, replaced\n"
+    "               by every run\n"
+    "  ZIVK.EER     read after an I/O failure: the texts of the failure\n"
+    "               report, looked for in the current directory, then in\n"
+    "               each directory of PATH\n"
+    "\n"
+    "The program asks how to search on the console.  The answers may also\n"
+    "come from redirected standard input, one a line (kovlat < ANSWERS.TXT);\n"
+    "input that ends before the last answer ends the run with a failure report.\n"
+    "\n"
+    "  -h, --help   show this text and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a normal run, 2 for an unexpected argument, 4 after\n"
+    "an I/O failure.  The manual: man kovlat.\n";
+
+Request::Kind kind_of(std::string_view argument) {
+  if (argument == "-h" || argument == "--help") return Request::Kind::help;
+  if (argument == "--version") return Request::Kind::version;
+  return Request::Kind::unexpected;
+}
+
+// A short write or an error anywhere shows in the stream's error flag,
+// which the flush settles.
+int write_out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_output_failed;
+}
+
+int complain(std::string_view argument) {
+  std::string line = "kovlat: unexpected argument '" + std::string(argument) + "' (kovlat --help shows the usage)\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return exit_unexpected_argument;
+}
+
+}  // namespace
+
+Request read_arguments(std::span<char* const> arguments) {
+  if (arguments.empty()) return {};
+  Request request{kind_of(arguments[0]), arguments[0]};
+  if (request.kind != Request::Kind::unexpected && arguments.size() > 1)
+    return {Request::Kind::unexpected, arguments[1]};
+  return request;
+}
+
+int answer(const Request& request) {
+  switch (request.kind) {
+    case Request::Kind::help: return write_out(usage);
+    case Request::Kind::version: return write_out("kovlat " + std::string(version) + "\n");
+    case Request::Kind::unexpected: return complain(request.argument);
+    case Request::Kind::run: break;
+  }
+  return exit_ok;
+}
+
+}  // namespace kovlat
