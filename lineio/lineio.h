@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lineio/layout.h"
@@ -68,6 +70,12 @@ void check(IoStatus s);
 /// Ends a normal run: closes all units and exits with status 0 (or goes
 /// through the check when a close fails).
 [[noreturn]] void stop();
+
+/// How many processors the process may run on, at least 1.
+unsigned cpu_count();
+
+/// The value of the environment variable `name`, if it is set.
+std::optional<std::string> environment_value(const std::string& name);
 
 /// Block sizes of the units; tests shrink them to cross every refill.
 struct BlockSizes {

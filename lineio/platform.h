@@ -63,6 +63,9 @@ class Platform {
   virtual int standard_handle(StdHandle which) = 0;
   /// The value of an environment variable, if it is set.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
+  /// How many processors the process may run on, at least 1.  A platform
+  /// that cannot tell answers 1, and the program then runs on one.
+  virtual unsigned cpu_count() { return 1; }
   /// Ends the process.  A test platform may instead unwind to its caller.
   [[noreturn]] virtual void exit_process(int status) = 0;
 };

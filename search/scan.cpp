@@ -1,8 +1,13 @@
 // The file scan: every listed file announced, read and matched line by line.
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "lineio/lineio.h"
 #include "search/line_matcher.h"
+#include "search/parallel_search.h"
 #include "search/phases.h"
 #include "search/searcher.h"
 #include "search/text.h"
@@ -48,25 +53,79 @@ class ReportSink final : public HitSink {
 // The first batch of at least this many bytes tunes the filter, once a run.
 constexpr std::size_t tuning_sample = 65536;
 
+bool tunes_on(const LineMatcher& matcher, const RecordBatch& batch) {
+  return !matcher.is_tuned() && batch.bytes.size() >= tuning_sample;
+}
+
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
-void search_file(LineMatcher& matcher) {
-  ReportSink sink;
+void search_file(LineMatcher& matcher, HitSink& sink) {
   std::int32_t LINENO = 0;
   for (;;) {
     RecordBatch batch;
     IoStatus s = read_records(searched_unit, line_read_width, batch);
     if (s == status::end_of_file) return;
     check(s);
-    if (!matcher.is_tuned() && batch.bytes.size() >= tuning_sample) matcher.tune(batch.bytes);
+    if (tunes_on(matcher, batch)) matcher.tune(batch.bytes);
     search_records(matcher, batch.bytes, batch.records, LINENO, sink);
   }
+}
+
+// The same loop with the matching on worker threads.  The reads come in
+// the same order; the end of the file, a failed read and the tuning (which
+// changes the matcher under the workers) wait until every hit of the
+// records before them has been written.
+void search_file(LineMatcher& matcher, ParallelSearch& search) {
+  search.begin_file();
+  for (;;) {
+    RecordBatch batch;
+    IoStatus s = read_records(searched_unit, line_read_width, batch);
+    if (s != status::ok) search.finish();
+    if (s == status::end_of_file) return;
+    check(s);
+    if (tunes_on(matcher, batch)) {
+      search.finish();
+      matcher.tune(batch.bytes);
+    }
+    search.add(batch);
+  }
+}
+
+// More threads than this add chunks in flight, and memory, but no speed.
+constexpr unsigned most_threads = 64;
+
+// KOVLAT_THREADS, when it is a whole number from 1 up, sets the number of
+// threads (more than the most count as the most); anything else in it is
+// left unheeded, as if it were not set.
+std::optional<unsigned> threads_asked() {
+  std::optional<std::string> value = environment_value("KOVLAT_THREADS");
+  if (!value) return std::nullopt;
+  unsigned n = 0;
+  const char* end = value->data() + value->size();
+  auto [stop, error] = std::from_chars(value->data(), end, n);
+  if (error == std::errc::result_out_of_range && stop == end) return most_threads;
+  if (error != std::errc() || stop != end || n == 0) return std::nullopt;
+  return std::min(n, most_threads);
+}
+
+// One thread for each processor the process may run on, unless asked.
+unsigned scan_threads() { return threads_asked().value_or(std::min(cpu_count(), most_threads)); }
+
+// The serial loop for one thread; else the workers, started at the first
+// file searched and kept for the rest of the scan.
+void search_file(LineMatcher& matcher, ReportSink& sink, unsigned threads, std::optional<ParallelSearch>& parallel) {
+  if (threads <= 1) return search_file(matcher, sink);
+  if (!parallel) parallel.emplace(matcher, threads, sink);
+  search_file(matcher, *parallel);
 }
 
 }  // namespace
 
 void scan_files(const CRITERIA& c) {
   LineMatcher matcher(c);
+  ReportSink sink;
+  unsigned threads = scan_threads();
+  std::optional<ParallelSearch> parallel;
   Text<name_width> FILENAME;
   for (;;) {
     check(close_unit(searched_unit));
@@ -81,7 +140,7 @@ void scan_files(const CRITERIA& c) {
       continue;
     }
     announce(heading_line, FILENAME);
-    search_file(matcher);
+    search_file(matcher, sink, threads, parallel);
   }
 }
 

@@ -56,6 +56,7 @@ class FakePlatform final : public lineio::Platform {
   std::string error_output;
   std::string standard_output;
   std::map<std::string, std::string> env;
+  unsigned cpus = 1;  // what cpu_count() answers
 
   lineio::SysResult open_existing(const std::string& path, bool read_only) override;
   lineio::SysResult create(const std::string& path) override;
@@ -70,6 +71,7 @@ class FakePlatform final : public lineio::Platform {
   bool is_terminal(int handle) override;
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;
+  unsigned cpu_count() override { return cpus; }
   [[noreturn]] void exit_process(int status) override;
 
  private:

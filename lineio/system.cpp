@@ -1,0 +1,11 @@
+// What the program asks of the system besides its units: the processors it
+// may use and its environment.
+#include "lineio/unit.h"
+
+namespace lineio {
+
+unsigned cpu_count() { return io().platform->cpu_count(); }
+
+std::optional<std::string> environment_value(const std::string& name) { return io().platform->environment(name); }
+
+}  // namespace lineio

@@ -1,0 +1,90 @@
+// The search of a file on worker threads.  The scan's own thread still
+// makes every I/O call in the serial order: it reads the batches of
+// records and writes the hits.  Each batch is copied into a chunk, end to
+// end with the batches before it; a worker searches a whole chunk into a
+// list of hits, and the scan's thread hands those lists to the sink in
+// chunk order, so the sink sees the hits of the serial search, in order.
+// A fixed number of chunks is in flight; past it, adding waits for the
+// oldest chunk and writes its hits first.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lineio/lineio.h"
+#include "search/line_matcher.h"
+#include "search/searcher.h"
+
+namespace kovlat {
+
+class ParallelSearch {
+ public:
+  /// Starts `workers` threads that search with `matcher`; hits go to `sink`
+  /// on the calling thread.
+  ParallelSearch(const LineMatcher& matcher, unsigned workers, HitSink& sink);
+  /// Stops the workers, also while chunks are in flight (after a failure
+  /// that ends the run); their hits are then never handed out.
+  ~ParallelSearch();
+  ParallelSearch(const ParallelSearch&) = delete;
+  ParallelSearch& operator=(const ParallelSearch&) = delete;
+
+  /// The next batch is the first of a file: its first record is line 1.
+  void begin_file();
+
+  /// Takes a copy of the records of `batch`, which follow those added
+  /// before.  May first hand the oldest chunk's hits to the sink.
+  void add(const lineio::RecordBatch& batch);
+
+  /// Hands every hit of the records added so far to the sink; afterwards
+  /// no worker reads the matcher until the next add.
+  void finish();
+
+ private:
+  struct Hit {
+    std::int32_t LINENO;
+    std::uint32_t at;  // offset of the line in its chunk
+    std::uint32_t n;   // characters searched
+  };
+  /// Batches end to end; after the `used` bytes come at least
+  /// records_readable_after more that may be read.
+  struct Chunk {
+    std::vector<char> bytes;
+    std::size_t used = 0;
+    std::uint32_t records = 0;
+    std::int32_t LINENO = 0;  // the line before its first record
+    std::vector<Hit> hits;
+    bool searched = false;    // under the mutex: hits is complete
+  };
+  class HitList;
+
+  Chunk& filling();
+  void start_chunk();
+  void submit();
+  void write_oldest();
+  void write_hits(const Chunk& chunk);
+  void search_here();
+  void search(Chunk& chunk) const;
+  void work();
+
+  const LineMatcher& matcher_;
+  HitSink& sink_;
+  std::vector<Chunk> chunks_;
+  std::int32_t LINENO_ = 0;  // the line before the next record added
+  // Chunks are numbered in the order they are filled; chunk k is
+  // chunks_[k % size].  written_ <= taken_ <= submitted_, and the chunk
+  // being filled is number submitted_.
+  std::uint64_t submitted_ = 0;
+  std::uint64_t taken_ = 0;
+  std::uint64_t written_ = 0;  // the scan's thread alone reads and writes it
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable queued_;    // a chunk to search, or stopping_
+  std::condition_variable searched_;  // a chunk's hits are listed
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace kovlat
