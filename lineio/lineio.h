@@ -74,6 +74,9 @@ void check(IoStatus s);
 /// How many processors the process may run on, at least 1.
 unsigned cpu_count();
 
+/// The size of one read of a disk unit's read-ahead, in bytes.
+std::size_t read_ahead_size();
+
 /// The value of the environment variable `name`, if it is set.
 std::optional<std::string> environment_value(const std::string& name);
 

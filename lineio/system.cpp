@@ -1,10 +1,12 @@
 // What the program asks of the system besides its units: the processors it
-// may use and its environment.
+// may use, the size of its reads, and its environment.
 #include "lineio/unit.h"
 
 namespace lineio {
 
 unsigned cpu_count() { return io().platform->cpu_count(); }
+
+std::size_t read_ahead_size() { return io().sizes.disk_read; }
 
 std::optional<std::string> environment_value(const std::string& name) { return io().platform->environment(name); }
 

@@ -8,8 +8,9 @@ namespace kovlat {
 namespace {
 
 // A chunk is handed to a worker once the next batch would take it past
-// this size; a batch larger than it makes a chunk of its own.
-constexpr std::size_t chunk_target = 128 * 1024;
+// its size or past this many records; a batch larger than that makes a
+// chunk of its own.  The count of records bounds the list of hits.
+constexpr std::uint32_t chunk_records = 16384;
 
 // Two chunks a worker keep every worker busy while the scan's thread reads
 // and writes; past 32 the memory, not the speed, grows.
@@ -33,8 +34,8 @@ class ParallelSearch::HitList final : public HitSink {
 
 // A thread that cannot be started leaves the search to those that could;
 // with none at all, the scan's thread searches each chunk as it writes it.
-ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, HitSink& sink)
-    : matcher_(matcher), sink_(sink), chunks_(std::clamp<std::size_t>(2 * std::size_t{workers}, 2, most_chunks)) {
+ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, HitSink& sink)
+    : matcher_(matcher), sink_(sink), chunk_size_(chunk_size), chunks_(std::clamp<std::size_t>(2 * std::size_t{workers}, 2, most_chunks)) {
   try {
     for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {
@@ -57,7 +58,7 @@ void ParallelSearch::begin_file() {
 
 void ParallelSearch::add(const lineio::RecordBatch& batch) {
   Chunk* c = &filling();
-  if (c->used > 0 && c->used + batch.bytes.size() > chunk_target) {
+  if (c->used > 0 && (c->used + batch.bytes.size() > chunk_size_ || c->records + batch.records > chunk_records)) {
     submit();
     c = &filling();
   }

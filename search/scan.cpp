@@ -111,11 +111,15 @@ std::optional<unsigned> threads_asked() {
 // One thread for each processor the process may run on, unless asked.
 unsigned scan_threads() { return threads_asked().value_or(std::min(cpu_count(), most_threads)); }
 
+// A chunk of this many reads: waking a worker for less costs more than
+// it saves.  Tests with reads of a few bytes get chunks of a few bytes.
+constexpr std::size_t reads_a_chunk = 8;
+
 // The serial loop for one thread; else the workers, started at the first
 // file searched and kept for the rest of the scan.
 void search_file(LineMatcher& matcher, ReportSink& sink, unsigned threads, std::optional<ParallelSearch>& parallel) {
   if (threads <= 1) return search_file(matcher, sink);
-  if (!parallel) parallel.emplace(matcher, threads, sink);
+  if (!parallel) parallel.emplace(matcher, threads, reads_a_chunk * read_ahead_size(), sink);
   search_file(matcher, *parallel);
 }
 
