@@ -7,6 +7,11 @@
 // complete one; never another status, a signal or a hang; and every file
 // that the run only reads keeps its bytes, size and time.  The error-text
 // file lies in the run's directory.
+//
+// Every run is made serially (KOVLAT_THREADS=1) and again with the matching
+// on four threads, and the two must end alike byte for byte: status,
+// failure report, console output and report.  A.TXT takes several chunks,
+// so that hits of earlier chunks are still pending when a later read fails.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -162,6 +167,19 @@ std::string without_line_ends(std::string text) {
   return text;
 }
 
+// The calls as the run's order shows them: every call but the reads of the
+// searched files, each with its file; then those reads, which may come
+// ahead of the writes on four threads, in their own order.
+std::vector<std::string> in_order(const std::vector<Call>& calls) {
+  std::vector<std::string> seen, searched_reads;
+  for (const Call& c : calls) {
+    bool searched = c.target == "A.TXT" || c.target == "C.TXT";
+    (c.syscall == "read" && searched ? searched_reads : seen).push_back(c.syscall + " " + c.target);
+  }
+  seen.insert(seen.end(), searched_reads.begin(), searched_reads.end());
+  return seen;
+}
+
 class Sweep {
  public:
   explicit Sweep(bool old_report) : old_report_(old_report) {
@@ -169,10 +187,10 @@ class Sweep {
     w_.add("KOVLAT.INP", "A.TXT\r\nMISSING.TXT\r\nC.TXT\r\n");
     std::string a;
     std::string a_hits;
-    for (int n = 1; n <= 12000; ++n) {
-      std::string line = n % 100 == 0 ? "line " + std::to_string(n) + " with a dog" : "line " + std::to_string(n);
+    for (int n = 1; n <= 90000; ++n) {
+      std::string line = n % 700 == 0 ? "line " + std::to_string(n) + " with a dog" : "line " + std::to_string(n);
       a += line + "\r\n";
-      if (n % 100 == 0) a_hits += hit(n, line);
+      if (n % 700 == 0) a_hits += hit(n, line);
     }
     w_.add("A.TXT", a);
     w_.add("C.TXT", "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n");
@@ -191,10 +209,11 @@ class Sweep {
 
   const std::string& complete() const { return complete_; }
 
-  RunResult run(const std::string& inject, const std::string& trace_file) {
+  RunResult run(const std::string& inject, const std::string& trace_file, const std::string& threads = "1") {
     std::filesystem::remove(w_.path("KOVLAT.OUT"));
     if (old_report_) write_file(w_.path("KOVLAT.OUT"), std::string(3000, 'o'));
     RunOptions o = w_.options(example_answers);
+    o.env["KOVLAT_THREADS"] = threads;
     o.wrapper = {"strace", "-o", trace_file, "-e", trace_option()};
     if (!inject.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", inject});
     return run_kovlat(o);
@@ -205,7 +224,12 @@ class Sweep {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(w_.report(), complete_);
     w_.expect_kept();
-    return program_calls(read_file(w_.path("trace")));
+    std::vector<Call> calls = program_calls(read_file(w_.path("trace")));
+    RunResult p = run("", w_.path("trace.threads"), "4");
+    EXPECT_EQ(p.exit_status, 0) << p.err;
+    EXPECT_EQ(w_.report(), complete_);
+    EXPECT_EQ(in_order(program_calls(read_file(w_.path("trace.threads")))), in_order(calls));
+    return calls;
   }
 
   void fail_call(const Call& c, const std::string& error) {
@@ -217,6 +241,16 @@ class Sweep {
     ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), c, error))
         << "the call failed is not the one traced";
     check(expected_for(c, error), r);
+    w_.expect_kept();
+    std::string serial_report = w_.report();
+    RunResult p = run(inject, w_.path("trace.failed"), "4");
+    ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), c, error))
+        << "on four threads the call failed is not the one traced";
+    EXPECT_EQ(p.exit_status, r.exit_status);
+    EXPECT_EQ(p.signal, 0);
+    EXPECT_EQ(p.err, r.err);
+    EXPECT_EQ(p.out, r.out);
+    EXPECT_EQ(w_.report(), serial_report);
     w_.expect_kept();
   }
 
