@@ -1,9 +1,8 @@
 // How many threads a run starts, counted in a trace of its thread
 // creations: KOVLAT_THREADS when it holds a whole number from 1 up (more
 // than 64 count as 64, and 1 is the serial scan, with no thread started),
-// otherwise one for each processor that the run may use.  Threads of the
-// runtime itself (a sanitizer's) are counted in the serial run and taken
-// off.  The report is the same in every run.
+// otherwise one for each processor that the run may use.  The report is
+// the same in every run.
 #include <sched.h>
 
 #include <optional>
@@ -53,7 +52,8 @@ class Threads : public ::testing::Test {
     RunResult r = run_kovlat(o);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(w_.report(), expected_report());
-    return clones(read_file(w_.path("trace"))) - runtime_threads();
+    int n = clones(read_file(w_.path("trace")));
+    return n > 0 ? n - runtime_threads : 0;
   }
 
  private:
@@ -66,21 +66,20 @@ class Threads : public ::testing::Test {
     return n;
   }
 
-  int runtime_threads() {
-    if (!runtime_) {
-      runtime_ = 0;
-      runtime_ = started("1");
-    }
-    return *runtime_;
-  }
-
   std::string expected_report() const {
     std::string a = heading("A.TXT") + hit(1, "a cat") + hit(3, "hotdog");
     return example_summary + a + a + end_of_job;
   }
 
+  // ThreadSanitizer's runtime starts a thread of its own along with the
+  // program's first.
+#ifdef __SANITIZE_THREAD__
+  static constexpr int runtime_threads = 1;
+#else
+  static constexpr int runtime_threads = 0;
+#endif
+
   Workspace w_;
-  std::optional<int> runtime_;
 };
 
 TEST_F(Threads, KovlatThreadsSetsTheNumberAndOneIsTheSerialScan) {
