@@ -19,11 +19,11 @@ constexpr std::size_t most_chunks = 32;
 }  // namespace
 
 // The hits of one chunk, as the searcher finds them.
-class ParallelSearch::HitList final : public HitSink {
+class ParallelSearch::HitList {
  public:
   explicit HitList(Chunk& chunk) : chunk_(chunk) {}
 
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) override {
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
     auto at = static_cast<std::uint32_t>(text - chunk_.bytes.data());
     chunk_.hits.push_back({LINENO, at, static_cast<std::uint32_t>(n)});
   }
@@ -34,7 +34,8 @@ class ParallelSearch::HitList final : public HitSink {
 
 // A thread that cannot be started leaves the search to those that could;
 // with none at all, the scan's thread searches each chunk as it writes it.
-ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, HitSink& sink)
+ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size,
+                               const HitSink& sink)
     : matcher_(matcher), sink_(sink), chunk_size_(chunk_size), chunks_(std::clamp<std::size_t>(2 * std::size_t{workers}, 2, most_chunks)) {
   try {
     for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this] { work(); });
@@ -129,7 +130,7 @@ void ParallelSearch::write_hits(const Chunk& chunk) {
 void ParallelSearch::search(Chunk& chunk) const {
   HitList hits(chunk);
   std::int32_t LINENO = chunk.LINENO;
-  search_records(matcher_, {chunk.bytes.data(), chunk.used}, chunk.records, LINENO, hits);
+  search_records(matcher_, {chunk.bytes.data(), chunk.used}, chunk.records, LINENO, HitSink(hits));
 }
 
 void ParallelSearch::work() {

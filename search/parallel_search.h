@@ -25,7 +25,7 @@ class ParallelSearch {
  public:
   /// Starts `workers` threads that search with `matcher` in chunks of about
   /// `chunk_size` bytes; hits go to `sink` on the calling thread.
-  ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, HitSink& sink);
+  ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, const HitSink& sink);
   /// Stops the workers, also while chunks are in flight (after a failure
   /// that ends the run); their hits are then never handed out.
   ~ParallelSearch();
@@ -71,7 +71,7 @@ class ParallelSearch {
   void work();
 
   const LineMatcher& matcher_;
-  HitSink& sink_;
+  HitSink sink_;
   std::size_t chunk_size_;
   std::vector<Chunk> chunks_;
   std::int32_t LINENO_ = 0;  // the line before the next record added

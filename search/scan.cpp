@@ -40,9 +40,9 @@ bool open_listed(const Text<name_width>& FILENAME) {
 
 // The sink of the scan: each hit line to the report, less its trailing
 // blanks.
-class ReportSink final : public HitSink {
+class ReportSink {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) override {
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
     std::int32_t length = 0;
     ICLEN(length, text, static_cast<std::int32_t>(n));
     const Value values[] = {LINENO, std::string_view(text, static_cast<std::size_t>(length))};
@@ -59,7 +59,7 @@ bool tunes_on(const LineMatcher& matcher, const RecordBatch& batch) {
 
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
-void search_file(LineMatcher& matcher, HitSink& sink) {
+void search_file(LineMatcher& matcher, const HitSink& sink) {
   std::int32_t LINENO = 0;
   for (;;) {
     RecordBatch batch;
@@ -109,7 +109,10 @@ std::optional<unsigned> threads_asked() {
 }
 
 // One thread for each processor the process may run on, unless asked.
-unsigned scan_threads() { return threads_asked().value_or(std::min(cpu_count(), most_threads)); }
+unsigned scan_threads() {
+  if (std::optional<unsigned> asked = threads_asked()) return *asked;
+  return std::min(cpu_count(), most_threads);
+}
 
 // A chunk of this many reads: waking a worker for less costs more than
 // it saves.  Tests with reads of a few bytes get chunks of a few bytes.
@@ -117,7 +120,7 @@ constexpr std::size_t reads_a_chunk = 8;
 
 // The serial loop for one thread; else the workers, started at the first
 // file searched and kept for the rest of the scan.
-void search_file(LineMatcher& matcher, ReportSink& sink, unsigned threads, std::optional<ParallelSearch>& parallel) {
+void search_file(LineMatcher& matcher, const HitSink& sink, unsigned threads, std::optional<ParallelSearch>& parallel) {
   if (threads <= 1) return search_file(matcher, sink);
   if (!parallel) parallel.emplace(matcher, threads, reads_a_chunk * read_ahead_size(), sink);
   search_file(matcher, *parallel);
@@ -127,7 +130,8 @@ void search_file(LineMatcher& matcher, ReportSink& sink, unsigned threads, std::
 
 void scan_files(const CRITERIA& c) {
   LineMatcher matcher(c);
-  ReportSink sink;
+  ReportSink report;
+  HitSink sink(report);
   unsigned threads = scan_threads();
   std::optional<ParallelSearch> parallel;
   Text<name_width> FILENAME;

@@ -52,7 +52,7 @@ class RecordCursor {
 template <class Blocks>
 class Search {
  public:
-  Search(const LineMatcher& m, const Blocks& blocks, std::span<const char> bytes, std::int32_t before, HitSink& sink)
+  Search(const LineMatcher& m, const Blocks& blocks, std::span<const char> bytes, std::int32_t before, const HitSink& sink)
       : m_(m), blocks_(blocks), bytes_(bytes), cursor_(bytes, before), sink_(sink) {
     begin_line();
   }
@@ -109,31 +109,31 @@ class Search {
   const Blocks& blocks_;
   std::span<const char> bytes_;
   RecordCursor cursor_;
-  HitSink& sink_;
+  const HitSink& sink_;
   LineMatcher::Line line_;
   std::size_t resume_ = 0;  // the places before it lie in decided lines
 };
 
 template <class Blocks>
 [[gnu::always_inline]] inline void search_with(const LineMatcher& m, const Blocks& blocks, std::span<const char> bytes,
-                                               std::int32_t before, HitSink& sink) {
+                                               std::int32_t before, const HitSink& sink) {
   Search<Blocks>(m, blocks, bytes, before, sink).run();
 }
 
 template <bool Quads, bool Pairs>
-void search_windows(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, HitSink& sink) {
+void search_windows(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, const HitSink& sink) {
   search_with(m, WindowBlocks<Quads, Pairs>(m.windows()), bytes, before, sink);
 }
 
 #if defined(__x86_64__)
 template <std::size_t N, bool Fold>
 __attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, std::span<const char> bytes,
-                                                      std::int32_t before, HitSink& sink) {
+                                                      std::int32_t before, const HitSink& sink) {
   search_with(m, ProbeBlocks<N, Fold>(m.probes()), bytes, before, sink);
 }
 #endif
 
-void search_by_probes(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, HitSink& sink) {
+void search_by_probes(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, const HitSink& sink) {
 #if defined(__x86_64__)
   if (has_vector_probes()) {
     bool fold = m.probes().folds();
@@ -148,7 +148,7 @@ void search_by_probes(const LineMatcher& m, std::span<const char> bytes, std::in
   search_with(m, PlainProbeBlocks(m.probes()), bytes, before, sink);
 }
 
-void search_by_windows(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, HitSink& sink) {
+void search_by_windows(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, const HitSink& sink) {
   const WindowFilter& w = m.windows();
   if (!w.has_pairs()) return search_windows<true, false>(m, bytes, before, sink);
   if (!w.has_quads()) return search_windows<false, true>(m, bytes, before, sink);
@@ -163,7 +163,7 @@ std::int32_t LINENO_after(std::int32_t LINENO, std::uint64_t lines) {
 }
 
 void search_records(const LineMatcher& matcher, std::span<const char> bytes, std::uint32_t records,
-                    std::int32_t& LINENO, HitSink& sink) {
+                    std::int32_t& LINENO, const HitSink& sink) {
   if (records == 0) return;
   if (matcher.filter() == LineMatcher::Filter::windows) {
     search_by_windows(matcher, bytes, LINENO, sink);

@@ -11,14 +11,27 @@
 
 namespace kovlat {
 
-/// Receives the hit lines of a file in line order: the line's number and
-/// its first n characters (n at most 130), as read.
+/// Hands the hit lines of a file, in line order, to a receiver's
+/// hit(LINENO, text, n): the line's number and its first n characters (n
+/// at most 130), as read.  A plain call through a function pointer rather
+/// than a virtual one, so that the hit path makes no hidden calls of its
+/// own (a sanitizer's check of a virtual call's dynamic type makes system
+/// calls, which the fault sweep counts).
 class HitSink {
  public:
-  virtual void hit(std::int32_t LINENO, const char* text, std::size_t n) = 0;
+  template <class Receiver>
+  explicit HitSink(Receiver& receiver) : receiver_(&receiver), deliver_(&deliver<Receiver>) {}
 
- protected:
-  ~HitSink() = default;
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) const { deliver_(receiver_, LINENO, text, n); }
+
+ private:
+  template <class Receiver>
+  static void deliver(void* receiver, std::int32_t LINENO, const char* text, std::size_t n) {
+    static_cast<Receiver*>(receiver)->hit(LINENO, text, n);
+  }
+
+  void* receiver_;
+  void (*deliver_)(void*, std::int32_t, const char*, std::size_t);
 };
 
 /// The number of the line `lines` lines after line LINENO, stopping at the
@@ -30,6 +43,6 @@ std::int32_t LINENO_after(std::int32_t LINENO, std::uint64_t lines);
 /// them that may be read.  The first of them is line LINENO + 1; LINENO
 /// becomes the number of the last (stopping at the largest value).
 void search_records(const LineMatcher& matcher, std::span<const char> bytes, std::uint32_t records,
-                    std::int32_t& LINENO, HitSink& sink);
+                    std::int32_t& LINENO, const HitSink& sink);
 
 }  // namespace kovlat

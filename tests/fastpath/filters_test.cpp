@@ -109,9 +109,9 @@ Records random_records(Cases& cases, const CRITERIA& c) {
 
 std::string hit_text(std::int32_t LINENO, const std::string& text) { return std::to_string(LINENO) + ">" + text + "\n"; }
 
-class CollectHits final : public kovlat::HitSink {
+class CollectHits {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) override { hits += hit_text(LINENO, {text, n}); }
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) { hits += hit_text(LINENO, {text, n}); }
   std::string hits;
 };
 
@@ -139,12 +139,13 @@ std::string with_strings_after(const std::string& bytes, const CRITERIA& c) {
 
 std::string searched_hits(const LineMatcher& m, const CRITERIA& c, const Records& r, std::int32_t first) {
   std::string padded = with_strings_after(r.bytes, c);
-  CollectHits sink;
+  CollectHits hits;
+  kovlat::HitSink sink(hits);
   std::int32_t LINENO = first;
   auto records = static_cast<std::uint32_t>(r.lines.size());
   kovlat::search_records(m, std::span<const char>(padded.data(), r.bytes.size()), records, LINENO, sink);
   EXPECT_EQ(LINENO, first + static_cast<std::int32_t>(records));
-  return sink.hits;
+  return hits.hits;
 }
 
 TEST(Filters, EachGivesLmatchsHitLinesOnRelatedStrings) {

@@ -21,9 +21,9 @@ using kovlat::LineMatcher;
 
 using Hits = std::vector<std::pair<std::int32_t, std::string>>;
 
-class Collect final : public kovlat::HitSink {
+class Collect {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) override {
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
     if (hits.size() == stop_at) throw Stopped{};
     hits.emplace_back(LINENO, std::string(text, n));
   }
@@ -60,7 +60,7 @@ Hits serial_hits(const LineMatcher& m, const std::string& text, std::uint32_t re
   std::string padded = text + std::string(lineio::records_readable_after, ' ');
   Collect sink;
   std::int32_t LINENO = 0;
-  kovlat::search_records(m, {padded.data(), text.size()}, records, LINENO, sink);
+  kovlat::search_records(m, {padded.data(), text.size()}, records, LINENO, kovlat::HitSink(sink));
   return sink.hits;
 }
 
@@ -89,7 +89,7 @@ TEST(ParallelSearch, HandsOutTheSerialHitsInOrder) {
     Hits expected = serial_hits(m, text, count(batches));
     const Setting& s = settings[static_cast<std::size_t>(round) % std::size(settings)];
     Collect sink;
-    kovlat::ParallelSearch search(m, s.workers, s.chunk_size, sink);
+    kovlat::ParallelSearch search(m, s.workers, s.chunk_size, kovlat::HitSink(sink));
     std::size_t finish_at = cases.below(batches.size());
     for (int file = 0; file < 2; ++file) {
       search.begin_file();
@@ -120,7 +120,7 @@ TEST(ParallelSearch, StopsCleanlyWhenTheSinkEndsTheRunWithChunksInFlight) {
     sink.stop_at = cases.below(expected.size());
     bool stopped = false;
     try {
-      kovlat::ParallelSearch search(m, 4, 64, sink);
+      kovlat::ParallelSearch search(m, 4, 64, kovlat::HitSink(sink));
       search.begin_file();
       for (const auto& b : batches) search.add(b);
       search.finish();

@@ -28,9 +28,9 @@ std::string hit_text(std::int32_t LINENO, const char* text, std::size_t n) {
   return std::to_string(LINENO) + ">" + std::string(text, static_cast<std::size_t>(length)) + "\n";
 }
 
-class CollectHits final : public HitSink {
+class CollectHits {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) override { hits += hit_text(LINENO, text, n); }
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) { hits += hit_text(LINENO, text, n); }
   std::string hits;
 };
 
@@ -47,13 +47,14 @@ std::string plain_hits(const CRITERIA& c, std::uint32_t& records) {
 }
 
 std::string engine_hits(const LineMatcher& m, std::uint32_t& records) {
-  CollectHits sink;
+  CollectHits hits;
+  HitSink sink(hits);
   std::int32_t LINENO = 0;
   lineio::RecordBatch batch;
   while (lineio::read_records(searched, line_read_width, batch) == lineio::status::ok)
     search_records(m, batch.bytes, batch.records, LINENO, sink);
   records = lineio::io().failure.record_count;
-  return sink.hits;
+  return hits.hits;
 }
 
 std::string run(const std::string& file, std::size_t block, auto&& scan) {
