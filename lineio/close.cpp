@@ -28,6 +28,7 @@ IoStatus finish_output(UNITREC& u) {
 
 IoStatus close_entry(UNITREC& u) {
   IoStatus s = finish_output(u);
+  withdraw_records(u);
   if (!u.console && !is_standard(u.handle) && !io().platform->close(u.handle).ok() && s == status::ok)
     s = fail(u, status::close_failed);
   return s;

@@ -34,8 +34,8 @@ IoStatus switch_to_writing(UNITREC& u) {
   Platform& p = *io().platform;
   SysResult size = p.size(u.handle);
   if (!size.ok()) return fail(u, status::write_failed);
-  if (position >= size.value) return status::ok;
-  if (!p.truncate(u.handle, position).ok()) return fail(u, status::write_failed);
+  if (position < size.value && !p.truncate(u.handle, position).ok()) return fail(u, status::write_failed);
+  save_records_at_interrupt(u);
   return status::ok;
 }
 

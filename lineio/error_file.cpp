@@ -12,10 +12,15 @@ constexpr std::size_t trailer_at = 147;
 // The longest path the system takes, its terminating NUL counted.
 constexpr std::size_t path_limit = 4096;
 
+// Only a disk file can be the error-text file; anything else of that name
+// (a directory, a FIFO that would wait for a writer) is passed over.
 std::optional<int> try_open(Platform& p, const std::string& path) {
-  SysResult r = p.open_existing(path, true);
+  SysResult r = p.open_existing(path, true, OpenWait::no_wait);
   if (!r.ok()) return std::nullopt;
-  return static_cast<int>(r.value);
+  auto handle = static_cast<int>(r.value);
+  if (p.file_kind(handle) == FileKind::regular) return handle;
+  p.close(handle);
+  return std::nullopt;
 }
 
 void write_out(Platform& p, const std::string& text) {

@@ -56,12 +56,16 @@ struct ReportTexts {
 
 enum class Lookup { found, no_file, incompatible, missing_text };
 
-// A file that does not reach record 108 is not a whole error-text file; a
-// fixed text that cannot be read stays empty.
+// A file that does not reach record 108, or lacks one of the fixed texts,
+// is not a whole error-text file: without the fixed texts the report's
+// pieces would run together.
 Lookup read_texts(Platform& p, int handle, int message, ReportTexts& texts) {
   if (!read_error_record(p, handle, probe_record)) return Lookup::incompatible;
-  for (int n = first_fixed; n <= last_fixed; ++n)
-    if (std::optional<ErrorRecord> r = read_error_record(p, handle, n)) texts.fixed_text(n) = r->text;
+  for (int n = first_fixed; n <= last_fixed; ++n) {
+    std::optional<ErrorRecord> r = read_error_record(p, handle, n);
+    if (!r) return Lookup::incompatible;
+    texts.fixed_text(n) = r->text;
+  }
   std::optional<ErrorRecord> record = read_error_record(p, handle, message);
   if (!record) return Lookup::missing_text;
   texts.message = *record;

@@ -11,8 +11,10 @@ namespace {
 
 constexpr char cr = '\r';
 constexpr char lf = '\n';
+constexpr char ctrl_z = '\x1a';
 
-// Makes bytes available, or tells end of file.
+// Makes bytes available, or tells end of file.  On the console a Ctrl-Z
+// ends only the answer it stands in (take_run).
 IoStatus refill(UNITREC& u) {
   u.in_offset += static_cast<std::int64_t>(u.in_fill);
   u.in_fill = u.in_next = 0;
@@ -20,10 +22,11 @@ IoStatus refill(UNITREC& u) {
 }
 
 // Where the current record ends within the next n buffered bytes: its CR,
-// or on the console a CR or a lone LF.  nullptr when it does not end there.
+// or on the console a CR or a lone LF; on the console also a Ctrl-Z, which
+// ends the record's text.  nullptr when none of them is there.
 const char* find_terminator(const UNITREC& u, const char* p, std::size_t n) {
   if (!u.console) return static_cast<const char*>(std::memchr(p, cr, n));
-  const char* end = std::find_if(p, p + n, [](char c) { return c == cr || c == lf; });
+  const char* end = std::find_if(p, p + n, [](char c) { return c == cr || c == lf || c == ctrl_z; });
   return end == p + n ? nullptr : end;
 }
 
@@ -54,12 +57,18 @@ IoStatus take_run(UNITREC& u, char* dst, std::size_t limit, std::size_t& taken) 
     std::size_t n = std::min(limit - taken, u.in_fill - u.in_next);
     const char* end = find_terminator(u, p, n);
     std::size_t chars = end ? static_cast<std::size_t>(end - p) : n;
-    if (dst) std::memcpy(dst + taken, p, chars);
-    taken += chars;
+    if (dst && !u.record_cut) std::memcpy(dst + taken, p, chars);
+    if (!u.record_cut) taken += chars;
     u.in_next += chars;
     if (end == nullptr) continue;
-    u.end_of_record = true;
     ++u.in_next;
+    // After a Ctrl-Z on the console the rest of the line is dropped, so the
+    // answers after it are the same however the bytes arrive.
+    if (*end == ctrl_z) {
+      u.record_cut = true;
+      continue;
+    }
+    u.end_of_record = true;
     if (*end == cr) return take_byte_after_cr(u);
   }
   return status::ok;
@@ -75,7 +84,7 @@ IoStatus begin_statement(UNITREC& u) {
   if (u.console) u.end_state = EndState::none;
   ++u.record_count;
   u.start_of_record = true;
-  u.end_of_record = false;
+  u.end_of_record = u.record_cut = false;
   u.column = 0;
   return switch_to_reading(u);
 }

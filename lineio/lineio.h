@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,10 +20,16 @@ namespace lineio {
 /// The console unit: connected at its first use, never opened or closed.
 inline constexpr int console_unit = 5;
 
+/// What a unit's file is opened for.  A file opened for reading only is
+/// never written, cut or locked, and the system sees no writer open on it.
+/// One opened for reading and writing falls back to reading only when
+/// writing is refused; its first output statement then fails.
+enum class Access { read, read_write };
+
 /// Connects `unit` to the file named in the text field `name` (leading
 /// blanks skipped, the name ends at the first blank or NUL).  With
 /// `must_exist` clear a missing file is created empty.
-IoStatus open_unit(int unit, std::string_view name, bool must_exist);
+IoStatus open_unit(int unit, std::string_view name, bool must_exist, Access access = Access::read_write);
 
 /// Writes out what the unit still holds and disconnects it; a unit that is
 /// not connected is left alone and gives 0.
@@ -73,6 +80,10 @@ void check(IoStatus s);
 
 /// How many processors the process may run on, at least 1.
 unsigned cpu_count();
+
+/// Calls `start`, which starts threads; an interruption of the run never
+/// reaches those threads, only the one that saves the output.
+void start_threads(const std::function<void()>& start);
 
 /// The size of one read of a disk unit's read-ahead, in bytes.
 std::size_t read_ahead_size();

@@ -39,23 +39,38 @@ DeviceName device_name(std::string_view name) {
   return DeviceName::none;
 }
 
+// The refusals after which a file is opened again for reading only.
 bool is_access_refused(int e) { return e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY; }
 bool is_too_many(int e) { return e == EMFILE || e == ENFILE; }
 bool is_invalid_function(int e) { return e == ENXIO || e == ENODEV || e == EOPNOTSUPP; }
+// A name that leads to no file: nothing there, or no way through to it.
+bool is_missing(int e) { return e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG; }
+// A directory cannot be opened as a file; a file another process holds
+// (a lease on it, a lock) is refused to an open that does not wait.
+bool is_refused_here(int e) { return e == EISDIR || e == EWOULDBLOCK || e == EAGAIN; }
 
+// Only a name that leads to no file is "not found": any other failure of
+// the system (an I/O error, no memory) is told as a failure to read it,
+// so that no caller takes it for a missing file.
 IoStatus refused_status(int e) {
   if (is_too_many(e)) return status::too_many_files;
-  if (is_access_refused(e)) return status::access_refused;
+  if (is_access_refused(e) || is_refused_here(e)) return status::access_refused;
   if (is_invalid_function(e)) return status::invalid_function;
-  return status::not_found;
+  if (is_missing(e)) return status::not_found;
+  return status::read_failed;
 }
 
-// Reading and writing first; reading only when access is refused.
-SysResult open_existing(UNITREC& u, const std::string& path) {
+// Reading and writing first; reading only when access is refused.  A
+// unit that only reads asks for reading alone, and may wait at its open
+// (a FIFO for its writer).  A unit for writing does not wait: a FIFO or
+// a file another process holds must not stop the run before it begins.
+SysResult open_existing(UNITREC& u, const std::string& path, Access access) {
   Platform& p = *io().platform;
-  SysResult r = p.open_existing(path, false);
+  u.read_only = access == Access::read;
+  if (u.read_only) return p.open_existing(path, true, OpenWait::may_wait);
+  SysResult r = p.open_existing(path, false, OpenWait::no_wait);
   if (r.ok() || !is_access_refused(r.error)) return r;
-  SysResult ro = p.open_existing(path, true);
+  SysResult ro = p.open_existing(path, true, OpenWait::no_wait);
   if (ro.ok()) u.read_only = true;
   return ro.ok() || !is_access_refused(ro.error) ? ro : r;
 }
@@ -66,8 +81,43 @@ IoStatus create_status(int e) {
   return status::create_failed;
 }
 
-IoStatus connect(UNITREC& u, const std::string& path, bool must_exist) {
-  SysResult r = open_existing(u, path);
+// A unit for writing takes a disk file or a character device; output to a
+// pipe, a socket or a block device would not be the report of one run.
+IoStatus accept_kind(UNITREC& u, Access access) {
+  FileKind kind = io().platform->file_kind(u.handle);
+  u.device = kind == FileKind::device;
+  if (access == Access::read || u.device || kind == FileKind::regular) return status::ok;
+  return status::invalid_function;
+}
+
+// A disk file for writing is locked for as long as it is connected, before
+// anything is cut or written: a second run that writes the same file is
+// refused rather than mixing its records into the first run's.  Where the
+// file system keeps no locks the file is written without one.
+IoStatus lock_for_writing(const UNITREC& u, Access access) {
+  if (access == Access::read || u.device) return status::ok;
+  SysResult r = io().platform->lock_exclusive(u.handle);
+  return r.error == EWOULDBLOCK ? status::access_refused : status::ok;
+}
+
+// A file for writing that another unit has open (a list file that is a
+// link to the report) is refused before it can be cut.
+IoStatus accept_sharing(const UNITREC& u, Access access) {
+  if (access == Access::read || u.device || !is_open_on_another_unit(u, u.handle)) return status::ok;
+  return status::access_refused;
+}
+
+// The checks of a handle just opened; a refused one is closed again.
+IoStatus accept(UNITREC& u, Access access) {
+  IoStatus s = accept_kind(u, access);
+  if (s == status::ok) s = accept_sharing(u, access);
+  if (s == status::ok) s = lock_for_writing(u, access);
+  if (s != status::ok) io().platform->close(u.handle);
+  return s;
+}
+
+IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access access) {
+  SysResult r = open_existing(u, path, access);
   if (!r.ok()) {
     IoStatus s = refused_status(r.error);
     if (s != status::not_found || must_exist) return s;
@@ -75,13 +125,12 @@ IoStatus connect(UNITREC& u, const std::string& path, bool must_exist) {
     if (!r.ok()) return create_status(r.error);
   }
   u.handle = u.out_handle = static_cast<int>(r.value);
-  u.device = io().platform->is_device(u.handle);
-  return status::ok;
+  return accept(u, access);
 }
 
 }  // namespace
 
-IoStatus open_unit(int number, std::string_view field, bool must_exist) {
+IoStatus open_unit(int number, std::string_view field, bool must_exist, Access access) {
   std::string_view name = resolve_name(field);
   UNITREC& u = io().table.take();
   u.number = number;
@@ -95,11 +144,11 @@ IoStatus open_unit(int number, std::string_view field, bool must_exist) {
     if (device == DeviceName::absent)
       s = must_exist ? status::not_found : status::create_failed;
     else if (device == DeviceName::null_device)
-      s = connect(u, "/dev/null", must_exist);
+      s = connect(u, "/dev/null", must_exist, access);
     else if (device == DeviceName::terminal)
-      s = connect(u, "/dev/tty", must_exist);
+      s = connect(u, "/dev/tty", must_exist, access);
     else
-      s = connect(u, std::string(name), must_exist);
+      s = connect(u, std::string(name), must_exist, access);
   }
   if (s == status::ok) return s;
   fail(u, s);

@@ -58,11 +58,17 @@ IoStatus flush_output(UNITREC& u) {
   std::size_t count = u.out_count;
   u.out_count = 0;
   if (count == 0) return status::ok;
-  if (!u.device && !u.console && !p.seek(u.out_handle, u.out_offset).ok())
+  if (!u.device && !u.console && !p.seek(u.out_handle, u.out_offset).ok()) {
+    withdraw_records(u);
     return fail(u, status::seek_failed);
+  }
   SysResult r = p.write(u.out_handle, u.out.data(), count);
-  if (!r.ok() || static_cast<std::size_t>(r.value) != count) return fail(u, status::write_failed);
+  if (!r.ok() || static_cast<std::size_t>(r.value) != count) {
+    withdraw_records(u);
+    return fail(u, status::write_failed);
+  }
   u.out_offset += static_cast<std::int64_t>(count);
+  publish_records(u);
   return status::ok;
 }
 
@@ -90,6 +96,9 @@ IoStatus end_record(UNITREC& u) {
   }
   if (s == status::ok && (u.device || u.console)) s = flush_output(u);
   u.column = u.record_length = 0;
+  if (s != status::ok) return s;
+  u.records_end = u.out_offset + static_cast<std::int64_t>(u.out_count);
+  publish_records(u);
   return s;
 }
 

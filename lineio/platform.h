@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,13 +34,41 @@ struct FileId {
 /// Which standard handle is wanted.
 enum class StdHandle { input, output, error };
 
+/// Whether an open may wait for another process or for a device.
+enum class OpenWait {
+  may_wait,  // as the system does: a FIFO waits for its other end
+  no_wait,   // succeeds or fails at once (EWOULDBLOCK where it would wait)
+};
+
+/// What a handle is connected to.
+enum class FileKind {
+  regular,    // a file on a disk
+  device,     // a character device: a terminal, the null device
+  pipe,       // a named or unnamed pipe (a FIFO)
+  directory,
+  other,      // anything else (a socket, a block device), or not known
+};
+
+/// Output that an interruption of the process must not lose: `size` bytes
+/// at `data` belong at `offset` of the file behind `handle`, and the file
+/// ends after them.
+struct PendingOutput {
+  int handle = -1;
+  std::int64_t offset = 0;
+  const char* data = nullptr;
+  std::size_t size = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
 
   /// Opens an existing file; read_only selects reading only, else reading
-  /// and writing.  Never creates.  The value is the handle.
-  virtual SysResult open_existing(const std::string& path, bool read_only) = 0;
+  /// and writing.  Never creates, and never opens a directory (EISDIR),
+  /// for reading only either.  With OpenWait::no_wait the open itself does
+  /// not wait for anything; later reads and writes on the handle wait as
+  /// usual.  The value is the handle.
+  virtual SysResult open_existing(const std::string& path, bool read_only, OpenWait wait) = 0;
   /// Creates a missing file empty and opens it for reading and writing.
   virtual SysResult create(const std::string& path) = 0;
   /// Reads up to `size` bytes at the handle's position; 0 means end of data.
@@ -54,18 +83,42 @@ class Platform {
   /// Cuts the file at `length` bytes.
   virtual SysResult truncate(int handle, std::int64_t length) = 0;
   virtual SysResult close(int handle) = 0;
-  /// True when the handle is a character device (a terminal, the null device).
-  virtual bool is_device(int handle) = 0;
+  /// Takes an exclusive advisory lock on the whole file behind the handle,
+  /// without waiting.  It holds until the handle is closed or the process
+  /// ends, and keeps out a lock taken through any other handle, of this
+  /// process or another.  Fails with EWOULDBLOCK when such a lock is held;
+  /// any other error means that the file system keeps no such locks.
+  virtual SysResult lock_exclusive(int handle) = 0;
+  /// What the handle is connected to.
+  virtual FileKind file_kind(int handle) = 0;
   /// The identity of the file behind the handle, if it can be told.
   virtual std::optional<FileId> identity(int handle) = 0;
   /// True when the handle is an interactive terminal.
   virtual bool is_terminal(int handle) = 0;
+  /// A handle for writing to the terminal that `handle` reads: `handle`
+  /// itself when it was opened for writing too, else a new handle on the
+  /// same terminal, opened for writing (left open to the end of the
+  /// process).  An error when the terminal cannot be written.
+  virtual SysResult terminal_output(int handle) = 0;
   virtual int standard_handle(StdHandle which) = 0;
+  /// Makes `*pending` the output to save when the process is interrupted
+  /// (Ctrl-C, a request to terminate, the terminal hung up): the platform
+  /// then writes its bytes at its offset, cuts the file after them, closes
+  /// the handle and ends the process as the interruption would have.
+  /// `pending` and the bytes it points to stay unchanged until the next
+  /// call; nullptr: nothing to save.  The saving must not run while the
+  /// program's thread goes on: a handler in that thread that only writes,
+  /// cuts and closes, or one that stops the thread first.
+  virtual void save_on_interrupt(const PendingOutput* pending) = 0;
   /// The value of an environment variable, if it is set.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
   /// How many processors the process may run on, at least 1.  A platform
   /// that cannot tell answers 1, and the program then runs on one.
   virtual unsigned cpu_count() { return 1; }
+  /// Calls `start`, which starts threads, so that the threads it starts
+  /// never take an interruption: it reaches the program's own thread, the
+  /// one that saves the output, and no other.
+  virtual void start_threads(const std::function<void()>& start) { start(); }
   /// Ends the process.  A test platform may instead unwind to its caller.
   [[noreturn]] virtual void exit_process(int status) = 0;
 };

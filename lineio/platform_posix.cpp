@@ -2,11 +2,13 @@
 // system directly.
 #include "lineio/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -34,20 +36,84 @@ void occupy_closed_standard_handles() {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", O_RDWR | O_NOCTTY);
 }
 
+// The output to save at an interruption; read by the signal handler, so
+// only ever swapped whole (the I/O layer fills a structure the handler
+// does not see, then publishes it here).
+std::atomic<const PendingOutput*> pending_output{nullptr};
+static_assert(std::atomic<const PendingOutput*>::is_always_lock_free);
+
+constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The published bytes, written where they belong.
+bool write_at(const PendingOutput& p) {
+  if (::lseek(p.handle, static_cast<off_t>(p.offset), SEEK_SET) < 0) return false;
+  const char* data = p.data;
+  for (std::size_t left = p.size; left > 0;) {
+    ssize_t n = ::write(p.handle, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes the published bytes where they belong and cuts the file after
+// them, then ends the process by the same signal with its usual action.
+// It calls only lseek, write, ftruncate, close, sigaction, sigemptyset,
+// sigaddset, sigprocmask, raise and _exit, all safe in a signal handler,
+// and reads only the published structure; it never returns, so the
+// program never goes on from a state the handler has changed.
+extern "C" void save_and_end(int sig) {
+  if (const PendingOutput* p = pending_output.load(std::memory_order_acquire); p != nullptr) {
+    if (write_at(*p)) ::ftruncate(p->handle, static_cast<off_t>(p->offset + static_cast<std::int64_t>(p->size)));
+    ::close(p->handle);
+  }
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  ::sigaction(sig, &usual, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+// An interruption that the program was started to ignore stays ignored.
+// While one is saved the others wait, so the saving is done once.
+void catch_interruptions() {
+  struct sigaction action {};
+  action.sa_handler = save_and_end;
+  sigemptyset(&action.sa_mask);
+  for (int sig : interruptions) sigaddset(&action.sa_mask, sig);
+  for (int sig : interruptions) {
+    struct sigaction before {};
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(sig, &action, nullptr);
+  }
+}
+
 class PosixPlatform final : public Platform {
  public:
-  // A closed pipe on the console's output is a failed write, not a signal
-  // that ends the run without a report.
+  // A closed pipe on the console's output, and a write beyond the limit of
+  // a file's size, are failed writes (EPIPE, EFBIG), not signals that end
+  // the run without a report.
   PosixPlatform() {
     occupy_closed_standard_handles();
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    catch_interruptions();
   }
 
-  SysResult open_existing(const std::string& path, bool read_only) override {
+  // Without waiting: the open does not wait for a FIFO's writer, a lease's
+  // holder or a device; then the handle waits as usual again.
+  SysResult open_existing(const std::string& path, bool read_only, OpenWait wait) override {
     constexpr int common = O_CLOEXEC | O_NOCTTY;
     if (!read_only && is_fifo(path)) return {0, EACCES};
-    int flags = (read_only ? O_RDONLY : O_RDWR) | common;
-    return opened(from_call(retry([&] { return ::open(path.c_str(), flags); })));
+    int flags = (read_only ? O_RDONLY : O_RDWR) | common | (wait == OpenWait::no_wait ? O_NONBLOCK : 0);
+    SysResult r = not_directory(from_call(retry([&] { return ::open(path.c_str(), flags); })));
+    if (r.ok() && wait == OpenWait::no_wait) r = waiting_again(static_cast<int>(r.value));
+    return opened(r);
   }
 
   SysResult create(const std::string& path) override {
@@ -86,14 +152,25 @@ class PosixPlatform final : public Platform {
     return from_call(retry([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }));
   }
 
+  // A lock of the open file, not of the process: closing another handle
+  // on the same file (a listed name that is the report) leaves it held.
+  SysResult lock_exclusive(int handle) override {
+    return from_call(retry([&] { return ::flock(handle, LOCK_EX | LOCK_NB); }));
+  }
+
   SysResult close(int handle) override {
     positions_.erase(handle);
     return from_call(::close(handle));
   }
 
-  bool is_device(int handle) override {
+  FileKind file_kind(int handle) override {
     struct stat st {};
-    return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+    if (::fstat(handle, &st) != 0) return FileKind::other;
+    if (S_ISREG(st.st_mode)) return FileKind::regular;
+    if (S_ISCHR(st.st_mode)) return FileKind::device;
+    if (S_ISFIFO(st.st_mode)) return FileKind::pipe;
+    if (S_ISDIR(st.st_mode)) return FileKind::directory;
+    return FileKind::other;
   }
 
   std::optional<FileId> identity(int handle) override {
@@ -104,6 +181,17 @@ class PosixPlatform final : public Platform {
 
   bool is_terminal(int handle) override { return ::isatty(handle) == 1; }
 
+  // A terminal given as standard input for reading only (`exec </dev/tty`)
+  // is written through a handle of its own on the same device.
+  SysResult terminal_output(int handle) override {
+    int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0) return {0, errno};
+    if ((flags & O_ACCMODE) != O_RDONLY) return {handle, 0};
+    char name[256];
+    if (int e = ::ttyname_r(handle, name, sizeof name); e != 0) return {0, e};
+    return opened(from_call(retry([&] { return ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC); })));
+  }
+
   int standard_handle(StdHandle which) override {
     switch (which) {
       case StdHandle::input: return STDIN_FILENO;
@@ -113,10 +201,24 @@ class PosixPlatform final : public Platform {
     return STDERR_FILENO;
   }
 
+  void save_on_interrupt(const PendingOutput* pending) override {
+    pending_output.store(pending, std::memory_order_release);
+  }
+
   std::optional<std::string> environment(const std::string& name) override {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+  }
+
+  // Threads start with the mask of the thread that starts them.
+  void start_threads(const std::function<void()>& start) override {
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int sig : interruptions) sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
+    start();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
   // The processors of the affinity mask, which taskset and cgroup cpusets
@@ -141,6 +243,23 @@ class PosixPlatform final : public Platform {
   SysResult opened(SysResult r) {
     if (r.ok()) positions_.erase(static_cast<int>(r.value));
     return r;
+  }
+
+  // The handle of an open that did not wait waits on reads and writes.
+  static SysResult waiting_again(int handle) {
+    int flags = ::fcntl(handle, F_GETFL);
+    if (flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0) return {handle, 0};
+    int e = errno;
+    ::close(handle);
+    return {0, e};
+  }
+
+  // A directory opens for reading only; as a file it is refused as an
+  // open for writing refuses it.
+  SysResult not_directory(SysResult r) {
+    if (!r.ok() || file_kind(static_cast<int>(r.value)) != FileKind::directory) return r;
+    ::close(static_cast<int>(r.value));
+    return {0, EISDIR};
   }
 
   // A read or write moves the position by what it moved; after a failure

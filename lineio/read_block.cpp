@@ -22,8 +22,9 @@ std::size_t read_block(const UNITREC& u) {
   return u.console ? io().sizes.console_read : io().sizes.disk_read;
 }
 
-// A Ctrl-Z ends the data: the bytes before it are kept and the next read
-// reports the end without asking the system.
+// A Ctrl-Z ends the data of a file: the bytes before it are kept and the
+// next read reports the end without asking the system.  On the console it
+// ends only the answer it stands in, which the input statement sees.
 IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare) {
   if (u.end_state != EndState::none) {
     u.end_state = EndState::reported;
@@ -33,7 +34,7 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare) {
   SysResult r = io().platform->read(u.handle, u.in.data() + at, read_block(u));
   if (!r.ok()) return fail(u, status::read_failed);
   auto n = static_cast<std::size_t>(r.value);
-  if (const void* z = std::memchr(u.in.data() + at, ctrl_z, n)) {
+  if (const void* z = u.console ? nullptr : std::memchr(u.in.data() + at, ctrl_z, n)) {
     n = static_cast<std::size_t>(static_cast<const char*>(z) - (u.in.data() + at));
     u.end_state = EndState::marked;
   }

@@ -133,6 +133,7 @@ IoStatus StatementWriter::run() {
 IoStatus begin_statement(UNITREC& u) {
   ++u.record_count;
   if (u.read_only) return fail(u, status::write_failed);
+  if (u.output_refused) return fail(u, status::access_refused);
   IoStatus s = switch_to_writing(u);
   u.column = u.record_length = 0;
   u.start_of_record = u.carriage_control;

@@ -1,10 +1,13 @@
 // What the program asks of the system besides its units: the processors it
-// may use, the size of its reads, and its environment.
+// may use, the threads it starts, the size of its reads, and its
+// environment.
 #include "lineio/unit.h"
 
 namespace lineio {
 
 unsigned cpu_count() { return io().platform->cpu_count(); }
+
+void start_threads(const std::function<void()>& start) { io().platform->start_threads(start); }
 
 std::size_t read_ahead_size() { return io().sizes.disk_read; }
 

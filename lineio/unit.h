@@ -31,6 +31,7 @@ struct UNITREC {
   bool carriage_control = false;
   bool device = false;
   bool read_only = false;
+  bool output_refused = false;  // console: its output is a file a unit has open
   LastOp last = LastOp::none;
 
   std::vector<char> in;
@@ -42,9 +43,11 @@ struct UNITREC {
   std::vector<char> out;
   std::int64_t out_offset = 0;
   std::size_t out_count = 0;
+  std::int64_t records_end = 0;  // file offset after the last whole record put out
 
   bool start_of_record = false;
   bool end_of_record = false;
+  bool record_cut = false;  // console: a Ctrl-Z ended the record's text
   std::int32_t column = 0;
   std::int32_t record_length = 0;
   std::uint32_t record_count = 0;  // wraps at 2^32
@@ -68,6 +71,9 @@ struct IoState {
   UNITTAB table;
   FailureContext failure;  // the unit of the most recent failed operation
   std::vector<char> spare_input;  // a closed unit's read-ahead, for the next unit
+  int saved_unit = -1;            // the unit whose records an interruption saves
+  PendingOutput pending[2];       // the published one and the one filled next
+  std::size_t next_pending = 0;
 };
 
 IoState& io();
@@ -77,6 +83,10 @@ IoStatus fail(const UNITREC& u, IoStatus s);
 
 /// The same for a unit that is not connected at all.
 IoStatus fail_unconnected(int number, IoStatus s);
+
+/// True when `handle` is connected to a disk file that a unit other than
+/// `self` has open.
+bool is_open_on_another_unit(const UNITREC& self, int handle);
 
 /// The unit, connecting the console at its first use; nullptr when the unit
 /// is not connected.
@@ -94,6 +104,16 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare = 0);
 
 /// Writes out the output buffer at its file position.
 IoStatus flush_output(UNITREC& u);
+
+/// Makes the disk unit `u`, just switched to writing, the one whose whole
+/// records reach its file when the process is interrupted.
+void save_records_at_interrupt(UNITREC& u);
+/// Tells the platform what an interruption must write of `u` now, if it is
+/// that unit: the whole records its buffer holds, and where the file ends.
+void publish_records(const UNITREC& u);
+/// Nothing of `u` is saved any more: its handle is about to be closed, or
+/// its output failed and what the file holds is not known.
+void withdraw_records(const UNITREC& u);
 
 /// Makes `u` ready for an output statement after reading (or nothing).
 IoStatus switch_to_writing(UNITREC& u);

@@ -11,6 +11,8 @@ IoState& io() {
 
 void reset_io(Platform& platform, BlockSizes sizes) {
   IoState& state = io();
+  platform.save_on_interrupt(nullptr);
+  state.saved_unit = -1;
   state.platform = &platform;
   state.sizes = sizes;
   state.table.entries.clear();
@@ -44,6 +46,15 @@ bool same_file(int unit_a, int unit_b) {
   return id_a && id_a == io().platform->identity(b->handle);
 }
 
+bool is_open_on_another_unit(const UNITREC& self, int handle) {
+  Platform& p = *io().platform;
+  std::optional<FileId> id = p.identity(handle);
+  if (!id) return false;
+  for (const UNITREC& other : io().table.entries)
+    if (&other != &self && other.number != -1 && !other.device && p.identity(other.handle) == id) return true;
+  return false;
+}
+
 IoStatus fail(const UNITREC& u, IoStatus s) {
   io().failure = {u.number, u.name, u.record_count, u.console};
   return s;
@@ -56,9 +67,20 @@ IoStatus fail_unconnected(int number, IoStatus s) {
 
 namespace {
 
+// At a terminal, the handle to write it by: standard input itself, or one
+// opened for writing when standard input was opened for reading only.  If
+// there is none, the first output statement fails on standard input.
+int terminal_output(Platform& p, int input) {
+  SysResult r = p.terminal_output(input);
+  return r.ok() ? static_cast<int>(r.value) : input;
+}
+
 // Answers come from standard input.  At a terminal the prompts go back to
 // that same terminal, so they are seen even when standard output is
-// redirected; with redirected input they go to standard output.
+// redirected; with redirected input they go to standard output.  Output
+// redirected into a file that a unit has open (the list, the report) is
+// refused: the run would read its own prompts as names, or mix them into
+// its report.
 UNITREC& connect_console() {
   Platform& p = *io().platform;
   UNITREC& u = io().table.take();
@@ -68,7 +90,8 @@ UNITREC& connect_console() {
   u.carriage_control = true;
   u.handle = p.standard_handle(StdHandle::input);
   u.device = p.is_terminal(u.handle);
-  u.out_handle = u.device ? u.handle : p.standard_handle(StdHandle::output);
+  u.out_handle = u.device ? terminal_output(p, u.handle) : p.standard_handle(StdHandle::output);
+  u.output_refused = !u.device && is_open_on_another_unit(u, u.out_handle);
   return u;
 }
 

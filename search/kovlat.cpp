@@ -18,10 +18,14 @@ constexpr Item end_of_job[] = {lit(" - EOJ -")};
 
 void KOVLAT() {
   CRITERIA criteria;
-  if (open_unit(list_unit, "KOVLAT.INP", true) != status::ok) {
+  // Only a list that does not exist gets the reminder; one that exists
+  // and cannot be read is a failure of the run.
+  IoStatus s = open_unit(list_unit, "KOVLAT.INP", true, Access::read);
+  if (s == status::not_found) {
     check(write_statement(console, missing_list));
     stop();
   }
+  check(s);
   check(open_unit(report_unit, "KOVLAT.OUT", false));
   run_dialogue(criteria);
   if (criteria.NSTR > 0) {

@@ -34,13 +34,17 @@ class ParallelSearch::HitList {
 
 // A thread that cannot be started leaves the search to those that could;
 // with none at all, the scan's thread searches each chunk as it writes it.
+// An interruption reaches the scan's thread alone, which saves the report
+// while no other thread writes it.
 ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size,
                                const HitSink& sink)
     : matcher_(matcher), sink_(sink), chunk_size_(chunk_size), chunks_(std::clamp<std::size_t>(2 * std::size_t{workers}, 2, most_chunks)) {
-  try {
-    for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-  }
+  lineio::start_threads([this, workers] {
+    try {
+      for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+  });
 }
 
 ParallelSearch::~ParallelSearch() {

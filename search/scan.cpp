@@ -29,10 +29,15 @@ void announce(Layout layout, const Text<name_width>& FILENAME) {
 }
 
 // A name that designates the report itself cannot be searched: reading the
-// report while writing it would feed it its own hit lines without end.
+// report while writing it would feed it its own hit lines without end.  A
+// file that is missing or cannot be read is not found; an open that fails
+// for want of a handle or with an I/O error ends the run, as the names
+// after it would fail too and the search would be silently incomplete.
 bool open_listed(const Text<name_width>& FILENAME) {
   std::string_view name(FILENAME.data(), FILENAME.size());
-  if (open_unit(searched_unit, name, true) != status::ok) return false;
+  IoStatus s = open_unit(searched_unit, name, true, Access::read);
+  if (s == status::too_many_files || s == status::read_failed) check(s);
+  if (s != status::ok) return false;
   if (!same_file(searched_unit, report_unit)) return true;
   check(close_unit(searched_unit));
   return false;

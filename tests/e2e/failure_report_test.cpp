@@ -231,12 +231,14 @@ struct ShortFileCase {
   const char* expected;
 };
 
-// A write failure needs record 124, beyond the probe record 108.
+// A file must reach the probe record 108 and hold every fixed text, the
+// last of them record 265; without them the report's pieces ran together.
 constexpr ShortFileCase short_file_cases[] = {
     {"empty", 0, "Incompatible error file: ZIVK.EER"},
     {"shorter than record 108", 108 * 152, "Incompatible error file: ZIVK.EER"},
-    {"record 108 but not record 124", 108 * 152 + 1, " Missing Error Text"},
-    {"up to just before record 124", 124 * 152, " Missing Error Text"},
+    {"record 108 but no fixed text", 108 * 152 + 1, "Incompatible error file: ZIVK.EER"},
+    {"up to just before record 124", 124 * 152, "Incompatible error file: ZIVK.EER"},
+    {"up to just before the last fixed text", 265 * 152, "Incompatible error file: ZIVK.EER"},
 };
 
 TEST(ErrorTextFile, TooShortOrWithoutTheMessageRecordGivesItsNotice) {

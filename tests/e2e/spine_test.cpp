@@ -27,13 +27,16 @@ TEST(MissingListFile, LeavesAnExistingReportUnchanged) {
   EXPECT_EQ(read_file(dir + "/KOVLAT.OUT"), "an old report\r\n");
 }
 
-// A list that cannot be opened even for reading counts as missing.
-TEST(MissingListFile, ADirectoryNamedLikeTheListIsMissingToo) {
+// A list that is there but cannot be opened is no missing list: the run
+// fails, and neither the reminder nor a report is made.
+TEST(MissingListFile, ADirectoryNamedLikeTheListIsAFailureNotAMissingList) {
   std::string dir = make_temp_dir();
   ASSERT_EQ(system(("mkdir " + dir + "/KOVLAT.INP").c_str()), 0);
   RunResult r = run_kovlat({.directory = dir, .input_is_null = true});
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out, console_text::missing_list);
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err, "");
+  EXPECT_FALSE(file_exists(dir + "/KOVLAT.OUT"));
 }
 
 TEST(EndOfJob, NoSearchStringWritesOnlyTheEndLine) {

@@ -57,6 +57,18 @@ TEST_F(TerminalRun, AnswersLongerThanTheFieldCountOnlyWithTheirFirstCharacters) 
   EXPECT_NE(report.find(" W ->" + std::string(80, 'c') + "<-\r\n"), std::string::npos);
 }
 
+// Guards against a terminal given for reading only (`exec </dev/tty` in a
+// wrapper script): the prompts were written to standard input, which
+// refused them, and the run ended with status 4 at the first prompt.
+TEST_F(TerminalRun, ATerminalGivenForReadingOnlyGetsThePromptsOnAHandleOfItsOwn) {
+  RunOptions o{.directory = dir, .terminal = session()};
+  o.wrapper = {"sh", "-c", "exec \"$0\" 0</dev/tty"};
+  RunResult r = run_kovlat(o);
+  ASSERT_FALSE(r.timed_out) << r.terminal;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.terminal, whole_console());
+}
+
 // The end-of-file key at a prompt ends the run through the check.
 TEST_F(TerminalRun, EndOfFileKeyAtAPromptEndsTheRunWithStatusFour) {
   RunResult r = run_kovlat({.directory = dir, .terminal = std::vector<TerminalStep>{{startup, "\x04"}}});

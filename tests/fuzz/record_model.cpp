@@ -16,12 +16,12 @@ Chunk cut_at_ctrl_z(std::string bytes) {
 
 }  // namespace
 
+// A Ctrl-Z does not end the console's data: it ends the answer (read).
 std::vector<Chunk> console_reads(const std::vector<std::string>& typed, std::size_t read_size) {
   std::vector<Chunk> reads;
   for (const std::string& line : typed) {
     if (line.empty()) reads.push_back({"", true});
-    for (std::size_t at = 0; at < line.size(); at += read_size)
-      reads.push_back(cut_at_ctrl_z(line.substr(at, read_size)));
+    for (std::size_t at = 0; at < line.size(); at += read_size) reads.push_back({line.substr(at, read_size), false});
   }
   return reads;
 }
@@ -70,6 +70,7 @@ std::optional<std::string> RecordStream::read(std::size_t width, std::size_t len
   if (console_ && loaded_) end_taken_ = true;
   std::string record;
   bool begun = false;
+  bool cut = false;  // a Ctrl-Z on the console: the rest of the line is dropped
   for (;;) {
     int c = next_byte();
     if (c == end) break;
@@ -79,7 +80,8 @@ std::optional<std::string> RecordStream::read(std::size_t width, std::size_t len
       break;
     }
     if (console_ && c == '\n') break;
-    record.push_back(static_cast<char>(c));
+    cut = cut || (console_ && c == ctrl_z);
+    if (!cut) record.push_back(static_cast<char>(c));
   }
   if (!begun) return std::nullopt;
   // A width beyond the field drops the record's first characters.

@@ -11,7 +11,7 @@
 namespace fuzz {
 
 /// The bytes of one platform read and whether the data ends after them (a
-/// Ctrl-Z cut them, or the read gave nothing at all).
+/// Ctrl-Z cut them in a file, or the read gave nothing at all).
 struct Chunk {
   std::string bytes;
   bool ends = false;
@@ -26,7 +26,8 @@ class RecordStream {
   /// A disk file: its bytes up to the first Ctrl-Z, then the end for good.
   static RecordStream disk(std::string_view file);
   /// The console: the given reads, then nothing but ends.  Only CR ends a
-  /// record in a file; at the console a lone LF ends one too.
+  /// record in a file; at the console a lone LF ends one too, and a Ctrl-Z
+  /// ends the record's text, the rest of its line dropped.
   static RecordStream console(std::vector<Chunk> reads);
 
   /// One input statement of `width` characters into a field of `length`:

@@ -16,6 +16,7 @@ namespace {
 
 using namespace lineio;
 using testing_support::ExitCalled;
+using testing_support::FakeFile;
 using testing_support::FakePlatform;
 using testing_support::Op;
 
@@ -167,11 +168,14 @@ struct SizeCase {
 constexpr SizeCase size_cases[] = {
     {0, status::end_of_file, "Incompatible error file: ZIVK.EER"},
     {16416, status::end_of_file, "Incompatible error file: ZIVK.EER"},
-    // One byte of record 108 is enough; the fixed texts are then empty.
-    {16417, status::end_of_file, "\r\nM93, FILE=F.TXT, UNIT=7, RECORD=30KOVLAT\r\n"},
-    {16417, status::write_failed, " Missing Error Text"},
-    {record_size * 124, status::write_failed, " Missing Error Text"},
-    {record_size * 124 + 1, status::write_failed, "\r\nM, FILE=F.TXT, UNIT=7, RECORD=30KOVLAT\r\n"},
+    // Guards against a file that holds the messages but not the fixed
+    // texts: the report's pieces ran together ("RECORD=30KOVLAT").
+    {16417, status::end_of_file, "Incompatible error file: ZIVK.EER"},
+    {16417, status::write_failed, "Incompatible error file: ZIVK.EER"},
+    {record_size * 124 + 1, status::write_failed, "Incompatible error file: ZIVK.EER"},
+    {record_size * 265, status::write_failed, "Incompatible error file: ZIVK.EER"},
+    // One byte of the last fixed text is enough, as for record 108.
+    {record_size * 265 + 1, status::write_failed, "\r\nM124, FILE=F.TXT, UNIT=7, RECORD=3/0 in KOVLAT\r\n"},
 };
 
 TEST_F(Report, AShortErrorTextFileGivesItsNotice) {
@@ -191,8 +195,8 @@ struct FileFaultCase {
 constexpr FileFaultCase fault_cases[] = {
     {Op::read, 1, "Incompatible error file: ZIVK.EER"},
     {Op::seek, 1, "Incompatible error file: ZIVK.EER"},
-    {Op::read, 3, "\r\nM124, FILE=F.TXT, UNIT=7, RECORD=3/0KOVLAT\r\n"},
-    {Op::read, 7, "\r\nM124, FILE=F.TXT, UNIT=7, RECORD=30 in KOVLAT\r\n"},
+    {Op::read, 3, "Incompatible error file: ZIVK.EER"},  // a fixed text unread
+    {Op::read, 7, "Incompatible error file: ZIVK.EER"},
     {Op::read, 13, " Missing Error Text"},
     {Op::seek, 13, " Missing Error Text"},
     {Op::open, 1, "Cannot Open Error file \"ZIVK.EER\", error # 125"},
@@ -258,6 +262,23 @@ TEST_F(Report, TheErrorTextFileIsLookedForInTheCurrentDirectoryThenOnPath) {
     std::string notices;
     for (std::size_t i = 0; i < c.notices; ++i) notices += notice;
     EXPECT_EQ(fake.standard_output, notices) << c.what;
+  }
+}
+
+// Guards against a FIFO named like the error-text file hanging the report,
+// and a directory of that name hiding a good file further on.
+TEST_F(Report, AnythingButADiskFileOfTheNameIsPassedOver) {
+  for (bool pipe : {true, false}) {
+    fake = FakePlatform();
+    std::string file = marked_error_file();
+    put(file, 124 * record_size, std::string("on PATH\0", 8));
+    fake.add_file("/a/ZIVK.EER", file);
+    FakeFile& here = fake.add_file("ZIVK.EER", marked_error_file());
+    here.pipe = pipe;
+    here.directory = !pipe;
+    fake.env["PATH"] = "/a";
+    EXPECT_EQ(report(status::write_failed), "\r\non PATH, FILE=F.TXT, UNIT=7, RECORD=3/0 in KOVLAT\r\n") << pipe;
+    for (const auto& open : fake.opens) EXPECT_TRUE(open.no_wait) << open.path;
   }
 }
 

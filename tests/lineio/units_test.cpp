@@ -55,7 +55,11 @@ struct OpenCase {
 
 constexpr OpenCase open_cases[] = {
     {"missing, must exist", ENOENT, true, 0, status::not_found},
-    {"is a directory", EISDIR, true, 0, status::not_found},
+    {"is a directory", EISDIR, true, 0, status::access_refused},
+    {"link loop, must exist", ELOOP, true, 0, status::not_found},
+    {"I/O error, must exist", EIO, true, 0, status::read_failed},
+    {"I/O error, need not exist", EIO, false, 0, status::read_failed},
+    {"held by another, not waited for", EWOULDBLOCK, false, 0, status::access_refused},
     {"too many open files", EMFILE, true, 0, status::too_many_files},
     {"too many files in the system", ENFILE, false, 0, status::too_many_files},
     {"access refused", EACCES, true, 0, status::access_refused},
@@ -93,8 +97,61 @@ TEST_F(Units, AFileRefusedForWritingIsOpenedReadOnlyAndCannotBeWritten) {
   EXPECT_EQ(write_statement(21, line), status::write_failed);
   EXPECT_EQ(fake.calls(Op::write), 0);
   EXPECT_EQ(fake.file("RO")->bytes, "line\r\n");
-  ASSERT_EQ(open_unit(22, "RO", true), status::ok);
+  ASSERT_EQ(open_unit(22, "RO", true, Access::read), status::ok);
   EXPECT_EQ(read22(), "line        ");
+}
+
+// Guards against a run that waits for ever at its start: a FIFO named as
+// the report was opened (read only, after the refused read-write open) and
+// waited for a writer.  A unit for writing is opened without waiting and
+// takes only a disk file or a character device; a unit for reading may
+// wait for a FIFO's writer, as a listed FIFO is searched.
+TEST_F(Units, AUnitForWritingDoesNotWaitAndTakesOnlyADiskFileOrADevice) {
+  fake.add_file("PIPE", "").pipe = true;
+  fake.add_file("/dev/null", "").device = true;
+  EXPECT_EQ(open_unit(21, "PIPE", false), status::invalid_function);
+  EXPECT_EQ(fake.open_handles(), 0);
+  for (const auto& open : fake.opens) EXPECT_TRUE(open.no_wait) << open.path;
+  EXPECT_EQ(open_unit(21, "NUL", false), status::ok);
+  EXPECT_TRUE(fake.opens.back().no_wait);
+  EXPECT_EQ(open_unit(22, "PIPE", true, Access::read), status::ok);
+  EXPECT_FALSE(fake.opens.back().no_wait);
+}
+
+// Guards against two runs writing one report: their records were mixed.
+// The lock is taken at the open, so the refused run cuts nothing.
+TEST_F(Units, AFileForWritingIsLockedAndAHeldLockRefusesTheOpen) {
+  fake.add_file("OUT", "another run's report\r\n").locked_elsewhere = true;
+  EXPECT_EQ(open_unit(21, "OUT", false), status::access_refused);
+  EXPECT_EQ(fake.open_handles(), 0);
+  constexpr Item line[] = {lit(" x")};
+  EXPECT_EQ(write_statement(21, line), status::write_failed);  // not connected
+  EXPECT_EQ(fake.file("OUT")->bytes, "another run's report\r\n");
+  fake.add_file("MINE", "");
+  ASSERT_EQ(open_unit(21, "MINE", false), status::ok);
+  EXPECT_NE(fake.file("MINE")->lock_holder, -1);
+  // A unit that only reads takes no lock and is not kept out by one.
+  EXPECT_EQ(open_unit(22, "MINE", true, Access::read), status::ok);
+  ASSERT_EQ(close_unit(21), status::ok);
+  EXPECT_EQ(fake.file("MINE")->lock_holder, -1);
+}
+
+// Guards against a list file that is a link to the report: the report's
+// first write cut the list, and the run ended with status 0.  A file for
+// writing that another unit has open is refused, and nothing is cut.
+TEST_F(Units, AFileForWritingThatAnotherUnitHasOpenIsRefused) {
+  fake.add_file("LIST", "A.TXT\r\n");
+  fake.link("LIST", "OUT");
+  ASSERT_EQ(open_unit(20, "LIST", true, Access::read), status::ok);
+  EXPECT_EQ(open_unit(21, "OUT", false), status::access_refused);
+  EXPECT_EQ(fake.open_handles(), 1);
+  EXPECT_EQ(fake.file("LIST")->bytes, "A.TXT\r\n");
+  ASSERT_EQ(close_unit(20), status::ok);
+  EXPECT_EQ(open_unit(21, "OUT", false), status::ok);
+  // Devices are shared freely: the null device as list and as report.
+  fake.add_file("/dev/null", "").device = true;
+  ASSERT_EQ(open_unit(20, "NUL", true, Access::read), status::ok);
+  EXPECT_EQ(open_unit(23, "NUL", false), status::ok);
 }
 
 TEST_F(Units, DeviceNamesInAnyCase) {

@@ -1,12 +1,13 @@
 // The fault sweep: one normal run over a few files with hits is traced,
-// and then run again once for every open, read, write, lseek, ftruncate
-// and close that it makes, with that one call failed through strace.
-// Every run ends with status 0 and the complete report (or the report that
-// the failed open calls for), or with status 4, a failure report that names
-// the file and unit of the failed call and a report that is a prefix of the
-// complete one; never another status, a signal or a hang; and every file
-// that the run only reads keeps its bytes, size and time.  The error-text
-// file lies in the run's directory.
+// and then run again once for every open, flock, read, write, lseek,
+// ftruncate and close that it makes, with that one call failed through
+// strace.  Every run ends with status 0 and the complete report (or the
+// report that the failed open calls for), or with status 4, a failure
+// report that names the file and unit of the failed call (none when no
+// handle was left) and a report that is a prefix of the complete one;
+// never another status, a signal or a hang; and every file that the run
+// only reads keeps its bytes, size and time.  The error-text file lies in
+// the run's directory.
 //
 // Every run is made serially (KOVLAT_THREADS=1) and again with the matching
 // on four threads, and the two must end alike byte for byte: status,
@@ -24,7 +25,7 @@ namespace {
 
 using namespace reliability;
 
-const std::vector<std::string> traced = {"openat", "read", "write", "lseek", "ftruncate", "close"};
+const std::vector<std::string> traced = {"openat", "flock", "read", "write", "lseek", "ftruncate", "close"};
 constexpr std::size_t block = 512;
 
 /// One traced call of the program itself.
@@ -82,8 +83,11 @@ std::vector<Call> program_calls(const std::string& trace) {
   return calls;
 }
 
+// EAGAIN for flock: another run holds the report; ENOLCK: the file system
+// keeps no locks, and the report is written without one.
 std::vector<std::string> errors_for(const std::string& syscall) {
-  if (syscall == "openat") return {"EACCES", "EIO"};
+  if (syscall == "openat") return {"EACCES", "EIO", "EMFILE"};
+  if (syscall == "flock") return {"EAGAIN", "ENOLCK"};
   if (syscall == "write") return {"ENOSPC"};
   return {"EIO"};
 }
@@ -111,31 +115,45 @@ std::string unit_of(const std::string& file) {
 const std::map<std::string, std::string> messages = {
     {"read", "could not be read"},     {"write", "cannot be written"},  {"lseek", "cannot be positioned"},
     {"ftruncate", "cannot be written"}, {"close", "could not be closed"}, {"create", "cannot be created"},
+    {"refused", "Access to the file is refused"}, {"no handle", "Too many files are open"},
 };
 
 Expected failure(const std::string& file, const std::string& kind, Expected::Report report) {
   return {4, report, file, unit_of(file), messages.at(kind)};
 }
 
-// A refused read-write open falls back to reading only; any other failed
-// open is a missing file.
+// The list and the searched files are opened for reading only, so there is
+// no fallback for them: a refused list is a failure of the run, a refused
+// searched file is not found.  Any other failed open is a failure of the
+// system and ends the run; only a name that leads to no file is missing.
 Expected after_failed_open(const Call& c, const std::string& error) {
   bool refused = error == "EACCES";
-  if (c.target == "KOVLAT.INP")
-    return refused ? Expected{} : Expected{.report = Expected::Report::unchanged, .missing_list = true};
+  // With no handle left the report names no file.
+  if (error == "EMFILE") {
+    Expected e = failure(c.target, "no handle", Expected::Report::unchanged);
+    e.file.clear();
+    if (c.target != "KOVLAT.INP" && c.target != "KOVLAT.OUT") e.report = Expected::Report::records;
+    return e;
+  }
+  const char* kind = refused ? "refused" : "read";
+  if (c.target == "KOVLAT.INP") return failure(c.target, kind, Expected::Report::unchanged);
   if (c.target != "KOVLAT.OUT")
-    return refused ? Expected{} : Expected{.report = Expected::Report::variant, .file = c.target};
+    return refused ? Expected{.report = Expected::Report::variant, .file = c.target}
+                   : failure(c.target, kind, Expected::Report::records);
   if (c.creates) return failure("KOVLAT.OUT", "create", Expected::Report::unchanged);
-  // Taken as missing, the report is created, or opened as it is.  Opened
-  // for reading only, a missing report is missing still, and an old one
-  // opens and its first write fails.
+  // The report refused for reading and writing is opened for reading only:
+  // a missing one is missing still and is created, an old one opens and its
+  // first write fails.
   bool exists = result_of(c.line) >= 0;
-  if (!refused || !exists) return {};
+  if (!refused) return failure("KOVLAT.OUT", kind, Expected::Report::unchanged);
+  if (!exists) return {};
   return failure("KOVLAT.OUT", "write", Expected::Report::unchanged);
 }
 
 Expected expected_for(const Call& c, const std::string& error) {
   if (c.syscall == "openat") return after_failed_open(c, error);
+  if (c.syscall == "flock")
+    return error == "EAGAIN" ? failure(c.target, "refused", Expected::Report::unchanged) : Expected{};
   if (c.report_write > 0) {
     Expected e = failure("KOVLAT.OUT", c.syscall, Expected::Report::blocks);
     e.blocks = static_cast<std::size_t>(c.report_write - 1);
@@ -262,7 +280,11 @@ class Sweep {
       EXPECT_TRUE(r.err.starts_with("\r\n") && r.err.ends_with("\r\n")) << r.err;
       EXPECT_TRUE(err.ends_with(" - in program unit KOVLAT")) << r.err;
       EXPECT_NE(err.find(e.message), std::string::npos) << r.err;
-      EXPECT_NE(err.find(", FILE=" + e.file + ", UNIT=" + e.unit), std::string::npos) << r.err;
+      if (!e.file.empty()) {
+        EXPECT_NE(err.find(", FILE=" + e.file + ", UNIT=" + e.unit), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(err.find(", FILE="), std::string::npos) << r.err;
+      }
     } else {
       EXPECT_EQ(r.err, "");
     }
@@ -305,7 +327,7 @@ void sweep(bool old_report) {
     ++seen[c.syscall];
     for (const std::string& error : errors_for(c.syscall)) s.fail_call(c, error);
   }
-  for (const char* syscall : {"openat", "read", "write", "lseek", "close"}) EXPECT_GT(seen[syscall], 0) << syscall;
+  for (const char* syscall : {"openat", "flock", "read", "write", "lseek", "close"}) EXPECT_GT(seen[syscall], 0) << syscall;
   EXPECT_EQ(seen["ftruncate"], old_report ? 1 : 0);
 }
 

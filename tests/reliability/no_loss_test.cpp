@@ -3,9 +3,12 @@
 // every listed file keep their bytes, size and modification time, and the
 // report holds what was written before the failure.  The fault sweep does
 // the same for every failed system call.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "reliability/workspace.h"
 
@@ -21,6 +24,8 @@ struct Case {
   bool old_report;                     // KOVLAT.OUT holds an old report
   bool full_device;                    // KOVLAT.OUT is the full device
   bool no_handle;                      // opening the report finds no handle left
+  std::optional<unsigned long> size_limit;  // RLIMIT_FSIZE
+  bool report_locked;                  // another run holds the report
   int status;
   Report report;
   const char* message;                 // a piece of the failure report
@@ -29,11 +34,15 @@ struct Case {
 const std::string old_report = "an old report\r\n";
 
 const Case cases[] = {
-    {"normal run over an old report", example_answers, true, false, false, 0, Report::complete, ""},
-    {"console ends at the first question", "", true, false, false, 4, Report::old, "End of file"},
-    {"console ends at the word question", "\ncat\n", false, false, false, 4, Report::empty, "End of file"},
-    {"report on a full device", example_answers, false, true, false, 4, Report::absent, "cannot be written"},
-    {"no handle left for the report", example_answers, true, false, true, 4, Report::old, "Too many files"},
+    {"normal run over an old report", example_answers, true, false, false, {}, false, 0, Report::complete, ""},
+    {"console ends at the first question", "", true, false, false, {}, false, 4, Report::old, "End of file"},
+    {"console ends at the word question", "\ncat\n", false, false, false, {}, false, 4, Report::empty, "End of file"},
+    {"report on a full device", example_answers, false, true, false, {}, false, 4, Report::absent, "cannot be written"},
+    {"no handle left for the report", example_answers, true, false, true, {}, false, 4, Report::old, "Too many files"},
+    // The old report is cut; the first write moves nothing and fails.
+    {"report at the limit of a file's size", example_answers, true, false, false, 0, false, 4, Report::empty,
+     "cannot be written"},
+    {"report held by another run", example_answers, true, false, false, {}, true, 4, Report::old, "refused"},
 };
 
 TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
@@ -49,8 +58,15 @@ TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
     }
     RunOptions o = w.options(c.answers);
     o.input_is_null = c.answers.empty();
+    o.file_size_limit = c.size_limit;
     if (c.no_handle) o.wrapper = {"strace", "-o", "/dev/null", "-P", "KOVLAT.OUT", "-e", "inject=openat:error=EMFILE"};
+    int holder = -1;
+    if (c.report_locked) {
+      holder = ::open(w.path("KOVLAT.OUT").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    }
     RunResult r = run_kovlat(o);
+    if (holder >= 0) ::close(holder);
     EXPECT_EQ(r.exit_status, c.status) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
     w.expect_kept();

@@ -204,4 +204,33 @@ TEST(Dialogue, TheConsoleEndingWhileAnAnswerIsAwaitedEndsTheRunThroughTheCheck) 
   EXPECT_EQ(s.console().find("FILE:"), std::string::npos);
 }
 
+struct Delivery {
+  bool terminal;
+  std::size_t console_read;  // bytes a read of the console takes at most
+};
+
+// Guards against the outcome hanging on how piped answers arrive: a Ctrl-Z
+// dropped the rest of the read it came in, so the same bytes sent in one
+// write ended the run at the end of input, and sent line by line did not.
+// On the console a Ctrl-Z ends the answer it stands in; the rest of its
+// line is dropped and the lines after it are read as usual.
+TEST(Dialogue, ACtrlZEndsTheAnswerItStandsInHoweverTheBytesArrive) {
+  const std::string answers = "E\x1aignored\ncat\x1a" "dog\n\x1aW\n\n#\x1a\n";
+  const std::string rule = "     --------------------------------------\r\n";
+  const std::string report = " * String search with case sensitivity.\r\n"
+                             " * Ignored lines beginning with ... \r\n ->#<-\r\n\r\n"
+                             "     The following strings have been ORed :\r\n" +
+                             rule + "   ->cat<-\r\n" + rule + "\r\n - EOJ -\r\n";
+  for (Delivery d : {Delivery{false, 512}, Delivery{false, 1}, Delivery{false, 3}, Delivery{true, 512}}) {
+    Session s({65536, d.console_read, 512}, d.terminal);
+    s.add("KOVLAT.INP", "");
+    if (d.terminal)
+      s.answer_script(answers);
+    else
+      s.fake.type(answers);
+    EXPECT_EQ(s.run(), 0) << d.terminal << " " << d.console_read;
+    EXPECT_EQ(s.report(), report) << d.terminal << " " << d.console_read;
+  }
+}
+
 }  // namespace

@@ -121,6 +121,39 @@ TEST(Scan, ReportsEveryListedFileAndOnlyTheHitLinesGoToTheReport) {
   }
 }
 
+// Guards against the list and the searched files being opened for
+// writing: the system then sees a writer on each of them (file watchers
+// fire, a listed program cannot run, a read lease is broken).  Only the
+// report's own open asks for writing; KOVLAT.OUT listed as a name to
+// search is opened for reading.
+TEST(Scan, OnlyTheReportIsOpenedForWriting) {
+  Session s;
+  add_fixture(s);
+  ASSERT_EQ(s.run(), 0) << s.fake.error_output;
+  std::vector<bool> report_opens;  // read only?
+  int read_opens = 0;
+  for (const auto& [path, read_only, no_wait] : s.fake.opens) {
+    if (path == "KOVLAT.OUT") report_opens.push_back(read_only);
+    else EXPECT_TRUE(read_only) << path;
+    read_opens += read_only ? 1 : 0;
+  }
+  // The report is missing: it is looked for, then created; then listed.
+  EXPECT_EQ(report_opens, (std::vector<bool>{false, false, true}));
+  EXPECT_GE(read_opens, 10);  // the list and every listed name
+}
+
+// Guards against a terminal given as standard input for reading only
+// (`exec </dev/tty`): the first prompt was written to that handle and the
+// run ended with a write failure.
+TEST(Scan, ATerminalGivenForReadingOnlyGetsThePromptsAndLines) {
+  Session s;
+  s.fake.set_terminal_read_only(true);
+  add_fixture(s);
+  ASSERT_EQ(s.run(), 0) << s.fake.error_output;
+  EXPECT_EQ(s.console(), fixture_console());
+  EXPECT_EQ(s.report(), fixture_report);
+}
+
 TEST(Scan, LineNumbersPastSixDigitsShowAsterisks) {
   Session s;
   s.answer({"E", "dog", "", "", ""});

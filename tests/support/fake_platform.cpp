@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -50,7 +51,8 @@ SysResult FakePlatform::open_handle(const std::string& path, bool writable) {
   return {h, 0};
 }
 
-SysResult FakePlatform::open_existing(const std::string& path, bool read_only) {
+SysResult FakePlatform::open_existing(const std::string& path, bool read_only, lineio::OpenWait wait) {
+  opens.push_back({path, read_only, wait == lineio::OpenWait::no_wait});
   if (int e = injected(Op::open, path)) return {0, e};
   FakeFile* f = file(path);
   if (f == nullptr) return {0, ENOENT};
@@ -60,6 +62,7 @@ SysResult FakePlatform::open_existing(const std::string& path, bool read_only) {
 }
 
 SysResult FakePlatform::create(const std::string& path) {
+  opens.push_back({path, false, false});
   if (int e = injected(Op::create, path)) return {0, e};
   if (path.find('/') != std::string::npos && file(path.substr(0, path.rfind('/'))) == nullptr)
     return {0, ENOENT};
@@ -98,13 +101,31 @@ SysResult FakePlatform::read(int handle, char* data, std::size_t size) {
   return {static_cast<std::int64_t>(n), 0};
 }
 
+void FakePlatform::interrupt() {
+  if (pending_ == nullptr) return;
+  auto it = handles_.find(pending_->handle);
+  if (it == handles_.end()) throw std::logic_error("an interruption would write to a closed handle");
+  std::string& bytes = it->second.file->bytes;
+  auto end = static_cast<std::size_t>(pending_->offset) + pending_->size;
+  bytes.resize(std::max(bytes.size(), end), '\0');
+  if (pending_->size > 0) bytes.replace(static_cast<std::size_t>(pending_->offset), pending_->size, pending_->data, pending_->size);
+  bytes.resize(end);
+  handles_.erase(it);
+}
+
 SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
+  if (interrupt_at_write_ != 0 && counts_[static_cast<int>(Op::write)] + 1 == interrupt_at_write_) {
+    interrupt();
+    throw Interrupted{};
+  }
   if (int e = injected(Op::write, target_of(handle))) return {0, e};
   if (short_write_) {
     short_write_ = false;
     size /= 2;
   }
   std::string text(data, size);
+  if (handle == terminal_writer_) handle = 0;
+  else if (handle == 0 && terminal_read_only_) return {0, EBADF};
   if (handle == 0 || handle == 1) {
     (handle == 0 && terminal_ ? console : standard_output) += text;
     if (handle == 1 && !terminal_) console += text;
@@ -152,8 +173,19 @@ SysResult FakePlatform::truncate(int handle, std::int64_t length) {
 
 SysResult FakePlatform::close(int handle) {
   int e = injected(Op::close, target_of(handle));
+  auto it = handles_.find(handle);
+  if (it != handles_.end() && it->second.file->lock_holder == handle) it->second.file->lock_holder = -1;
   handles_.erase(handle);
   return {0, e};
+}
+
+SysResult FakePlatform::lock_exclusive(int handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return {0, EBADF};
+  FakeFile& f = *it->second.file;
+  if (f.locked_elsewhere || (f.lock_holder != -1 && f.lock_holder != handle)) return {0, EWOULDBLOCK};
+  f.lock_holder = handle;
+  return {0, 0};
 }
 
 std::optional<lineio::FileId> FakePlatform::identity(int handle) {
@@ -162,12 +194,22 @@ std::optional<lineio::FileId> FakePlatform::identity(int handle) {
   return lineio::FileId{1, it->second.file->inode};
 }
 
-bool FakePlatform::is_device(int handle) {
+lineio::FileKind FakePlatform::file_kind(int handle) {
+  using lineio::FileKind;
   auto it = handles_.find(handle);
-  return it != handles_.end() && it->second.file->device;
+  if (it == handles_.end()) return FileKind::other;
+  const FakeFile& f = *it->second.file;
+  if (f.device) return FileKind::device;
+  if (f.directory) return FileKind::directory;
+  return f.pipe ? FileKind::pipe : FileKind::regular;
 }
 
 bool FakePlatform::is_terminal(int handle) { return handle == 0 && terminal_; }
+
+SysResult FakePlatform::terminal_output(int handle) {
+  if (handle != 0 || !terminal_) return {0, ENOTTY};
+  return {terminal_read_only_ ? terminal_writer_ : 0, 0};
+}
 
 int FakePlatform::standard_handle(lineio::StdHandle which) {
   switch (which) {

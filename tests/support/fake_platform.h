@@ -18,6 +18,9 @@ struct ExitCalled {
   int status;
 };
 
+/// Thrown where an interruption ended the process.
+struct Interrupted {};
+
 enum class Op { open, create, read, write, seek, size, truncate, close, count };
 
 struct FakeFile {
@@ -26,6 +29,9 @@ struct FakeFile {
   bool writable = true;   // false: opening for writing is refused
   bool readable = true;   // false: every open is refused
   bool directory = false;
+  bool pipe = false;
+  bool locked_elsewhere = false;  // another process holds its lock
+  int lock_holder = -1;           // the handle holding its lock
   std::uint64_t inode = 0;
 };
 
@@ -36,22 +42,45 @@ class FakePlatform final : public lineio::Platform {
   /// Adds or replaces a file.
   FakeFile& add_file(const std::string& path, std::string bytes);
   FakeFile* file(const std::string& path);
+  /// Makes `alias` a second name of the file `path` (a link).
+  void link(const std::string& path, const std::string& alias) { files_[alias] = files_[path]; }
 
   /// Makes the console a terminal (one typed line per read, prompts on the
   /// same handle) or redirected input (prompts to standard output).
   void set_terminal(bool terminal) { terminal_ = terminal; }
+  /// Makes the terminal's standard input a handle for reading only: the
+  /// terminal is written through a handle of its own.
+  void set_terminal_read_only(bool read_only) { terminal_read_only_ = read_only; }
   /// What the console will deliver.  At a terminal each string is one read.
   void type(const std::string& line) { typed_.push_back(line); }
 
   /// Fails the nth call (from 1) of `op` with `error`; for a write an error
   /// of 0 writes only half the bytes instead.
   void fail(Op op, int nth, int error);
+  /// What an interruption of the process does now: the published output
+  /// written at its offset, the file cut after it, its handle closed.
+  void interrupt();
+  /// Makes the nth write (from 1) interrupt the process before it moves a
+  /// byte: interrupt(), then Interrupted is thrown.
+  void interrupt_at_write(int nth) { interrupt_at_write_ = nth; }
+  /// What the platform would save now.
+  const lineio::PendingOutput* pending() const { return pending_; }
+
   /// Calls of `op` so far.
   int calls(Op op) const { return counts_[static_cast<int>(op)]; }
   /// Handles still open, the standard ones left out.
   int open_handles() const { return static_cast<int>(handles_.size()); }
   /// Every write of `handle`'s file, in order, as separate strings.
   const std::vector<std::string>& writes_to(const std::string& path) { return writes_[path]; }
+
+  /// One open asked for (a create opens for reading and writing).
+  struct OpenCall {
+    std::string path;
+    bool read_only = false;
+    bool no_wait = false;
+  };
+  /// Every open asked for, in order.
+  std::vector<OpenCall> opens;
 
   std::string console;  // what reached the terminal or standard output
   std::string error_output;
@@ -65,7 +94,7 @@ class FakePlatform final : public lineio::Platform {
   std::function<void(int)> after_read;
   unsigned cpus = 1;  // what cpu_count() answers
 
-  lineio::SysResult open_existing(const std::string& path, bool read_only) override;
+  lineio::SysResult open_existing(const std::string& path, bool read_only, lineio::OpenWait wait) override;
   lineio::SysResult create(const std::string& path) override;
   lineio::SysResult read(int handle, char* data, std::size_t size) override;
   lineio::SysResult write(int handle, const char* data, std::size_t size) override;
@@ -73,9 +102,12 @@ class FakePlatform final : public lineio::Platform {
   lineio::SysResult size(int handle) override;
   lineio::SysResult truncate(int handle, std::int64_t length) override;
   lineio::SysResult close(int handle) override;
+  lineio::SysResult lock_exclusive(int handle) override;
   std::optional<lineio::FileId> identity(int handle) override;
-  bool is_device(int handle) override;
+  lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
+  lineio::SysResult terminal_output(int handle) override;
+  void save_on_interrupt(const lineio::PendingOutput* pending) override { pending_ = pending; }
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;
   unsigned cpu_count() override { return cpus; }
@@ -102,6 +134,10 @@ class FakePlatform final : public lineio::Platform {
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
   bool terminal_ = false;
+  bool terminal_read_only_ = false;
+  const lineio::PendingOutput* pending_ = nullptr;
+  int interrupt_at_write_ = 0;
+  static constexpr int terminal_writer_ = 1000;  // the terminal opened for writing
   bool short_write_ = false;
 };
 

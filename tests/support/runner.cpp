@@ -35,13 +35,20 @@ constexpr auto step_timeout = std::chrono::seconds(20);
 [[noreturn]] void exec_child(const RunOptions& o) {
   if (chdir(o.directory.c_str()) != 0) child_fail("chdir");
   if (o.stdout_path) {
-    int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | (o.stdout_append ? O_APPEND : O_TRUNC), 0666);
     if (fd < 0 || dup2(fd, 1) < 0) child_fail("stdout");
   }
   if (o.open_file_limit) {
     rlimit lim{*o.open_file_limit, *o.open_file_limit};
     if (setrlimit(RLIMIT_NOFILE, &lim) != 0) child_fail("setrlimit");
   }
+  if (o.file_size_limit) {
+    rlimit lim{*o.file_size_limit, *o.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
+  }
+  // The program starts with the usual actions of the signals it is tested
+  // with, whatever the test process was given.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
   if (o.user_id) {
     if (setgid(*o.user_id) != 0 || setuid(*o.user_id) != 0) child_fail("setuid");
   }
@@ -87,7 +94,17 @@ void finish(pid_t pid, RunResult& r) {
 }
 
 // Feeds the input and collects both outputs until the child closes them.
-void pump_pipes(const std::string& input, int in, int out, int err, RunResult& r) {
+// Sends the run's signal once its text has shown on standard output.
+void signal_when_shown(const RunOptions& o, pid_t pid, const RunResult& r, bool& sent) {
+  if (sent || o.signal == 0 || r.out.find(o.signal_after) == std::string::npos) return;
+  kill(pid, o.signal);
+  sent = true;
+}
+
+void pump_pipes(const RunOptions& o, pid_t pid, int in, int out, int err, RunResult& r) {
+  const std::string input = o.input_is_null ? std::string() : o.input;
+  const bool byte_by_byte = o.input_byte_by_byte;
+  bool signalled = false;
   std::size_t sent = 0;
   bool out_open = true, err_open = true;
   auto deadline = std::chrono::steady_clock::now() + step_timeout * 6;
@@ -98,10 +115,13 @@ void pump_pipes(const std::string& input, int in, int out, int err, RunResult& r
     if (std::chrono::steady_clock::now() > deadline) { r.timed_out = true; return; }
     if (n <= 0) continue;
     if (out_open && fds[0].revents) out_open = drain(out, r.out);
+    signal_when_shown(o, pid, r, signalled);
     if (err_open && fds[1].revents) err_open = drain(err, r.err);
     if (in >= 0 && fds[2].revents) {
-      ssize_t w = write(in, input.data() + sent, input.size() - sent);
+      ssize_t w = write(in, input.data() + sent, byte_by_byte ? 1 : input.size() - sent);
       if (w > 0) sent += static_cast<std::size_t>(w);
+      // A pause after each byte, so that each is read on its own.
+      if (byte_by_byte) usleep(2000);
       if (w < 0 || sent == input.size()) { close(in); in = -1; }
     }
   }
@@ -127,7 +147,7 @@ RunResult run_piped(const RunOptions& o) {
   close(p.in[0]); close(p.out[1]); close(p.err[1]);
   set_nonblocking(p.out[0]); set_nonblocking(p.err[0]); set_nonblocking(p.in[1]);
   RunResult r;
-  pump_pipes(o.input_is_null ? std::string() : o.input, p.in[1], p.out[0], p.err[0], r);
+  pump_pipes(o, pid, p.in[1], p.out[0], p.err[0], r);
   if (r.timed_out) kill(pid, SIGKILL);
   close(p.out[0]); close(p.err[0]);
   finish(pid, r);
@@ -188,7 +208,12 @@ RunResult run_terminal(const RunOptions& o) {
 
 }  // namespace
 
-std::string kovlat_binary() { return KOVLAT_BINARY; }
+// KOVLAT_TEST_BINARY runs the tests against another build of the program,
+// for example an older one, to see a test fail on the fault it guards.
+std::string kovlat_binary() {
+  const char* other = std::getenv("KOVLAT_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? other : KOVLAT_BINARY;
+}
 
 RunResult run_kovlat(const RunOptions& o) { return o.terminal ? run_terminal(o) : run_piped(o); }
 

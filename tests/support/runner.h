@@ -20,13 +20,18 @@ struct TerminalStep {
 struct RunOptions {
   std::string directory;              // working directory of the run
   std::string input;                  // piped standard input (no terminal)
+  bool input_byte_by_byte = false;    // each byte of it written on its own
   bool input_is_null = false;         // standard input is /dev/null
   std::optional<std::vector<TerminalStep>> terminal;  // run under a pty
   std::optional<std::string> stdout_path;  // redirect standard output here
+  bool stdout_append = false;         // there, after what the file holds
   std::map<std::string, std::string> env;  // set (or replace) variables
   std::optional<unsigned long> open_file_limit;  // RLIMIT_NOFILE
+  std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes
   std::optional<unsigned> user_id;    // run as this user (and its group)
   std::vector<std::string> wrapper;   // e.g. strace and its arguments
+  int signal = 0;                     // sent to the program once...
+  std::string signal_after;           // ...its standard output holds this
   std::string binary;                 // default: the built kovlat
   std::vector<std::string> arguments; // passed after the binary
 };

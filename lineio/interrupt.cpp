@@ -1,0 +1,40 @@
+// The output that an interruption of the process must not lose: the whole
+// records of the disk unit being written.  The platform keeps a pointer to
+// one published PendingOutput; the layer fills the other one of two and
+// then publishes it, so the one the platform may read at any moment is
+// never half changed, nor are the buffer bytes it points to (output is
+// only ever added after them, and the buffer is reused only once a
+// record-free PendingOutput has been published).
+#include "lineio/unit.h"
+
+namespace lineio {
+
+void save_records_at_interrupt(UNITREC& u) {
+  io().saved_unit = u.number;
+  u.records_end = u.out_offset;
+  publish_records(u);
+}
+
+// Bytes of whole records in the buffer are written again where they belong;
+// a record begun in a block already written is cut off by the file's end.
+void publish_records(const UNITREC& u) {
+  IoState& state = io();
+  if (u.number != state.saved_unit || u.number == -1) return;
+  PendingOutput& next = state.pending[state.next_pending];
+  next = {u.out_handle, u.records_end, nullptr, 0};
+  if (u.records_end > u.out_offset) {
+    next.offset = u.out_offset;
+    next.data = u.out.data();
+    next.size = static_cast<std::size_t>(u.records_end - u.out_offset);
+  }
+  state.platform->save_on_interrupt(&next);
+  state.next_pending = 1 - state.next_pending;
+}
+
+void withdraw_records(const UNITREC& u) {
+  if (u.number != io().saved_unit) return;
+  io().platform->save_on_interrupt(nullptr);
+  io().saved_unit = -1;
+}
+
+}  // namespace lineio

@@ -1,0 +1,111 @@
+// What an interruption of the process (Ctrl-C, a request to terminate, a
+// hang-up) leaves in the file being written: every record put out whole
+// before it, in order, and nothing of a record begun; and a file not yet
+// written is left as it was.  The in-memory platform does what the real
+// one's signal handler does with what the layer has published.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "lineio/lineio.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using namespace lineio;
+using testing_support::FakePlatform;
+using testing_support::Interrupted;
+using testing_support::Op;
+
+const std::string old_report = "an old report, longer than some of the new ones\r\n";
+
+// Records of lengths around the block sizes below, the empty one too.
+std::vector<std::string> records() {
+  std::vector<std::string> out;
+  for (std::size_t length : {1u, 5u, 0u, 7u, 8u, 9u, 15u, 16u, 17u, 3u, 40u, 2u})
+    out.push_back(" " + std::string(length, static_cast<char>('a' + out.size())));
+  return out;
+}
+
+std::string whole(const std::vector<std::string>& records, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += records[i] + "\r\n";
+  return text;
+}
+
+void put_out(const std::string& record) {
+  constexpr Item line[] = {text_field()};
+  const Value value[] = {std::string_view(record)};
+  ASSERT_EQ(write_statement(21, line, value), status::ok);
+}
+
+constexpr std::size_t write_blocks[] = {1, 2, 3, 8, 16, 512};
+
+// Guards against the report left empty (0 bytes, the old report cut) when
+// a run was interrupted with its new text still in the buffer.
+TEST(Interruption, TheFileHoldsEveryRecordPutOutBeforeIt) {
+  const std::vector<std::string> all = records();
+  for (std::size_t block : write_blocks) {
+    for (std::size_t count = 0; count <= all.size(); ++count) {
+      FakePlatform fake;
+      reset_io(fake, {512, 512, block});
+      fake.add_file("OUT", old_report);
+      ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+      for (std::size_t i = 0; i < count; ++i) put_out(all[i]);
+      fake.interrupt();
+      std::string expected = count == 0 ? old_report : whole(all, count);
+      EXPECT_EQ(fake.file("OUT")->bytes, expected) << "block " << block << ", records " << count;
+    }
+  }
+}
+
+// The cumulative length of the records that end at or before `bytes`.
+std::string records_within(const std::vector<std::string>& all, std::size_t bytes) {
+  std::size_t count = 0;
+  while (count < all.size() && whole(all, count + 1).size() <= bytes) ++count;
+  return whole(all, count);
+}
+
+// The nth block write starts once n blocks have been filled: the records
+// that end within them are whole, the one that goes on is cut off.
+TEST(Interruption, DuringABlockWriteTheFileHoldsTheRecordsWholeBeforeIt) {
+  const std::vector<std::string> all = records();
+  for (std::size_t block : write_blocks) {
+    FakePlatform clean;
+    reset_io(clean, {512, 512, block});
+    ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+    for (const std::string& r : all) put_out(r);
+    ASSERT_EQ(close_unit(21), status::ok);
+    EXPECT_EQ(clean.pending(), nullptr) << "a closed unit is still saved";
+    for (int n = 1; n <= clean.calls(Op::write); ++n) {
+      FakePlatform fake;
+      reset_io(fake, {512, 512, block});
+      fake.add_file("OUT", old_report);
+      fake.interrupt_at_write(n);
+      ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+      EXPECT_THROW(
+          {
+            for (const std::string& r : all) put_out(r);
+            close_unit(21);
+          },
+          Interrupted);
+      EXPECT_EQ(fake.file("OUT")->bytes, records_within(all, static_cast<std::size_t>(n) * block))
+          << "block " << block << ", write " << n;
+    }
+  }
+}
+
+// After a failed write nothing is saved: what the file holds is not known.
+TEST(Interruption, AFailedWriteLeavesNothingToSave) {
+  FakePlatform fake;
+  reset_io(fake, {512, 512, 4});
+  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  fake.fail(Op::write, 2, ENOSPC);
+  constexpr Item line[] = {lit(" a record longer than two blocks")};
+  EXPECT_EQ(write_statement(21, line), status::write_failed);
+  EXPECT_EQ(fake.pending(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The program among the user's files and other processes: the files it
+// only reads are opened for reading only, one run at a time writes a
+// report, a report that is also the list or the console is refused, and a
+// run that is interrupted or limited ends honestly.  After every case each
+// input keeps its bytes, size and time.
+#include <fcntl.h>
+#include <csignal>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "reliability/workspace.h"
+
+namespace {
+
+using namespace reliability;
+
+/// Watches a directory for files closed after being opened for writing.
+class WriteWatch {
+ public:
+  explicit WriteWatch(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE);
+  }
+  ~WriteWatch() { ::close(fd_); }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+
+  /// The names closed after a write open since the watch began.
+  std::set<std::string> closed_after_writing() {
+    std::set<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(p);
+        if (event->len > 0) names.insert(event->name);
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// Guards against the inputs being opened for reading and writing: every
+// close of such a handle tells file watchers that the file was written, so
+// build tools ran on each searched file.
+TEST(UserFiles, OnlyTheReportIsEverOpenedForWriting) {
+  Workspace w;
+  w.add("KOVLAT.INP", "A.TXT\r\nB.TXT\r\nA.TXT\r\n");
+  w.add("A.TXT", "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n");
+  w.add("B.TXT", "a dog\r\n");
+  WriteWatch watch(w.dir);
+  RunResult r = w.run(example_answers);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(watch.closed_after_writing(), std::set<std::string>{"KOVLAT.OUT"});
+  w.expect_kept();
+}
+
+std::string unwrapped(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
+  return text;
+}
+
+/// A list of two files whose hits make a report of some 4 KiB.
+struct ManyHits {
+  std::string list = "A.TXT\r\nB.TXT\r\n";
+  std::string a;
+  std::string report = example_summary;
+
+  ManyHits() {
+    for (int n = 1; n <= 100; ++n) a += "line " + std::to_string(n) + " with a dog\r\n";
+    report += heading("A.TXT");
+    for (int n = 1; n <= 100; ++n) report += hit(n, "line " + std::to_string(n) + " with a dog");
+    report += heading("B.TXT") + hit(1, "a dog") + end_of_job;
+  }
+  void add_to(Workspace& w) const {
+    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add("KOVLAT.INP", list);
+    w.add("A.TXT", a);
+    w.add("B.TXT", "a dog\r\n");
+  }
+};
+
+// Guards against the limit of a file's size ending the run by a signal
+// (status 153 in a shell, no failure report): the write fails instead.
+TEST(UserFiles, AReportBeyondTheFileSizeLimitIsAFailedWrite) {
+  Workspace w;
+  ManyHits files;
+  files.add_to(w);
+  RunOptions o = w.options(example_answers);
+  o.file_size_limit = 1024;  // two whole blocks: the third write moves nothing
+  RunResult r = run_kovlat(o);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 4);
+  std::string err = unwrapped(r.err);
+  EXPECT_NE(err.find("cannot be written"), std::string::npos) << r.err;
+  EXPECT_NE(err.find("FILE=KOVLAT.OUT, UNIT=21"), std::string::npos) << r.err;
+  EXPECT_EQ(w.report(), files.report.substr(0, 1024));
+  w.expect_kept();
+}
+
+// Guards against a run that waits for ever at its start, without a
+// prompt: a FIFO named like the report was opened and waited for a writer.
+TEST(UserFiles, AFifoNamedLikeTheReportIsRefusedAtTheStart) {
+  Workspace w;
+  w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+  w.add("KOVLAT.INP", "A.TXT\r\n");
+  ASSERT_EQ(::mkfifo(w.path("KOVLAT.OUT").c_str(), 0644), 0);
+  RunResult r = w.run(example_answers);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.out, "");
+  std::string err = unwrapped(r.err);
+  EXPECT_NE(err.find("does not support this operation, FILE=KOVLAT.OUT, UNIT=21"), std::string::npos) << r.err;
+  w.expect_kept();
+}
+
+std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Guards against a FIFO named like the error-text file hanging the failure
+// report, and a directory of that name hiding the good file on PATH
+// ("Incompatible error file").
+TEST(UserFiles, TheErrorTextFileIsADiskFileAndAnythingElseOfItsNameIsPassedOver) {
+  for (bool fifo : {true, false}) {
+    Workspace w;
+    w.add("KOVLAT.INP", "A.TXT\r\n");
+    if (fifo)
+      ASSERT_EQ(::mkfifo(w.path("ZIVK.EER").c_str(), 0644), 0);
+    else
+      ASSERT_TRUE(std::filesystem::create_directory(w.path("ZIVK.EER")));
+    RunOptions o = w.options("");
+    o.input_is_null = true;
+    o.env["PATH"] = directory_of(KOVLAT_ERROR_FILE);
+    RunResult r = run_kovlat(o);
+    ASSERT_FALSE(r.timed_out) << fifo;
+    EXPECT_EQ(r.exit_status, 4);
+    EXPECT_NE(unwrapped(r.err).find("End of file: the input ended"), std::string::npos) << fifo << "\n" << r.err;
+    w.expect_kept();
+  }
+}
+
+// Opens the FIFO for writing once a reader has it open; -1 after 30 s.
+int open_fifo_writer(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+// Guards against two runs in one directory both ending with status 0 and
+// leaving one report of one run's criteria and the other's hits.  The
+// first run waits in the middle of its scan on a FIFO; a second run is
+// refused before it cuts or writes anything, and the first ends whole.
+TEST(UserFiles, ASecondRunIsRefusedWhileTheFirstHoldsTheReport) {
+  Workspace w;
+  w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+  w.add("KOVLAT.INP", "PIPE\r\nA.TXT\r\n");
+  w.add("A.TXT", "a dog\r\n");
+  ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+  RunResult first;
+  std::thread first_run([&] { first = w.run(example_answers); });
+  int fifo = open_fifo_writer(w.path("PIPE"));
+  RunResult second = w.run("\n\n");  // no search string: straight to the end line
+  const std::string text = "a hotdog\r\n";
+  if (fifo >= 0) {
+    EXPECT_EQ(::write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fifo);
+  }
+  first_run.join();
+  ASSERT_GE(fifo, 0) << "the first run never opened the FIFO";
+  EXPECT_EQ(second.exit_status, 4);
+  EXPECT_EQ(second.out, "");
+  EXPECT_NE(unwrapped(second.err).find("Access to the file is refused, even for reading only: check its "
+                                      "permissions, FILE=KOVLAT.OUT, UNIT=21"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(w.report(), example_summary + heading("PIPE") + hit(1, "a hotdog") + heading("A.TXT") + hit(1, "a dog") +
+                            end_of_job);
+  w.expect_kept();
+}
+
+// Guards against a list file that is a link to the report: the report's
+// first write cut the list, and the run ended with status 0.
+TEST(UserFiles, AReportThatIsTheListFileIsRefusedAndNothingIsCut) {
+  for (bool hard : {false, true}) {
+    Workspace w;
+    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add("A.TXT", "a dog\r\n");
+    w.add("KOVLAT.OUT", "A.TXT\r\n");
+    if (hard)
+      ASSERT_EQ(::link(w.path("KOVLAT.OUT").c_str(), w.path("KOVLAT.INP").c_str()), 0);
+    else
+      ASSERT_EQ(::symlink("KOVLAT.OUT", w.path("KOVLAT.INP").c_str()), 0);
+    w.keep("KOVLAT.OUT");
+    RunResult r = w.run(example_answers);
+    EXPECT_EQ(r.exit_status, 4) << hard;
+    EXPECT_EQ(r.out, "") << hard;
+    EXPECT_NE(unwrapped(r.err).find("Access to the file is refused, even for reading only: check its permissions, "
+                                    "FILE=KOVLAT.OUT, UNIT=21"),
+              std::string::npos)
+        << r.err;
+    w.expect_kept();
+  }
+}
+
+// Guards against console output redirected into the list file (the run
+// read its own prompts as names without end, both files growing) or into
+// the report (prompts mixed into it).  The run ends at its first prompt;
+// nothing is written to either file.
+TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
+  for (const char* target : {"KOVLAT.INP", "KOVLAT.OUT"}) {
+    Workspace w;
+    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add("A.TXT", "a dog\r\n");
+    w.add("KOVLAT.INP", "A.TXT\r\n");
+    w.add("KOVLAT.OUT", "an old report\r\n");
+    RunOptions o = w.options(example_answers);
+    o.stdout_path = w.path(target);
+    o.stdout_append = true;
+    RunResult r = run_kovlat(o);
+    ASSERT_FALSE(r.timed_out) << target;
+    EXPECT_EQ(r.exit_status, 4) << target;
+    std::string err = unwrapped(r.err);
+    EXPECT_NE(err.find("Access to the file is refused"), std::string::npos) << target << "\n" << r.err;
+    EXPECT_NE(err.find("FILE=STDIN, UNIT=*"), std::string::npos) << target << "\n" << r.err;
+    w.expect_kept();
+  }
+}
+
+// Guards against the outcome of piped answers hanging on the pipe's timing
+// when they hold a Ctrl-Z: the same bytes in one write and byte by byte
+// give the same run.
+TEST(UserFiles, PipedAnswersWithACtrlZGiveOneOutcomeHoweverTheyArrive) {
+  const std::string answers = "\x1a" "E\ncat\x1a" "dog\nw\n\n\n";
+  const std::string rule = "     --------------------------------------\r\n";
+  const std::string expected = " * String search, ignoring case.\r\n\r\n     The following strings have been ORed :\r\n" +
+                               rule + " W ->CAT<-\r\n" + rule + "\r\n" + heading("A.TXT") + hit(1, "The cat sat.") +
+                               end_of_job;
+  for (bool byte_by_byte : {false, true}) {
+    Workspace w;
+    w.add("KOVLAT.INP", "A.TXT\r\n");
+    w.add("A.TXT", "The cat sat.\r\nConcatenate\r\n");
+    RunOptions o = w.options(answers);
+    o.input_byte_by_byte = byte_by_byte;
+    RunResult r = run_kovlat(o);
+    EXPECT_EQ(r.exit_status, 0) << byte_by_byte << "\n" << r.err;
+    EXPECT_EQ(w.report(), expected) << byte_by_byte;
+    w.expect_kept();
+  }
+}
+
+// Guards against an interrupted run leaving an empty report (the old one
+// cut, the new text still in the buffer) although the console had shown
+// its headings.  The run waits on a FIFO after the heading of its second
+// file; each signal then ends it with the signal's own status, and the
+// report holds every record completed before, whole.
+TEST(UserFiles, AnInterruptedRunLeavesEveryRecordCompletedBeforeTheSignal) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    Workspace w;
+    ManyHits files;
+    files.add_to(w);
+    w.add("KOVLAT.INP", "A.TXT\r\nPIPE\r\nB.TXT\r\n");
+    ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+    write_file(w.path("KOVLAT.OUT"), "an old report\r\n");
+    int fifo = -1;
+    std::thread writer([&] { fifo = open_fifo_writer(w.path("PIPE")); });
+    RunOptions o = w.options(example_answers);
+    o.signal = sig;
+    o.signal_after = "--- FILE: PIPE";
+    RunResult r = run_kovlat(o);
+    writer.join();
+    if (fifo >= 0) ::close(fifo);
+    ASSERT_FALSE(r.timed_out) << sig;
+    EXPECT_EQ(r.signal, sig) << r.err;
+    std::string a_block = files.report.substr(0, files.report.find(heading("B.TXT")));
+    EXPECT_EQ(w.report(), a_block + heading("PIPE")) << sig;
+    w.expect_kept();
+  }
+}
+
+}  // namespace
