@@ -12,6 +12,7 @@
 #include "search/line_matcher.h"
 #include "search/parallel_search.h"
 #include "search/searcher.h"
+#include "support/fake_platform.h"
 
 namespace {
 
@@ -70,6 +71,13 @@ std::uint32_t count(const std::vector<lineio::RecordBatch>& batches) {
   return n;
 }
 
+// The workers are started through the platform.
+class ParallelSearch : public ::testing::Test {
+ protected:
+  ParallelSearch() { lineio::reset_io(fake_); }
+  testing_support::FakePlatform fake_;
+};
+
 struct Setting {
   unsigned workers;  // 0: the scan's thread searches every chunk
   std::size_t chunk_size;
@@ -79,7 +87,7 @@ constexpr Setting settings[] = {{0, 100}, {1, 1}, {3, 1}, {3, 200}, {4, 1 << 20}
 
 // Each file twice, the second time with a finish after some batches (as
 // the tuning of the matcher does): its line numbers go on from there.
-TEST(ParallelSearch, HandsOutTheSerialHitsInOrder) {
+TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
   Cases cases(31);
   for (int round = 0; round < 120; ++round) {
     CRITERIA c = cases.criteria();
@@ -107,7 +115,7 @@ TEST(ParallelSearch, HandsOutTheSerialHitsInOrder) {
 // A sink that does not return (a failed write ends the run) while later
 // chunks are still being searched: the hits before it came in order, and
 // the workers are stopped and joined.
-TEST(ParallelSearch, StopsCleanlyWhenTheSinkEndsTheRunWithChunksInFlight) {
+TEST_F(ParallelSearch, StopsCleanlyWhenTheSinkEndsTheRunWithChunksInFlight) {
   Cases cases(32);
   for (int round = 0; round < 40; ++round) {
     CRITERIA c = cases.criteria();
