@@ -2,11 +2,20 @@
 // creations: KOVLAT_THREADS when it holds a whole number from 1 up (more
 // than 64 count as 64, and 1 is the serial scan, with no thread started),
 // otherwise one for each processor that the run may use.  The report is
-// the same in every run.
+// the same in every run.  And which of its threads may take an
+// interruption: the program's own thread alone.
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "reliability/workspace.h"
 
@@ -104,6 +113,71 @@ TEST_F(Threads, UnsetOneForEachProcessorTheRunMayUse) {
   EXPECT_EQ(started(std::nullopt, first_processors(1)), 0);
   EXPECT_EQ(started(std::nullopt, first_processors(2)), 2);
   EXPECT_EQ(started("5", first_processors(2)), 5);
+}
+
+// The run in the directory `dir`, found by its working directory.
+std::optional<int> process_in(const std::string& dir) {
+  std::filesystem::path wanted = std::filesystem::canonical(dir);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) != wanted) continue;
+    if (read_file(entry.path() / "comm") == "kovlat\n") return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
+// The signals a thread holds back, as /proc shows them.
+std::uint64_t blocked_signals(const std::filesystem::path& task) {
+  std::ifstream in(task / "status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+  return 0;
+}
+
+int open_fifo_writer(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+// Guards against an interruption taken by a worker: the saving of the
+// report would then run beside the scan's thread, which goes on writing
+// it.  The run waits on a FIFO after its workers have started.
+TEST(ThreadsAndInterruptions, OnlyTheProgramsOwnThreadTakesThem) {
+  Workspace w;
+  w.add("KOVLAT.INP", "A.TXT\r\nPIPE\r\n");
+  w.add("A.TXT", "a cat\r\n");
+  ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+  RunOptions o = w.options(example_answers);
+  o.env["KOVLAT_THREADS"] = "3";
+  RunResult r;
+  std::thread run([&] { r = run_kovlat(o); });
+  int fifo = open_fifo_writer(w.path("PIPE"));
+  std::optional<int> pid = process_in(w.dir);
+  std::vector<std::uint64_t> workers;
+  std::uint64_t own = ~std::uint64_t{0};
+  for (int tries = 0; pid && workers.size() < 3 && tries < 3000; ++tries) {
+    workers.clear();
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(*pid) + "/task")) {
+      bool is_own = task.path().filename() == std::to_string(*pid);
+      (is_own ? own : workers.emplace_back()) = blocked_signals(task.path());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (fifo >= 0) ::close(fifo);
+  run.join();
+  ASSERT_GE(fifo, 0) << "the run never opened the FIFO";
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::uint64_t interruptions = (1u << (SIGINT - 1)) | (1u << (SIGTERM - 1)) | (1u << (SIGHUP - 1));
+  EXPECT_EQ(own & interruptions, 0u);
+  ASSERT_GE(workers.size(), 3u);
+  for (std::uint64_t mask : workers) EXPECT_EQ(mask & interruptions, interruptions);
 }
 
 }  // namespace
