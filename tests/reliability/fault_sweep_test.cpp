@@ -187,10 +187,13 @@ std::string without_line_ends(std::string text) {
 
 // The calls as the run's order shows them: every call but the reads of the
 // searched files, each with its file; then those reads, which may come
-// ahead of the writes on four threads, in their own order.
+// ahead of the writes on four threads, in their own order.  Calls on
+// handles that the program did not open are left out: a sanitizer's
+// runtime makes some when the first thread starts.
 std::vector<std::string> in_order(const std::vector<Call>& calls) {
   std::vector<std::string> seen, searched_reads;
   for (const Call& c : calls) {
+    if (c.target.empty()) continue;
     bool searched = c.target == "A.TXT" || c.target == "C.TXT";
     (c.syscall == "read" && searched ? searched_reads : seen).push_back(c.syscall + " " + c.target);
   }
@@ -242,12 +245,25 @@ class Sweep {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(w_.report(), complete_);
     w_.expect_kept();
-    std::vector<Call> calls = program_calls(read_file(w_.path("trace")));
+    serial_calls_ = program_calls(read_file(w_.path("trace")));
     RunResult p = run("", w_.path("trace.threads"), "4");
     EXPECT_EQ(p.exit_status, 0) << p.err;
     EXPECT_EQ(w_.report(), complete_);
-    EXPECT_EQ(in_order(program_calls(read_file(w_.path("trace.threads")))), in_order(calls));
-    return calls;
+    parallel_calls_ = program_calls(read_file(w_.path("trace.threads")));
+    EXPECT_EQ(in_order(parallel_calls_), in_order(serial_calls_));
+    return serial_calls_;
+  }
+
+  /// The same call in the run on four threads: the same system call on the
+  /// same file, as often made before it.  Its number among the process's
+  /// calls may differ, by the calls a sanitizer's runtime makes.
+  const Call* on_four_threads(const Call& c) const {
+    auto same_kind = [&c](const Call& other) { return other.syscall == c.syscall && other.target == c.target; };
+    auto before = std::count_if(serial_calls_.begin(), serial_calls_.end(),
+                                [&](const Call& other) { return same_kind(other) && other.nth < c.nth; });
+    for (const Call& other : parallel_calls_)
+      if (same_kind(other) && before-- == 0) return &other;
+    return nullptr;
   }
 
   void fail_call(const Call& c, const std::string& error) {
@@ -261,8 +277,11 @@ class Sweep {
     check(expected_for(c, error), r);
     w_.expect_kept();
     std::string serial_report = w_.report();
+    const Call* pc = on_four_threads(c);
+    ASSERT_NE(pc, nullptr) << "no such call on four threads";
+    inject = "inject=" + c.syscall + ":error=" + error + ":when=" + std::to_string(pc->nth);
     RunResult p = run(inject, w_.path("trace.failed"), "4");
-    ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), c, error))
+    ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), *pc, error))
         << "on four threads the call failed is not the one traced";
     EXPECT_EQ(p.exit_status, r.exit_status);
     EXPECT_EQ(p.signal, 0);
@@ -312,6 +331,7 @@ class Sweep {
   }
 
   Workspace w_;
+  std::vector<Call> serial_calls_, parallel_calls_;
   bool old_report_;
   std::vector<std::pair<std::string, std::string>> blocks_;  // per listed name
   std::string complete_;
