@@ -7,14 +7,24 @@
 namespace kovlat {
 namespace {
 
-// A chunk is handed to a worker once the next batch would take it past
-// its size or past this many records; a batch larger than that makes a
-// chunk of its own.  The count of records bounds the list of hits.
-constexpr std::uint32_t chunk_records = 16384;
-
 // Two chunks a worker keep every worker busy while the scan's thread reads
-// and writes; past 32 the memory, not the speed, grows.
-constexpr std::size_t most_chunks = 32;
+// and writes, as long as the chunks in flight hold no more than this many
+// bytes.  A hit takes 8 bytes and a line that holds one at least 3 (a
+// character, its CR and the byte after it), so their lists of hits take at
+// most 8/3 of that again: 44 MiB in all.
+constexpr std::size_t bytes_in_flight = 12 << 20;
+
+std::size_t chunks_for(unsigned workers, std::size_t chunk_size) {
+  std::size_t by_memory = bytes_in_flight / std::max<std::size_t>(chunk_size, 1);
+  return std::clamp<std::size_t>(std::min(2 * std::size_t{workers}, by_memory), 2, 64);
+}
+
+// The characters of the line at `text` that the searcher hands out: up to
+// its CR, at most line_read_width.
+std::size_t searched_length(const char* text) {
+  const void* cr = std::memchr(text, '\r', line_read_width);
+  return cr == nullptr ? line_read_width : static_cast<std::size_t>(static_cast<const char*>(cr) - text);
+}
 
 }  // namespace
 
@@ -23,9 +33,9 @@ class ParallelSearch::HitList {
  public:
   explicit HitList(Chunk& chunk) : chunk_(chunk) {}
 
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
-    auto at = static_cast<std::uint32_t>(text - chunk_.bytes.data());
-    chunk_.hits.push_back({LINENO, at, static_cast<std::uint32_t>(n)});
+  // The length is not kept: searched_length(text) tells it again.
+  void hit(std::int32_t LINENO, const char* text, std::size_t) {
+    chunk_.hits.push_back({LINENO, static_cast<std::uint32_t>(text - chunk_.bytes.data())});
   }
 
  private:
@@ -38,7 +48,7 @@ class ParallelSearch::HitList {
 // while no other thread writes it.
 ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size,
                                const HitSink& sink)
-    : matcher_(matcher), sink_(sink), chunk_size_(chunk_size), chunks_(std::clamp<std::size_t>(2 * std::size_t{workers}, 2, most_chunks)) {
+    : matcher_(matcher), sink_(sink), chunk_size_(chunk_size), chunks_(chunks_for(workers, chunk_size)) {
   lineio::start_threads([this, workers] {
     try {
       for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this] { work(); });
@@ -63,7 +73,7 @@ void ParallelSearch::begin_file() {
 
 void ParallelSearch::add(const lineio::RecordBatch& batch) {
   Chunk* c = &filling();
-  if (c->used > 0 && (c->used + batch.bytes.size() > chunk_size_ || c->records + batch.records > chunk_records)) {
+  if (c->used > 0 && c->used + batch.bytes.size() > chunk_size_) {
     submit();
     c = &filling();
   }
@@ -103,8 +113,11 @@ void ParallelSearch::start_chunk() {
   c.searched = false;
 }
 
-// The chunk to be filled next must have had its hits written.
+// The chunk to be filled next must have had its hits written.  A chunk
+// has no more hits than records: room for them all is made here, so that
+// the list never moves and takes memory only as it fills.
 void ParallelSearch::submit() {
+  filling().hits.reserve(filling().records);
   {
     std::lock_guard lock(mutex_);
     ++submitted_;
@@ -127,8 +140,11 @@ void ParallelSearch::write_oldest() {
   write_hits(c);
 }
 
-void ParallelSearch::write_hits(const Chunk& chunk) {
-  for (const Hit& h : chunk.hits) sink_.hit(h.LINENO, chunk.bytes.data() + h.at, h.n);
+void ParallelSearch::write_hits(const Chunk& chunk) const {
+  for (const Hit& h : chunk.hits) {
+    const char* text = chunk.bytes.data() + h.at;
+    sink_.hit(h.LINENO, text, searched_length(text));
+  }
 }
 
 void ParallelSearch::search(Chunk& chunk) const {

@@ -4,8 +4,9 @@
 // end with the batches before it; a worker searches a whole chunk into a
 // list of hits, and the scan's thread hands those lists to the sink in
 // chunk order, so the sink sees the hits of the serial search, in order.
-// A fixed number of chunks is in flight; past it, adding waits for the
-// oldest chunk and writes its hits first.
+// A fixed number of chunks is in flight, as many as a fixed number of
+// bytes allows; past it, adding waits for the oldest chunk and writes its
+// hits first.
 #pragma once
 
 #include <condition_variable>
@@ -47,7 +48,6 @@ class ParallelSearch {
   struct Hit {
     std::int32_t LINENO;
     std::uint32_t at;  // offset of the line in its chunk
-    std::uint32_t n;   // characters searched
   };
   /// Batches end to end; after the `used` bytes come at least
   /// records_readable_after more that may be read.
@@ -65,7 +65,7 @@ class ParallelSearch {
   void start_chunk();
   void submit();
   void write_oldest();
-  void write_hits(const Chunk& chunk);
+  void write_hits(const Chunk& chunk) const;
   void search_here();
   void search(Chunk& chunk) const;
   void work();

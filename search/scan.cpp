@@ -119,15 +119,22 @@ unsigned scan_threads() {
   return std::min(cpu_count(), most_threads);
 }
 
-// A chunk of this many reads: waking a worker for less costs more than
-// it saves.  Tests with reads of a few bytes get chunks of a few bytes.
+// A chunk of this many reads, or of one read where that is larger than
+// the most: waking a worker for less costs more than it saves.  Tests with
+// reads of a few bytes get chunks of a few bytes.
 constexpr std::size_t reads_a_chunk = 8;
+constexpr std::size_t most_chunk = 1 << 20;
+
+std::size_t chunk_size() {
+  std::size_t read = read_ahead_size();
+  return std::max(read, std::min(reads_a_chunk * read, most_chunk));
+}
 
 // The serial loop for one thread; else the workers, started at the first
 // file searched and kept for the rest of the scan.
 void search_file(LineMatcher& matcher, const HitSink& sink, unsigned threads, std::optional<ParallelSearch>& parallel) {
   if (threads <= 1) return search_file(matcher, sink);
-  if (!parallel) parallel.emplace(matcher, threads, reads_a_chunk * read_ahead_size(), sink);
+  if (!parallel) parallel.emplace(matcher, threads, chunk_size(), sink);
   search_file(matcher, *parallel);
 }
 
