@@ -13,8 +13,7 @@ constexpr char cr = '\r';
 constexpr char lf = '\n';
 constexpr char ctrl_z = '\x1a';
 
-// Makes bytes available, or tells end of file.  On the console a Ctrl-Z
-// ends only the answer it stands in (take_run).
+// Makes bytes available, or tells end of file (read_block_at).
 IoStatus refill(UNITREC& u) {
   u.in_offset += static_cast<std::int64_t>(u.in_fill);
   u.in_fill = u.in_next = 0;

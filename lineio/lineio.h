@@ -93,7 +93,7 @@ std::optional<std::string> environment_value(const std::string& name);
 
 /// Block sizes of the units; tests shrink them to cross every refill.
 struct BlockSizes {
-  std::size_t disk_read = 65536;  // read-ahead of disk files
+  std::size_t disk_read = 1 << 20;  // read-ahead of disk files (measured best in bench/)
   std::size_t console_read = 512; // one typed line per read
   std::size_t write = 512;        // output blocks
 };

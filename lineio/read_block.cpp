@@ -24,7 +24,7 @@ std::size_t read_block(const UNITREC& u) {
 
 // A Ctrl-Z ends the data of a file: the bytes before it are kept and the
 // next read reports the end without asking the system.  On the console it
-// ends only the answer it stands in, which the input statement sees.
+// ends only the answer it stands in (input.cpp).
 IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare) {
   if (u.end_state != EndState::none) {
     u.end_state = EndState::reported;

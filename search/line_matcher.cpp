@@ -47,8 +47,45 @@ void LineMatcher::build_filter(const TextCounts* counts) {
   if (filter_ == Filter::windows) windows_ = WindowFilter(needles_, watched_, fold_, counts);
 }
 
+// A piece of each 64 KiB is counted; the filter is tuned after 64 KiB,
+// 256 KiB, 1 MiB and 4 MiB have been counted, and then no more.
+namespace {
+
+// Pieces of `piece` bytes every `every` bytes are counted; the filter is
+// tuned when `first` bytes have been counted, then at each quadrupling
+// until `last`.
+constexpr std::size_t piece = 4096, every = 65536, first = 65536, last = std::size_t{4} << 20;
+
+}  // namespace
+
+void LineMatcher::learn(std::span<const char> bytes) {
+  if (count(bytes)) tune_to_counts();
+}
+
+bool LineMatcher::count(std::span<const char> bytes) {
+  if (counted_ >= last) return false;
+  if (!counts_) {
+    bool windows = filter_ == Filter::windows;
+    counts_ = std::make_unique<TextCounts>(!windows, windows);
+    next_tuning_ = first;
+  }
+  for (std::size_t at = 0; at < bytes.size() && counted_ < last; at += every) {
+    std::span<const char> sample = bytes.subspan(at, std::min(piece, bytes.size() - at));
+    counts_->add(sample, fold_);
+    counted_ += sample.size();
+  }
+  return counted_ >= next_tuning_;
+}
+
+void LineMatcher::tune_to_counts() {
+  build_filter(counts_.get());
+  tuned_ = true;
+  next_tuning_ *= 4;
+  if (counted_ >= last) counts_.reset();
+}
+
 void LineMatcher::tune(std::span<const char> sample) {
-  TextCounts counts;
+  TextCounts counts(true, true);
   counts.add(sample, fold_);
   build_filter(&counts);
   tuned_ = true;
@@ -124,7 +161,18 @@ bool LineMatcher::occurs(const char* text, std::size_t n, std::size_t at, const 
 // The places that fire in the 64 from p, for the comparisons below; the
 // scan builds its own loop around the block of its filter.
 std::uint64_t block_mask(const LineMatcher& m, const unsigned char* p) {
-  if (m.filter() == LineMatcher::Filter::windows) return WindowBlocks<true, true>(m.windows())(p);
+  if (m.filter() == LineMatcher::Filter::windows) {
+    std::uint64_t mask = 0;
+    auto look = [&](const auto& blocks) { mask = blocks(p); };
+#if defined(__x86_64__)
+    if (has_vector_probes()) {
+      with_window_shape<VectorWindowBlocks>(m.windows(), look);
+      return mask;
+    }
+#endif
+    with_window_shape<WindowBlocks>(m.windows(), look);
+    return mask;
+  }
 #if defined(__x86_64__)
   if (has_vector_probes()) {
     return m.probes().folds() ? ProbeBlocks<0, true>(m.probes())(p) : ProbeBlocks<0, false>(m.probes())(p);
@@ -138,7 +186,8 @@ std::uint64_t block_mask(const LineMatcher& m, const unsigned char* p) {
 // begin at most the longest string's length before it, so the search ends
 // that far beyond the best start found.  Whole blocks while every byte they
 // read lies in `bytes`; elsewhere one place at a time, reading a copy of
-// the bytes left with zeros after them.
+// the bytes left with zeros after them.  Blocks begin at multiples of 4,
+// where the window filters expect them.
 template <class Verify>
 std::size_t LineMatcher::first_start(std::span<const char> bytes, std::size_t from, bool blocks,
                                      Verify&& verify) const {
@@ -150,11 +199,11 @@ std::size_t LineMatcher::first_start(std::span<const char> bytes, std::size_t fr
       if (back <= place - from && place - back < best && verify(place - back, needles_[needle])) best = place - back;
       return false;
     };
-    if (filter_ == Filter::windows) windows_.visit(p, note);
-    else probes_.visit(p, note);
+    if (filter_ == Filter::windows) windows_.visit(p, place, note);
+    else probes_.visit(p, place, note);
   };
   for (std::size_t p = from; p < size && p < best + string_width;) {
-    if (blocks && p + 64 + reach <= size) {
+    if (blocks && p % 4 == 0 && p + 64 + reach <= size) {
       for (std::uint64_t m = block_mask(*this, base + p); m != 0; m &= m - 1)
         look(base + p + static_cast<std::size_t>(__builtin_ctzll(m)), p + static_cast<std::size_t>(__builtin_ctzll(m)));
       p += 64;
@@ -163,7 +212,7 @@ std::size_t LineMatcher::first_start(std::span<const char> bytes, std::size_t fr
     unsigned char copy[string_width + 64] = {};
     const unsigned char* at = base + p;
     if (p + sizeof copy > size) at = static_cast<const unsigned char*>(std::memcpy(copy, base + p, size - p));
-    bool fires = filter_ == Filter::windows ? windows_.fires(at) : probes_.fires(at);
+    bool fires = filter_ == Filter::windows ? windows_.fires(at, p) : probes_.fires(at);
     if (fires) look(at, p);
     ++p;
   }

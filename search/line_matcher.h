@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,19 @@ class LineMatcher {
   void tune(std::span<const char> sample);
   bool is_tuned() const { return tuned_; }
 
+  /// Counts a sample of `bytes`, the next piece of the text searched, and
+  /// at each quadrupling of what it has counted, up to a limit, tunes the
+  /// filter to all of it: so that what the filter takes as rare is rare in
+  /// much of the text, not only in its first block.
+  void learn(std::span<const char> bytes);
+
+  /// learn() in two steps, for a search on other threads.  The counting
+  /// changes nothing that a search reads, so it may run beside searches; it
+  /// answers whether the filter is due to be tuned.  The tuning changes the
+  /// filter and must not.
+  bool count(std::span<const char> bytes);
+  void tune_to_counts();
+
   /// The filter in use, and the one of that kind.
   Filter filter() const { return filter_; }
   const ProbeFilter& probes() const { return probes_; }
@@ -55,6 +69,12 @@ class LineMatcher {
   /// there or decides nothing, else the line's answer.  The places of one
   /// string must come in order; those of different strings need not.
   Verdict consider(Line& line, std::size_t needle, std::ptrdiff_t at) const;
+
+  /// Whether the string `needle` occurs at offset `at` of `bytes`, compared
+  /// as lines are compared, whatever lines the bytes hold.
+  bool occurs_in(std::span<const char> bytes, std::size_t at, std::size_t needle) const {
+    return occurs(bytes.data(), bytes.size(), at, needles_[needle]);
+  }
 
   /// The first offset from `from` in `bytes` where a watched search string
   /// occurs (compared as lines are), or bytes.size() when there is none.
@@ -86,6 +106,8 @@ class LineMatcher {
   ProbeFilter probes_;
   WindowFilter windows_;
   bool tuned_ = false;
+  std::unique_ptr<TextCounts> counts_;  // while learning
+  std::size_t counted_ = 0, next_tuning_ = 0;
 };
 
 }  // namespace kovlat

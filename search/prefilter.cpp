@@ -26,7 +26,7 @@ int commonness(char c, bool fold) {
 // breaks ties.
 std::uint64_t rarity(char c, bool fold, const TextCounts* counts) {
   std::uint64_t guess = static_cast<std::uint64_t>(commonness(c, fold));
-  if (counts == nullptr) return guess;
+  if (counts == nullptr || counts->bytes.empty()) return guess;
   return std::uint64_t{counts->bytes[static_cast<unsigned char>(c)]} * 128 + guess;
 }
 
@@ -76,29 +76,33 @@ std::uint64_t guessed_cost(const Needle& n, std::size_t at, std::size_t width, b
 
 bool has_vector_probes() {
 #if defined(__x86_64__)
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  static const bool yes =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   return yes;
 #else
   return false;
 #endif
 }
 
-TextCounts::TextCounts() : bytes(256), pairs(65536), quads(std::size_t{1} << WindowFilter::quad_bits) {}
+TextCounts::TextCounts(bool characters, bool windows)
+    : bytes(characters ? 256 : 0),
+      pairs(windows ? 65536 : 0),
+      quads(windows ? std::size_t{1} << WindowFilter::key_bits : 0) {}
 
 // Characters are counted as the probes compare them (a to z raised when
 // case is ignored); pairs and windows as the window tables key them.
 void TextCounts::add(std::span<const char> sample, bool fold) {
   const auto* p = reinterpret_cast<const unsigned char*>(sample.data());
   std::uint32_t f = fold ? fold_all : 0;
-  for (std::size_t i = 0; i < sample.size(); ++i) {
+  for (std::size_t i = 0; !bytes.empty() && i < sample.size(); ++i) {
     unsigned char c = p[i];
     if (fold && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
     ++bytes[c];
   }
-  for (std::size_t i = 0; i + 4 <= sample.size(); ++i) {
+  for (std::size_t i = 0; !quads.empty() && i + 4 <= sample.size(); ++i) {
     std::uint32_t w = window_at(p + i, f);
-    ++pairs[WindowFilter::pair_key(w)];
-    ++quads[WindowFilter::quad_key(w)];
+    ++pairs[WindowFilter::short_key<2>(w)];
+    ++quads[WindowFilter::long_key(w)];
   }
 }
 
@@ -119,59 +123,73 @@ ProbeFilter::ProbeFilter(std::span<const Needle> needles, std::span<const std::s
   }
 }
 
-bool ProbeFilter::fires(const unsigned char* p) const {
+bool ProbeFilter::fires(const unsigned char* p, std::size_t) const {
   return std::any_of(distinct_.begin(), distinct_.end(), [&](const Probe& q) { return q.meets(p); });
 }
 
 WindowFilter::WindowFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
                            const TextCounts* counts)
-    : quad_fires_(std::size_t{1} << quad_bits),
-      pair_fires_(65536),
-      quad_head_(std::size_t{1} << quad_bits),
-      pair_head_(65536),
-      fold_(fold ? fold_all : 0) {
+    : fold_(fold ? fold_all : 0) {
+  choose_shape(needles, watched);
+  std::vector<Entry> long_entries, short_entries;
   for (std::size_t j : watched) {
     if (needles[j].length >= 4) {
-      watch_quad(needles[j], j, counts);
+      watch_long(needles[j], j, counts, long_entries);
     } else {
-      watch_pair(needles[j], j, counts);
+      watch_short(needles[j], j, counts, short_entries);
     }
   }
+  if (!long_entries.empty()) link(std::move(long_entries), std::size_t{1} << key_bits, long_fires_, long_head_);
+  if (!short_entries.empty()) link(std::move(short_entries), 65536, short_fires_, short_head_);
 }
 
-// A key's watches are chained from its head; the same string at the same
-// offset is watched once.
-void WindowFilter::add(std::vector<std::uint8_t>& fires, std::vector<std::uint16_t>& head, std::uint32_t key,
-                       std::size_t needle, std::size_t back) {
-  for (std::uint16_t at = head[key]; at != 0; at = watches_[at - 1].next)
-    if (watches_[at - 1].needle == needle && watches_[at - 1].back == back) return;
-  watches_.push_back({static_cast<std::uint16_t>(needle), static_cast<std::uint16_t>(back), head[key]});
-  head[key] = static_cast<std::uint16_t>(watches_.size());
-  fires[key] = 1;
+// The fewer places looked at, the faster; but the stride windows of a
+// string must fit in the shortest long one: stride + 3 characters.  The
+// short group keys three bytes when no short string has fewer.
+void WindowFilter::choose_shape(std::span<const Needle> needles, std::span<const std::size_t> watched) {
+  std::uint32_t shortest_long = UINT32_MAX, shortest_short = 3;
+  for (std::size_t j : watched) {
+    std::uint32_t n = needles[j].length;
+    if (n >= 4) shortest_long = std::min(shortest_long, n);
+    if (n < 4) shortest_short = std::min(shortest_short, n);
+  }
+  stride_ = shortest_long >= 5 ? 2 : 1;
+  short_width_ = shortest_short == 3 ? 3 : 2;
 }
 
-void WindowFilter::watch_quad(const Needle& n, std::size_t needle, const TextCounts* counts) {
+// The run of `stride` windows of the string whose keys are rarest in the
+// sample, or by the guess.
+void WindowFilter::watch_long(const Needle& n, std::size_t needle, const TextCounts* counts,
+                              std::vector<Entry>& out) const {
   bool fold = fold_ != 0;
   std::size_t best = 0;
   std::uint64_t best_cost = UINT64_MAX;
-  for (std::size_t at = 0; at + 4 <= n.length; ++at) {
-    std::uint32_t key = quad_key(needle_window(n, at, fold_));
-    std::uint64_t cost = guessed_cost(n, at, 4, fold);
-    if (counts != nullptr) cost += std::uint64_t{counts->quads[key]} * 1024;
+  for (std::size_t at = 0; at + 3 + stride_ <= n.length; ++at) {
+    std::uint64_t cost = 0;
+    for (std::size_t k = at; k < at + stride_; ++k) {
+      cost += guessed_cost(n, k, 4, fold);
+      if (counts != nullptr && !counts->quads.empty()) cost += std::uint64_t{counts->quads[long_key(needle_window(n, k, fold_))]} * 1024;
+    }
     if (cost < best_cost) std::tie(best, best_cost) = std::pair(at, cost);
   }
-  add(quad_fires_, quad_head_, quad_key(needle_window(n, best, fold_)), needle, best);
-  has_quads_ = true;
+  for (std::size_t k = best; k < best + stride_; ++k)
+    out.push_back({long_key(needle_window(n, k, fold_)), static_cast<std::uint16_t>(needle), static_cast<std::uint16_t>(k)});
 }
 
-// A string of two or three characters is watched by one of its pairs; a
-// single character by every pair it begins.
-void WindowFilter::watch_pair(const Needle& n, std::size_t needle, const TextCounts* counts) {
-  has_pairs_ = true;
+// A string of three characters is watched by its three bytes when the
+// group keys three, else by one of its pairs; a string of two by its pair,
+// a single character by every pair it begins.
+void WindowFilter::watch_short(const Needle& n, std::size_t needle, const TextCounts* counts,
+                               std::vector<Entry>& out) const {
+  auto j = static_cast<std::uint16_t>(needle);
+  if (short_width_ == 3) {
+    out.push_back({short_key<3>(needle_window(n, 0, fold_)), j, 0});
+    return;
+  }
   if (n.length == 1) {
     for (std::uint32_t next = 0; next < 256; ++next) {
       std::uint32_t w = (std::uint32_t{static_cast<unsigned char>(n.text[0])} | next << 8) | (fold_ & 0xFFFF);
-      add(pair_fires_, pair_head_, pair_key(w), needle, 0);
+      out.push_back({short_key<2>(w), j, 0});
     }
     return;
   }
@@ -179,12 +197,34 @@ void WindowFilter::watch_pair(const Needle& n, std::size_t needle, const TextCou
   std::size_t best = 0;
   std::uint64_t best_cost = UINT64_MAX;
   for (std::size_t at = 0; at + 2 <= n.length; ++at) {
-    std::uint32_t key = pair_key(needle_window(n, at, fold_));
+    std::uint32_t key = short_key<2>(needle_window(n, at, fold_));
     std::uint64_t cost = guessed_cost(n, at, 2, fold);
-    if (counts != nullptr) cost += std::uint64_t{counts->pairs[key]} * 1024;
+    if (counts != nullptr && !counts->pairs.empty()) cost += std::uint64_t{counts->pairs[key]} * 1024;
     if (cost < best_cost) std::tie(best, best_cost) = std::pair(at, cost);
   }
-  add(pair_fires_, pair_head_, pair_key(needle_window(n, best, fold_)), needle, best);
+  out.push_back({short_key<2>(needle_window(n, best, fold_)), j, static_cast<std::uint16_t>(best)});
+}
+
+// Chains the watches of each key, a string's later windows (its earlier
+// starts) first, so that one string's starts at a place come in order.
+void WindowFilter::link(std::vector<Entry> entries, std::size_t keys, std::vector<std::uint8_t>& fires,
+                        std::vector<std::uint16_t>& head) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.key, b.back, a.needle) < std::tie(b.key, a.back, b.needle);
+  });
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const Entry& a, const Entry& b) {
+                              return a.key == b.key && a.needle == b.needle && a.back == b.back;
+                            }),
+                entries.end());
+  fires.assign(keys + 3, 0);  // read four bytes at a time by the vector look-up
+  head.assign(keys, 0);
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const Entry& e = entries[i];
+    watches_.push_back({e.needle, e.back, head[e.key]});
+    head[e.key] = static_cast<std::uint16_t>(watches_.size());
+    fires[e.key] = 0x80;
+  }
 }
 
 }  // namespace kovlat

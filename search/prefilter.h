@@ -33,14 +33,17 @@ inline std::uint32_t window_at(const unsigned char* p, std::uint32_t fold) {
 
 inline constexpr std::uint32_t fold_all = 0x20202020;
 
-/// True when the processor compares the probes 32 bytes at a time.
+/// True when the processor has the vector instructions of the filters
+/// (AVX2, BMI and BMI2).
 bool has_vector_probes();
 
-/// How often characters, pairs and (hashed) windows of four bytes turn up in
-/// a sample of the text to be searched, as the filters key them.
+/// How often characters, pairs and (hashed) windows of four bytes turn up
+/// in a sample of the text to be searched, as the filters key them: the
+/// characters for the probes, the windows for the window tables, or both.
+/// A table not counted is empty.
 struct TextCounts {
   std::vector<std::uint32_t> bytes, pairs, quads;
-  TextCounts();
+  TextCounts(bool characters, bool windows);
   void add(std::span<const char> sample, bool fold);
 };
 
@@ -76,12 +79,12 @@ class ProbeFilter {
   /// How far beyond a place the probes look.
   std::size_t reach() const { return reach_; }
 
-  bool fires(const unsigned char* p) const;
+  bool fires(const unsigned char* p, std::size_t place = 0) const;
   /// Calls stop(needle, back) for each watched string whose probe meets at
   /// p, the string beginning `back` bytes before p (here always at p),
-  /// until it returns true.
+  /// until it returns true.  Every place is looked at alike.
   template <class Stop>
-  bool visit(const unsigned char* p, Stop&& stop) const {
+  bool visit(const unsigned char* p, std::size_t /*place*/, Stop&& stop) const {
     for (const Probe& q : watched_)
       if (q.meets(p) && stop(q.needle, std::size_t{0})) return true;
     return false;
@@ -94,43 +97,61 @@ class ProbeFilter {
   bool folds_ = false;
 };
 
-/// One window of each watched string (four bytes, or two for strings of
-/// fewer than four characters), looked up in tables by the window at each
+/// Windows of each watched string, looked up in tables by the window at a
 /// place; for many strings, at a cost that hardly depends on how many.
+///
+/// Strings of four characters and more form the long group: each is
+/// watched by `stride` consecutive windows of four bytes, so that the
+/// windows at every stride-th place (counted from the start of the bytes
+/// searched) meet one of them wherever the string lies, and only those
+/// places need looking at.  Strings of one to three characters form the
+/// short group, looked for at every place: each is watched by its three
+/// bytes when all of them have three, else by one pair of bytes (a single
+/// character by every pair it begins).
 class WindowFilter {
  public:
-  static constexpr unsigned quad_bits = 15;
+  static constexpr unsigned key_bits = 16;
 
   WindowFilter() = default;
-  /// Each string's window is the one rarest in `counts` when given, else
-  /// the one of the rarest characters by a guess for ordinary text.
+  /// Each string's windows are those rarest in `counts` when given, else
+  /// those of the rarest characters by a guess for ordinary text.
   WindowFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
                const TextCounts* counts);
 
-  static std::uint32_t quad_key(std::uint32_t w) { return (w * 0x9E3779B1u) >> (32 - quad_bits); }
-  static std::uint32_t pair_key(std::uint32_t w) { return w & 0xFFFF; }
+  static std::uint32_t long_key(std::uint32_t w) { return (w * 0x9E3779B1u) >> (32 - key_bits); }
+  /// The short group's key of a window of Width (2 or 3) bytes.
+  template <unsigned Width>
+  static std::uint32_t short_key(std::uint32_t w) {
+    if constexpr (Width == 2) return w & 0xFFFF;
+    return ((w & 0xFFFFFF) * 0x9E3779B1u) >> 16;
+  }
 
   std::uint32_t fold() const { return fold_; }
-  bool has_quads() const { return has_quads_; }
-  bool has_pairs() const { return has_pairs_; }
-  const std::uint8_t* quad_fires() const { return quad_fires_.data(); }
-  const std::uint8_t* pair_fires() const { return pair_fires_.data(); }
+  bool has_long() const { return !long_head_.empty(); }
+  bool has_short() const { return !short_head_.empty(); }
+  unsigned stride() const { return stride_; }
+  unsigned short_width() const { return short_width_; }
+  const std::uint8_t* long_fires() const { return long_fires_.data(); }
+  const std::uint8_t* short_fires() const { return short_fires_.data(); }
   /// How far beyond a place the windows look.
   static constexpr std::size_t reach() { return 3; }
 
-  bool fires(const unsigned char* p) const {
+  /// Whether a watched window is the one at p, the place `place` of the
+  /// bytes searched.
+  bool fires(const unsigned char* p, std::size_t place) const {
     std::uint32_t w = window_at(p, fold_);
-    return (has_quads_ && quad_fires_[quad_key(w)]) || (has_pairs_ && pair_fires_[pair_key(w)]);
+    if (is_long_place(place) && long_fires_[long_key(w)]) return true;
+    return has_short() && short_fires_[short_key_of(w)];
   }
 
   /// Calls stop(needle, back) for each watched string whose window is the
-  /// one at p, the string beginning `back` bytes before p, until it returns
-  /// true.
+  /// one at p, the place `place`, the string beginning `back` bytes before
+  /// p, until it returns true.  One string's starts come in order.
   template <class Stop>
-  bool visit(const unsigned char* p, Stop&& stop) const {
+  bool visit(const unsigned char* p, std::size_t place, Stop&& stop) const {
     std::uint32_t w = window_at(p, fold_);
-    if (has_quads_ && walk(quad_head_[quad_key(w)], stop)) return true;
-    return has_pairs_ && walk(pair_head_[pair_key(w)], stop);
+    if (is_long_place(place) && walk(long_head_[long_key(w)], stop)) return true;
+    return has_short() && walk(short_head_[short_key_of(w)], stop);
   }
 
  private:
@@ -139,6 +160,13 @@ class WindowFilter {
     std::uint16_t back;   // the window's offset in the string
     std::uint16_t next;   // the next watch of the same key, from 1; 0 ends
   };
+  struct Entry {
+    std::uint32_t key;
+    std::uint16_t needle, back;
+  };
+
+  bool is_long_place(std::size_t place) const { return has_long() && (place & (stride_ - 1)) == 0; }
+  std::uint32_t short_key_of(std::uint32_t w) const { return short_width_ == 3 ? short_key<3>(w) : short_key<2>(w); }
 
   template <class Stop>
   bool walk(std::uint16_t at, Stop& stop) const {
@@ -147,16 +175,19 @@ class WindowFilter {
     return false;
   }
 
-  void add(std::vector<std::uint8_t>& fires, std::vector<std::uint16_t>& head, std::uint32_t key, std::size_t needle,
-           std::size_t back);
-  void watch_quad(const Needle& n, std::size_t needle, const TextCounts* counts);
-  void watch_pair(const Needle& n, std::size_t needle, const TextCounts* counts);
+  void choose_shape(std::span<const Needle> needles, std::span<const std::size_t> watched);
+  void watch_long(const Needle& n, std::size_t needle, const TextCounts* counts, std::vector<Entry>& out) const;
+  void watch_short(const Needle& n, std::size_t needle, const TextCounts* counts, std::vector<Entry>& out) const;
+  void link(std::vector<Entry> entries, std::size_t keys, std::vector<std::uint8_t>& fires,
+            std::vector<std::uint16_t>& head);
 
-  std::vector<std::uint8_t> quad_fires_, pair_fires_;  // non-zero where a key has watches
-  std::vector<std::uint16_t> quad_head_, pair_head_;   // the first watch of each key, from 1
+  // 0x80 where a key has watches, else 0; three bytes more than keys, as
+  // the vector look-up reads four bytes from each key.
+  std::vector<std::uint8_t> long_fires_, short_fires_;
+  std::vector<std::uint16_t> long_head_, short_head_;   // the first watch of each key, from 1
   std::vector<Watch> watches_;
   std::uint32_t fold_ = 0;
-  bool has_quads_ = false, has_pairs_ = false;
+  unsigned stride_ = 1, short_width_ = 2;
 };
 
 }  // namespace kovlat

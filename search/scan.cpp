@@ -21,13 +21,6 @@ constexpr Item not_found_line[] = {lit(" *** FILE: "), text_field(name_width), l
 constexpr Item heading_line[] = {lit(" --- FILE: "), text_field(name_width)};
 constexpr Item hit_line[] = {lit(" "), int_field(6), lit(">"), text_field()};
 
-// Report first, then the console.
-void announce(Layout layout, const Text<name_width>& FILENAME) {
-  const Value name[] = {std::string_view(FILENAME.data(), FILENAME.size())};
-  check(write_statement(report_unit, layout, name));
-  check(write_statement(console, layout, name));
-}
-
 // A name that designates the report itself cannot be searched: reading the
 // report while writing it would feed it its own hit lines without end.  A
 // file that is missing or cannot be read is not found; an open that fails
@@ -43,24 +36,28 @@ bool open_listed(const Text<name_width>& FILENAME) {
   return false;
 }
 
-// The sink of the scan: each hit line to the report, less its trailing
-// blanks.
+// The sink of the scan: the heading or not-found line of each listed file,
+// to the report first, then to the console; each hit line to the report
+// only, less its trailing blanks.
 class ReportSink {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
+  void heading(const Text<name_width>& FILENAME) const { announce(heading_line, FILENAME); }
+  void not_found(const Text<name_width>& FILENAME) const { announce(not_found_line, FILENAME); }
+
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
     std::int32_t length = 0;
     ICLEN(length, text, static_cast<std::int32_t>(n));
     const Value values[] = {LINENO, std::string_view(text, static_cast<std::size_t>(length))};
     check(write_statement(report_unit, hit_line, values));
   }
+
+ private:
+  static void announce(Layout layout, const Text<name_width>& FILENAME) {
+    const Value name[] = {std::string_view(FILENAME.data(), FILENAME.size())};
+    check(write_statement(report_unit, layout, name));
+    check(write_statement(console, layout, name));
+  }
 };
-
-// The first batch of at least this many bytes tunes the filter, once a run.
-constexpr std::size_t tuning_sample = 65536;
-
-bool tunes_on(const LineMatcher& matcher, const RecordBatch& batch) {
-  return !matcher.is_tuned() && batch.bytes.size() >= tuning_sample;
-}
 
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
@@ -71,15 +68,15 @@ void search_file(LineMatcher& matcher, const HitSink& sink) {
     IoStatus s = read_records(searched_unit, line_read_width, batch);
     if (s == status::end_of_file) return;
     check(s);
-    if (tunes_on(matcher, batch)) matcher.tune(batch.bytes);
+    matcher.learn(batch.bytes);
     search_records(matcher, batch.bytes, batch.records, LINENO, sink);
   }
 }
 
 // The same loop with the matching on worker threads.  The reads come in
-// the same order; the end of the file, a failed read and the tuning (which
-// changes the matcher under the workers) wait until every hit of the
-// records before them has been written.
+// the same order; the end of the file, a failed read and the tuning of the
+// filter (which changes the matcher under the workers) wait until every
+// hit of the records before them has been written.
 void search_file(LineMatcher& matcher, ParallelSearch& search) {
   search.begin_file();
   for (;;) {
@@ -88,9 +85,9 @@ void search_file(LineMatcher& matcher, ParallelSearch& search) {
     if (s != status::ok) search.finish();
     if (s == status::end_of_file) return;
     check(s);
-    if (tunes_on(matcher, batch)) {
+    if (matcher.count(batch.bytes)) {
       search.finish();
-      matcher.tune(batch.bytes);
+      matcher.tune_to_counts();
     }
     search.add(batch);
   }
@@ -156,10 +153,10 @@ void scan_files(const CRITERIA& c) {
     ICLEN(length, FILENAME.data(), name_width);
     if (length == 0) continue;
     if (!open_listed(FILENAME)) {
-      announce(not_found_line, FILENAME);
+      report.not_found(FILENAME);
       continue;
     }
-    announce(heading_line, FILENAME);
+    report.heading(FILENAME);
     search_file(matcher, sink, threads, parallel);
   }
 }

@@ -58,11 +58,12 @@ class Search {
   }
 
   // The places that fire, block by block; a decided line's later places
-  // are dropped from the mask, and the blocks after it skipped.
+  // are dropped from the mask, and the blocks after it skipped.  Blocks
+  // begin at multiples of 4, where the window filters expect them.
   [[gnu::always_inline]] inline void run() {
     const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
     std::size_t size = bytes_.size();
-    for (std::size_t b = 0; b < size; b = std::max(b + 64, resume_)) {
+    for (std::size_t b = 0; b < size; b = std::max(b + 64, resume_ / 4 * 4)) {
       std::uint64_t mask = blocks_(base + b) & below(size - b);
       if (resume_ > b) mask &= ~below(resume_ - b);
       while (mask != 0) {
@@ -82,25 +83,23 @@ class Search {
     if (m_.begin_line(line_) == Verdict::miss) resume_ = cursor_.end() + 2;
   }
 
-  // A place beyond the searched characters of its line (or in the line's
+  // Only a string that really occurs where the filter fired moves the
+  // search on to that place's record; most places that fire hold none.  A
+  // place beyond the searched characters of its line (or in the line's
   // end) ends the search of that line: nothing found in it is a miss.
   void look_at(std::size_t p) {
-    if (cursor_.reach(p)) {
-      begin_line();
-      if (resume_ > p) return;
-    }
-    std::size_t at = p - cursor_.start();
-    if (at >= line_.n) {
-      resume_ = cursor_.end() + 2;
-      return;
-    }
     Verdict v = Verdict::pass;
     auto decide = [&](std::size_t needle, std::size_t back) {
+      if (back > p || !m_.occurs_in(bytes_, p - back, needle)) return false;
+      if (cursor_.reach(p)) begin_line();
+      if (resume_ > p) return true;
+      std::size_t at = p - cursor_.start();
+      if (at >= line_.n) return true;
       v = m_.consider(line_, needle, static_cast<std::ptrdiff_t>(at) - static_cast<std::ptrdiff_t>(back));
       return v != Verdict::pass;
     };
     const unsigned char* place = reinterpret_cast<const unsigned char*>(bytes_.data()) + p;
-    if (!blocks_.filter().visit(place, decide)) return;
+    if (!blocks_.filter().visit(place, p, decide)) return;
     if (v == Verdict::hit) sink_.hit(cursor_.LINENO(), line_.text, line_.n);
     resume_ = cursor_.end() + 2;
   }
@@ -120,16 +119,28 @@ template <class Blocks>
   Search<Blocks>(m, blocks, bytes, before, sink).run();
 }
 
-template <bool Quads, bool Pairs>
-void search_windows(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, const HitSink& sink) {
-  search_with(m, WindowBlocks<Quads, Pairs>(m.windows()), bytes, before, sink);
-}
-
 #if defined(__x86_64__)
 template <std::size_t N, bool Fold>
 __attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, std::span<const char> bytes,
                                                       std::int32_t before, const HitSink& sink) {
   search_with(m, ProbeBlocks<N, Fold>(m.probes()), bytes, before, sink);
+}
+#endif
+
+#if defined(__x86_64__)
+// The shape of a window filter, to pick the vector search built for it.
+template <bool Long, unsigned Stride, unsigned Short>
+struct VectorWindowSearch {
+  explicit VectorWindowSearch(const WindowFilter& f) : filter(f) {}
+  const WindowFilter& filter;
+};
+
+template <bool Long, unsigned Stride, unsigned Short>
+__attribute__((target("avx2,bmi,bmi2"))) void search_vector_windows(const LineMatcher& m,
+                                                                   VectorWindowSearch<Long, Stride, Short> shape,
+                                                                   std::span<const char> bytes, std::int32_t before,
+                                                                   const HitSink& sink) {
+  search_with(m, VectorWindowBlocks<Long, Stride, Short>(shape.filter), bytes, before, sink);
 }
 #endif
 
@@ -149,10 +160,14 @@ void search_by_probes(const LineMatcher& m, std::span<const char> bytes, std::in
 }
 
 void search_by_windows(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, const HitSink& sink) {
-  const WindowFilter& w = m.windows();
-  if (!w.has_pairs()) return search_windows<true, false>(m, bytes, before, sink);
-  if (!w.has_quads()) return search_windows<false, true>(m, bytes, before, sink);
-  search_windows<true, true>(m, bytes, before, sink);
+#if defined(__x86_64__)
+  if (has_vector_probes()) {
+    auto search = [&](auto shape) { search_vector_windows(m, shape, bytes, before, sink); };
+    with_window_shape<VectorWindowSearch>(m.windows(), search);
+    return;
+  }
+#endif
+  with_window_shape<WindowBlocks>(m.windows(), [&](const auto& blocks) { search_with(m, blocks, bytes, before, sink); });
 }
 
 }  // namespace

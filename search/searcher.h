@@ -20,7 +20,8 @@ namespace kovlat {
 class HitSink {
  public:
   template <class Receiver>
-  explicit HitSink(Receiver& receiver) : receiver_(&receiver), deliver_(&deliver<Receiver>) {}
+  explicit HitSink(Receiver& receiver)
+      : receiver_(const_cast<void*>(static_cast<const void*>(&receiver))), deliver_(&deliver<Receiver>) {}
 
   void hit(std::int32_t LINENO, const char* text, std::size_t n) const { deliver_(receiver_, LINENO, text, n); }
 

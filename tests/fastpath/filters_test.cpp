@@ -13,6 +13,7 @@
 
 #include "lineio/lineio.h"
 #include "random_cases.h"
+#include "search/filter_blocks.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
 
@@ -187,6 +188,48 @@ TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
         ASSERT_LE(place, expected);
         ASSERT_EQ(place, m.next_place_plain(span, from)) << "round " << round << ", " << name_of(f);
       }
+    }
+  }
+}
+
+// The filter tuned while the text is searched, batch after batch, from
+// pieces of it: answers do not change when the filter does.
+TEST(Filters, LearningFromTheTextChangesNoAnswer) {
+  Cases cases(33);
+  for (int round = 0; round < 12; ++round) {
+    CRITERIA c = related_criteria(cases);
+    LineMatcher m(c);
+    for (int batch = 0; batch < 24; ++batch) {
+      Records r;
+      while (r.bytes.size() < 65536) {
+        r.lines.push_back(some_line(cases, c));
+        r.bytes += r.lines.back() + "\r\n";
+      }
+      m.learn(r.bytes);
+      ASSERT_EQ(searched_hits(m, c, r, 0), plain_hits(c, r.lines, 0)) << "round " << round << ", batch " << batch;
+    }
+    EXPECT_TRUE(m.is_tuned());
+  }
+}
+
+// The window tables' blocks, looked up one place at a time and eight keys
+// at a time, against the filter asked place by place.
+TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
+  Cases cases(34);
+  for (int round = 0; round < 300; ++round) {
+    CRITERIA c = related_criteria(cases);
+    std::string bytes = with_strings_after(random_records(cases, c).bytes, c);
+    LineMatcher m(c, LineMatcher::Filter::windows);
+    if (cases.one_in(2)) m.tune(bytes);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t at = 0; at + 64 + 4 <= bytes.size(); at += 4 * (1 + cases.below(8))) {
+      std::uint64_t expected = 0;
+      for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{m.windows().fires(p + at + i, at + i)} << i;
+      auto check = [&](const auto& blocks) { ASSERT_EQ(blocks(p + at), expected) << "round " << round << " at " << at; };
+      kovlat::with_window_shape<kovlat::WindowBlocks>(m.windows(), check);
+#if defined(__x86_64__)
+      if (kovlat::has_vector_probes()) kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.windows(), check);
+#endif
     }
   }
 }
