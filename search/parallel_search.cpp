@@ -14,9 +14,9 @@ namespace {
 // most 8/3 of that again: 44 MiB in all.
 constexpr std::size_t bytes_in_flight = 12 << 20;
 
-std::size_t chunks_for(unsigned workers, std::size_t chunk_size) {
+std::size_t chunks_for(unsigned threads, std::size_t chunk_size) {
   std::size_t by_memory = bytes_in_flight / std::max<std::size_t>(chunk_size, 1);
-  return std::clamp<std::size_t>(std::min(2 * std::size_t{workers}, by_memory), 2, 64);
+  return std::clamp<std::size_t>(std::min(2 * std::size_t{threads}, by_memory), 2, 128);
 }
 
 // The characters of the line at `text` that the searcher hands out: up to
@@ -42,13 +42,13 @@ class ParallelSearch::HitList {
   Chunk& chunk_;
 };
 
-// A thread that cannot be started leaves the search to those that could;
-// with none at all, the scan's thread searches each chunk as it writes it.
+// A thread that cannot be started leaves the search to those that could,
+// and to the scan's thread, which searches whenever it would wait.
 // An interruption reaches the scan's thread alone, which saves the report
 // while no other thread writes it.
 ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size,
                                const HitSink& sink)
-    : matcher_(matcher), sink_(sink), chunk_size_(chunk_size), chunks_(chunks_for(workers, chunk_size)) {
+    : matcher_(matcher), sink_(sink), chunk_size_(chunk_size), chunks_(chunks_for(workers + 1, chunk_size)) {
   lineio::start_threads([this, workers] {
     try {
       for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this] { work(); });
@@ -85,20 +85,16 @@ void ParallelSearch::add(const lineio::RecordBatch& batch) {
   LINENO_ = LINENO_after(LINENO_, batch.records);
 }
 
-// With nothing in flight, the records added are searched where they were
-// read: handing them to a worker would only add the wait for it.  So is a
-// file that fits in one chunk.
+// The records added last are searched on this thread while the workers
+// finish the chunks before them: waiting for a worker to take them would
+// only add to the wait.  So a file that fits in one chunk is searched
+// where it was read.
 void ParallelSearch::finish() {
-  if (written_ == submitted_) return search_here();
-  if (filling().used > 0) submit();
+  Chunk& last = filling();
+  if (last.used > 0) search(last);
   while (written_ < submitted_) write_oldest();
-}
-
-void ParallelSearch::search_here() {
-  Chunk& c = filling();
-  if (c.used == 0) return;
-  search(c);
-  write_hits(c);
+  if (last.used == 0) return;
+  write_hits(last);
   start_chunk();
 }
 
@@ -127,17 +123,26 @@ void ParallelSearch::submit() {
   start_chunk();
 }
 
-// Without workers the scan's thread searches the chunk itself.
+// While the oldest chunk is not searched yet, the scan's thread searches
+// the next one that no worker has taken, rather than wait; without workers
+// it searches them all.
 void ParallelSearch::write_oldest() {
-  Chunk& c = chunks_[written_ % chunks_.size()];
-  if (workers_.empty()) {
+  Chunk& oldest = chunks_[written_ % chunks_.size()];
+  std::unique_lock lock(mutex_);
+  while (!oldest.searched) {
+    if (taken_ == submitted_) {
+      searched_.wait(lock);
+      continue;
+    }
+    Chunk& c = chunks_[taken_++ % chunks_.size()];
+    lock.unlock();
     search(c);
-  } else {
-    std::unique_lock lock(mutex_);
-    searched_.wait(lock, [&c] { return c.searched; });
+    lock.lock();
+    c.searched = true;
   }
+  lock.unlock();
   ++written_;
-  write_hits(c);
+  write_hits(oldest);
 }
 
 void ParallelSearch::write_hits(const Chunk& chunk) const {

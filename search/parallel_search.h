@@ -25,7 +25,8 @@ namespace kovlat {
 class ParallelSearch {
  public:
   /// Starts `workers` threads that search with `matcher` in chunks of about
-  /// `chunk_size` bytes; hits go to `sink` on the calling thread.
+  /// `chunk_size` bytes, beside the calling thread, which searches too
+  /// rather than wait; hits go to `sink` on the calling thread.
   ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, const HitSink& sink);
   /// Stops the workers, also while chunks are in flight (after a failure
   /// that ends the run); their hits are then never handed out.
@@ -66,7 +67,6 @@ class ParallelSearch {
   void submit();
   void write_oldest();
   void write_hits(const Chunk& chunk) const;
-  void search_here();
   void search(Chunk& chunk) const;
   void work();
 

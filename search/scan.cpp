@@ -127,11 +127,12 @@ std::size_t chunk_size() {
   return std::max(read, std::min(reads_a_chunk * read, most_chunk));
 }
 
-// The serial loop for one thread; else the workers, started at the first
-// file searched and kept for the rest of the scan.
+// The serial loop for one thread; else this thread and threads - 1
+// workers, started at the first file searched and kept for the rest of
+// the scan.
 void search_file(LineMatcher& matcher, const HitSink& sink, unsigned threads, std::optional<ParallelSearch>& parallel) {
   if (threads <= 1) return search_file(matcher, sink);
-  if (!parallel) parallel.emplace(matcher, threads, chunk_size(), sink);
+  if (!parallel) parallel.emplace(matcher, threads - 1, chunk_size(), sink);
   search_file(matcher, *parallel);
 }
 

@@ -1,7 +1,7 @@
-// How many threads a run starts, counted in a trace of its thread
-// creations: KOVLAT_THREADS when it holds a whole number from 1 up (more
-// than 64 count as 64, and 1 is the serial scan, with no thread started),
-// otherwise one for each processor that the run may use.  The report is
+// How many threads a run uses, counted in a trace of the threads it
+// starts beside its own: KOVLAT_THREADS when it holds a whole number from
+// 1 up (more than 64 count as 64, and 1 is the serial scan, with no thread
+// started), otherwise one for each processor that the run may use.  The report is
 // the same in every run.  And which of its threads may take an
 // interruption: the program's own thread alone.
 #include <fcntl.h>
@@ -51,8 +51,9 @@ class Threads : public ::testing::Test {
     w_.add("A.TXT", "a cat\r\nno\r\nhotdog\r\n");
   }
 
-  // Threads started by one run; `variable` unset when nullopt.
-  int started(std::optional<std::string> variable, const std::string& cpus = "") {
+  // Threads that one run uses, its own included; `variable` unset when
+  // nullopt.
+  int used(std::optional<std::string> variable, const std::string& cpus = "") {
     RunOptions o = w_.options(example_answers);
     if (variable) o.env["KOVLAT_THREADS"] = *variable;
     if (!cpus.empty()) o.wrapper = {"taskset", "-c", cpus};
@@ -62,7 +63,7 @@ class Threads : public ::testing::Test {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(w_.report(), expected_report());
     int n = clones(read_file(w_.path("trace")));
-    return n > 0 ? n - runtime_threads : 0;
+    return 1 + (n > 0 ? n - runtime_threads : 0);
   }
 
  private:
@@ -92,27 +93,26 @@ class Threads : public ::testing::Test {
 };
 
 TEST_F(Threads, KovlatThreadsSetsTheNumberAndOneIsTheSerialScan) {
-  EXPECT_EQ(started("1"), 0);
-  EXPECT_EQ(started("3"), 3);
-  EXPECT_EQ(started("64"), 64);
-  EXPECT_EQ(started("65"), 64);
-  EXPECT_EQ(started("99999999999999999999999"), 64);
+  EXPECT_EQ(used("1"), 1);
+  EXPECT_EQ(used("3"), 3);
+  EXPECT_EQ(used("64"), 64);
+  EXPECT_EQ(used("65"), 64);
+  EXPECT_EQ(used("99999999999999999999999"), 64);
 }
 
 // Empty, zero, negative, signed, with blanks or letters: as if not set.
 TEST_F(Threads, AnyOtherValueCountsAsUnset) {
-  int per_processor = std::min(processors(), 64);
-  int expected = per_processor == 1 ? 0 : per_processor;
-  EXPECT_EQ(started(std::nullopt), expected);
+  int expected = std::min(processors(), 64);
+  EXPECT_EQ(used(std::nullopt), expected);
   for (const char* value : {"", "0", "-2", "+3", " 3", "3 ", "4x", "abc", "0x10"})
-    EXPECT_EQ(started(value), expected) << "KOVLAT_THREADS=\"" << value << "\"";
+    EXPECT_EQ(used(value), expected) << "KOVLAT_THREADS=\"" << value << "\"";
 }
 
 TEST_F(Threads, UnsetOneForEachProcessorTheRunMayUse) {
   if (processors() < 2) GTEST_SKIP() << "needs two processors";
-  EXPECT_EQ(started(std::nullopt, first_processors(1)), 0);
-  EXPECT_EQ(started(std::nullopt, first_processors(2)), 2);
-  EXPECT_EQ(started("5", first_processors(2)), 5);
+  EXPECT_EQ(used(std::nullopt, first_processors(1)), 1);
+  EXPECT_EQ(used(std::nullopt, first_processors(2)), 2);
+  EXPECT_EQ(used("5", first_processors(2)), 5);
 }
 
 // The run in the directory `dir`, found by its working directory.
@@ -154,7 +154,7 @@ TEST(ThreadsAndInterruptions, OnlyTheProgramsOwnThreadTakesThem) {
   w.add("A.TXT", "a cat\r\n");
   ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
   RunOptions o = w.options(example_answers);
-  o.env["KOVLAT_THREADS"] = "3";
+  o.env["KOVLAT_THREADS"] = "4";
   RunResult r;
   std::thread run([&] { r = run_kovlat(o); });
   int fifo = open_fifo_writer(w.path("PIPE"));
