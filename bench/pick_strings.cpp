@@ -5,7 +5,7 @@
 //   SHORT.TXT    33 strings of 2 or 3 letters and digits
 //   WORDS.TXT    100 words of letters and digits, counted as whole words
 //   AND.TXT      3 strings that share lines: an identifier found early in
-//                the text and the two words most often on the lines that
+//                the text and two words found mostly on the lines that
 //                hold it
 // The order of the candidates is a fixed hash of their text, so that the
 // same text always gives the same strings.
@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -129,24 +130,33 @@ class Picker {
     return out;
   }
 
-  // The two words most often on the lines that hold `s`.
-  std::vector<std::string> companions(const std::string& s) const {
+  // A word often on the lines that hold every string of `held` but rare
+  // elsewhere (most lines with it hold them too), so that lines with all of
+  // them exist and an OR of them is not swamped by a common word.
+  std::string companion(const std::vector<std::string>& held) const {
     Counts near;
+    const std::string& s = held.front();
     for (std::size_t at = text_.find(s); at != std::string::npos; at = text_.find(s, at + 1)) {
       std::size_t start = text_.rfind('\n', at);
       start = start == std::string::npos ? 0 : start + 1;
-      std::size_t end = std::min(text_.find('\r', at), start + 130);
-      for (const auto& [w, n] : runs(text_.substr(start, end - start), is_alnum))
-        if (w.size() >= 3 && w.find(s) == std::string::npos && s.find(w) == std::string::npos) near[w] += n;
+      std::string line = text_.substr(start, std::min(text_.find('\r', at), start + 130) - start);
+      bool all = std::all_of(held.begin(), held.end(), [&](const std::string& h) { return line.find(h) != std::string::npos; });
+      if (!all) continue;
+      for (const auto& [w, n] : runs(line, is_alnum)) {
+        bool apart = std::none_of(held.begin(), held.end(), [&](const std::string& h) {
+          return w.find(h) != std::string::npos || h.find(w) != std::string::npos;
+        });
+        if (w.size() >= 4 && apart) near[w] += n;
+      }
     }
-    std::vector<std::pair<std::uint64_t, std::string>> ranked;
-    for (const auto& [w, n] : near) ranked.push_back({n, w});
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    std::vector<std::string> out;
-    for (std::size_t k = 0; k < ranked.size() && k < 2; ++k) out.push_back(ranked[k].second);
-    return out;
+    std::string best;
+    double best_score = 0;
+    for (const auto& [w, n] : near) {
+      if (n < 2) continue;
+      double score = static_cast<double>(n) * static_cast<double>(n) / static_cast<double>(words_.at(w));
+      if (score > best_score || (score == best_score && w < best)) std::tie(best, best_score) = std::pair(w, score);
+    }
+    return best;
   }
 
  private:
@@ -202,7 +212,10 @@ int main(int argc, char** argv) {
   }
   if (first.empty()) std::transform(identifiers[0].begin(), identifiers[0].end(), std::back_inserter(first), fold);
   std::vector<std::string> both = {first};
-  for (const std::string& w : picker.companions(first)) both.push_back(w);
+  for (int k = 0; k < 2; ++k) {
+    std::string w = picker.companion(both);
+    if (!w.empty()) both.push_back(w);
+  }
   std::string dir = argv[2];
   bool ok = write_lines(dir + "/STRINGS.TXT", identifiers) && write_lines(dir + "/SHORT.TXT", short_ones) &&
             write_lines(dir + "/WORDS.TXT", words) && write_lines(dir + "/AND.TXT", both);
