@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lineio/layout.h"
 #include "lineio/platform.h"
@@ -63,6 +64,12 @@ inline constexpr std::size_t records_readable_after = 256;
 /// next operation on the unit.  A unit is read either this way or by input
 /// statements, not both.
 IoStatus read_records(int unit, int width, RecordBatch& batch);
+
+/// Gives the disk unit `unit` the vector `buffer` for its read-ahead, and
+/// hands back in `buffer` the one it had, which holds the batch last taken:
+/// that batch then stays valid whatever the unit does next.  The bytes the
+/// unit has not handed out yet move over with it.
+void exchange_read_buffer(int unit, std::vector<char>& buffer);
 
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});

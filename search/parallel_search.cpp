@@ -71,18 +71,35 @@ void ParallelSearch::begin_file() {
   filling().LINENO = 0;
 }
 
-void ParallelSearch::add(const lineio::RecordBatch& batch) {
-  Chunk* c = &filling();
-  if (c->used > 0 && c->used + batch.bytes.size() > chunk_size_) {
-    submit();
-    c = &filling();
+// A batch of half a chunk or more is a chunk of its own, taken over
+// without a copy.
+void ParallelSearch::add(const lineio::RecordBatch& batch, const Exchange& exchange) {
+  bool large = 2 * batch.bytes.size() >= chunk_size_;
+  if (filling().used > 0 && (large || filling().used + batch.bytes.size() > chunk_size_)) submit();
+  if (large) {
+    take_over(batch, exchange);
+  } else {
+    copy(batch);
   }
-  std::size_t need = c->used + batch.bytes.size() + lineio::records_readable_after;
-  if (c->bytes.size() < need) c->bytes.resize(need);
-  std::memcpy(c->bytes.data() + c->used, batch.bytes.data(), batch.bytes.size());
-  c->used += batch.bytes.size();
-  c->records += batch.records;
   LINENO_ = LINENO_after(LINENO_, batch.records);
+  if (large) submit();
+}
+
+void ParallelSearch::copy(const lineio::RecordBatch& batch) {
+  Chunk& c = filling();
+  std::size_t need = c.used + batch.bytes.size() + lineio::records_readable_after;
+  if (c.bytes.size() < need) c.bytes.resize(need);
+  std::memcpy(c.bytes.data() + c.used, batch.bytes.data(), batch.bytes.size());
+  c.used += batch.bytes.size();
+  c.records += batch.records;
+}
+
+void ParallelSearch::take_over(const lineio::RecordBatch& batch, const Exchange& exchange) {
+  Chunk& c = filling();
+  exchange(c.bytes);
+  c.begin = static_cast<std::size_t>(batch.bytes.data() - c.bytes.data());
+  c.used = batch.bytes.size();
+  c.records = batch.records;
 }
 
 // The records added last are searched on this thread while the workers
@@ -102,6 +119,7 @@ ParallelSearch::Chunk& ParallelSearch::filling() { return chunks_[submitted_ % c
 
 void ParallelSearch::start_chunk() {
   Chunk& c = filling();
+  c.begin = 0;
   c.used = 0;
   c.records = 0;
   c.LINENO = LINENO_;
@@ -155,7 +173,7 @@ void ParallelSearch::write_hits(const Chunk& chunk) const {
 void ParallelSearch::search(Chunk& chunk) const {
   HitList hits(chunk);
   std::int32_t LINENO = chunk.LINENO;
-  search_records(matcher_, {chunk.bytes.data(), chunk.used}, chunk.records, LINENO, HitSink(hits));
+  search_records(matcher_, {chunk.bytes.data() + chunk.begin, chunk.used}, chunk.records, LINENO, HitSink(hits));
 }
 
 void ParallelSearch::work() {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,9 +38,13 @@ class ParallelSearch {
   /// The next batch is the first of a file: its first record is line 1.
   void begin_file();
 
-  /// Takes a copy of the records of `batch`, which follow those added
-  /// before.  May first hand the oldest chunk's hits to the sink.
-  void add(const lineio::RecordBatch& batch);
+  /// Exchanges a vector for the one that holds the batch last read.
+  using Exchange = std::function<void(std::vector<char>&)>;
+
+  /// Takes the records of `batch`, which follow those added before: a
+  /// large batch whole, by `exchange`, a small one by a copy.  May first
+  /// hand the oldest chunk's hits to the sink.
+  void add(const lineio::RecordBatch& batch, const Exchange& exchange);
 
   /// Hands every hit of the records added so far to the sink; afterwards
   /// no worker reads the matcher until the next add.
@@ -50,10 +55,11 @@ class ParallelSearch {
     std::int32_t LINENO;
     std::uint32_t at;  // offset of the line in its chunk
   };
-  /// Batches end to end; after the `used` bytes come at least
-  /// records_readable_after more that may be read.
+  /// Batches end to end, `used` bytes from `begin`; after them come at
+  /// least records_readable_after more that may be read.
   struct Chunk {
     std::vector<char> bytes;
+    std::size_t begin = 0;
     std::size_t used = 0;
     std::uint32_t records = 0;
     std::int32_t LINENO = 0;  // the line before its first record
@@ -64,6 +70,8 @@ class ParallelSearch {
 
   Chunk& filling();
   void start_chunk();
+  void copy(const lineio::RecordBatch& batch);
+  void take_over(const lineio::RecordBatch& batch, const Exchange& exchange);
   void submit();
   void write_oldest();
   void write_hits(const Chunk& chunk) const;

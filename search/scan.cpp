@@ -89,7 +89,7 @@ void search_file(LineMatcher& matcher, ParallelSearch& search) {
       search.finish();
       matcher.tune_to_counts();
     }
-    search.add(batch);
+    search.add(batch, [](std::vector<char>& buffer) { exchange_read_buffer(searched_unit, buffer); });
   }
 }
 

@@ -41,21 +41,44 @@ std::string random_records(Cases& cases, const CRITERIA& c, std::size_t lines) {
   return text;
 }
 
-// The batches: runs of whole records, of one record up to many.
-std::vector<lineio::RecordBatch> split(Cases& cases, const std::string& text) {
-  std::vector<lineio::RecordBatch> batches;
-  std::size_t start = 0, at = 0;
-  std::uint32_t records = 0;
-  while (at < text.size()) {
-    at = text.find('\r', at) + 2;
-    ++records;
-    if (at < text.size() && !cases.one_in(4)) continue;
-    batches.push_back({{text.data() + start, at - start}, records});
-    start = at;
-    records = 0;
+// The batches: runs of whole records, of one record up to many, each in
+// a buffer of its own with bytes after it, as a unit's read-ahead holds
+// it; the buffer goes to whoever takes the batch over.
+class Batches {
+ public:
+  Batches(Cases& cases, const std::string& text) {
+    std::size_t start = 0, at = 0;
+    std::uint32_t records = 0;
+    while (at < text.size()) {
+      at = text.find('\r', at) + 2;
+      ++records;
+      if (at < text.size() && !cases.one_in(4)) continue;
+      pieces_.push_back({text.substr(start, at - start), records});
+      start = at;
+      records = 0;
+    }
   }
-  return batches;
-}
+
+  std::size_t size() const { return pieces_.size(); }
+  std::uint32_t records() const {
+    std::uint32_t n = 0;
+    for (const auto& p : pieces_) n += p.second;
+    return n;
+  }
+
+  /// Adds batch k to `search`, its buffer ready to be taken over.
+  void add_to(kovlat::ParallelSearch& search, std::size_t k) {
+    const auto& [bytes, records] = pieces_[k];
+    buffer_.assign(bytes.begin(), bytes.end());
+    buffer_.resize(bytes.size() + lineio::records_readable_after, ' ');
+    lineio::RecordBatch batch{{buffer_.data(), bytes.size()}, records};
+    search.add(batch, [this](std::vector<char>& other) { buffer_.swap(other); });
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::uint32_t>> pieces_;
+  std::vector<char> buffer_;
+};
 
 Hits serial_hits(const LineMatcher& m, const std::string& text, std::uint32_t records) {
   std::string padded = text + std::string(lineio::records_readable_after, ' ');
@@ -63,12 +86,6 @@ Hits serial_hits(const LineMatcher& m, const std::string& text, std::uint32_t re
   std::int32_t LINENO = 0;
   kovlat::search_records(m, {padded.data(), text.size()}, records, LINENO, kovlat::HitSink(sink));
   return sink.hits;
-}
-
-std::uint32_t count(const std::vector<lineio::RecordBatch>& batches) {
-  std::uint32_t n = 0;
-  for (const auto& b : batches) n += b.records;
-  return n;
 }
 
 // The workers are started through the platform.
@@ -83,7 +100,9 @@ struct Setting {
   std::size_t chunk_size;
 };
 
-constexpr Setting settings[] = {{0, 100}, {1, 1}, {3, 1}, {3, 200}, {4, 1 << 20}, {8, 64}};
+// Chunks of 1 and 64 bytes take every batch over; those of 200 bytes and
+// more copy small batches and take large ones over.
+constexpr Setting settings[] = {{0, 100}, {1, 1}, {3, 1}, {3, 200}, {4, 1 << 20}, {8, 64}, {2, 700}};
 
 // Each file twice, the second time with a finish after some batches (as
 // the tuning of the matcher does): its line numbers go on from there.
@@ -93,8 +112,8 @@ TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
     CRITERIA c = cases.criteria();
     LineMatcher m(c);
     std::string text = random_records(cases, c, 1 + cases.below(cases.one_in(4) ? 3000 : 80));
-    std::vector<lineio::RecordBatch> batches = split(cases, text);
-    Hits expected = serial_hits(m, text, count(batches));
+    Batches batches(cases, text);
+    Hits expected = serial_hits(m, text, batches.records());
     const Setting& s = settings[static_cast<std::size_t>(round) % std::size(settings)];
     Collect sink;
     kovlat::ParallelSearch search(m, s.workers, s.chunk_size, kovlat::HitSink(sink));
@@ -103,7 +122,7 @@ TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
       search.begin_file();
       for (std::size_t k = 0; k < batches.size(); ++k) {
         if (file == 1 && k == finish_at) search.finish();
-        search.add(batches[k]);
+        batches.add_to(search, k);
       }
       search.finish();
       ASSERT_EQ(sink.hits, expected) << "round " << round << ", file " << file;
@@ -121,8 +140,8 @@ TEST_F(ParallelSearch, StopsCleanlyWhenTheSinkEndsTheRunWithChunksInFlight) {
     CRITERIA c = cases.criteria();
     LineMatcher m(c);
     std::string text = random_records(cases, c, 2000);
-    std::vector<lineio::RecordBatch> batches = split(cases, text);
-    Hits expected = serial_hits(m, text, count(batches));
+    Batches batches(cases, text);
+    Hits expected = serial_hits(m, text, batches.records());
     if (expected.size() < 2) continue;
     Collect sink;
     sink.stop_at = cases.below(expected.size());
@@ -130,7 +149,7 @@ TEST_F(ParallelSearch, StopsCleanlyWhenTheSinkEndsTheRunWithChunksInFlight) {
     try {
       kovlat::ParallelSearch search(m, 4, 64, kovlat::HitSink(sink));
       search.begin_file();
-      for (const auto& b : batches) search.add(b);
+      for (std::size_t k = 0; k < batches.size(); ++k) batches.add_to(search, k);
       search.finish();
     } catch (const Collect::Stopped&) {
       stopped = true;

@@ -185,4 +185,29 @@ TEST(ParallelScan, AFileChangedWhileItIsReadGivesTheSerialReport) {
   }
 }
 
+// Reads of 1 MiB make chunks of one read each, taken over from the unit
+// without a copy; a file of several of them, with a read failed at each.
+TEST(ParallelScan, ChunksTakenOverWholeGiveTheSerialRun) {
+  Files files;
+  files.list = "BIG.TXT\r\nB.TXT\r\nBIG.TXT\r\n";
+  std::string big;
+  for (int n = 1; big.size() < (3u << 20) + 12345; ++n)
+    big += "line " + std::to_string(n) + (n % 5000 == 0 ? " with a dog\r\n" : " of the big file\r\n");
+  for (int nth = 0; nth <= 6; ++nth) {
+    Fault fault{Op::read, nth, EIO};
+    auto outcome = [&](const Threads& t) {
+      Session s({}, false);
+      add_fixture(s, files);
+      s.add("BIG.TXT", big);
+      if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
+      s.fake.cpus = t.cpus;
+      if (fault.nth > 0) s.fake.fail(fault.op, fault.nth, fault.error);
+      return outcome_of(s);
+    };
+    Outcome expected = outcome(serial);
+    EXPECT_TRUE(nth > 0 || expected.report.find("  15000>line 15000 with a dog") != std::string::npos);
+    for (const Threads& t : parallel) EXPECT_EQ(difference(expected, outcome(t)), "") << "read " << nth;
+  }
+}
+
 }  // namespace
