@@ -130,13 +130,19 @@ void ParallelSearch::start_chunk() {
 // The chunk to be filled next must have had its hits written.  A chunk
 // has no more hits than records: room for them all is made here, so that
 // the list never moves and takes memory only as it fills.
+//
+// A worker is woken only when more chunks wait than workers are busy, who
+// take the next chunk themselves: waking one costs the scan's thread more
+// than a cheap search of the chunk costs a worker.
 void ParallelSearch::submit() {
   filling().hits.reserve(filling().records);
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     ++submitted_;
+    wake = submitted_ - taken_ > busy_;
   }
-  queued_.notify_one();
+  if (wake) queued_.notify_one();
   if (submitted_ - written_ == chunks_.size()) write_oldest();
   start_chunk();
 }
@@ -184,11 +190,13 @@ void ParallelSearch::work() {
       queued_.wait(lock, [this] { return stopping_ || taken_ < submitted_; });
       if (stopping_) return;
       c = &chunks_[taken_++ % chunks_.size()];
+      ++busy_;
     }
     search(*c);
     {
       std::lock_guard lock(mutex_);
       c->searched = true;
+      --busy_;
     }
     searched_.notify_one();
   }

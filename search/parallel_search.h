@@ -89,6 +89,7 @@ class ParallelSearch {
   std::uint64_t submitted_ = 0;
   std::uint64_t taken_ = 0;
   std::uint64_t written_ = 0;  // the scan's thread alone reads and writes it
+  std::uint64_t busy_ = 0;     // workers searching a chunk
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable queued_;    // a chunk to search, or stopping_
