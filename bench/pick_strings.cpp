@@ -142,7 +142,8 @@ class Picker {
       std::string line = text_.substr(start, std::min(text_.find('\r', at), start + 130) - start);
       bool all = std::all_of(held.begin(), held.end(), [&](const std::string& h) { return line.find(h) != std::string::npos; });
       if (!all) continue;
-      for (const auto& [w, n] : runs(line, is_alnum)) {
+      for (const auto& [word, n] : runs(line, is_alnum)) {
+        const std::string& w = word;
         bool apart = std::none_of(held.begin(), held.end(), [&](const std::string& h) {
           return w.find(h) != std::string::npos || h.find(w) != std::string::npos;
         });

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   }
   std::ifstream answers(argv[1]);
   CRITERIA c = read_answers(answers);
-  lineio::reset_io(lineio::posix_platform());
+  lineio::reset_io(lineio::system_platform());
   for (int k = 2; k < argc; ++k) {
     if (!scan(c, argv[k])) {
       std::fprintf(stderr, "kovlat_plain: cannot read %s\n", argv[k]);

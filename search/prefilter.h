@@ -133,8 +133,9 @@ class WindowFilter {
   unsigned short_width() const { return short_width_; }
   const std::uint8_t* long_fires() const { return long_fires_.data(); }
   const std::uint8_t* short_fires() const { return short_fires_.data(); }
-  /// How far beyond a place the windows look.
-  static constexpr std::size_t reach() { return 3; }
+  /// How far beyond a block's last place its look-ups read: a window takes
+  /// three bytes more, and the vector look-up loads 16 bytes at a time.
+  static constexpr std::size_t reach() { return 16; }
 
   /// Whether a watched window is the one at p, the place `place` of the
   /// bytes searched.

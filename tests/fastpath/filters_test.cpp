@@ -222,7 +222,7 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
     LineMatcher m(c, LineMatcher::Filter::windows);
     if (cases.one_in(2)) m.tune(bytes);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (std::size_t at = 0; at + 64 + 4 <= bytes.size(); at += 4 * (1 + cases.below(8))) {
+    for (std::size_t at = 0; at + 64 + kovlat::WindowFilter::reach() <= bytes.size(); at += 4 * (1 + cases.below(8))) {
       std::uint64_t expected = 0;
       for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{m.windows().fires(p + at + i, at + i)} << i;
       auto check = [&](const auto& blocks) { ASSERT_EQ(blocks(p + at), expected) << "round " << round << " at " << at; };
