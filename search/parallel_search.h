@@ -1,12 +1,13 @@
 // The search of a file on worker threads.  The scan's own thread still
 // makes every I/O call in the serial order: it reads the batches of
-// records and writes the hits.  Each batch is copied into a chunk, end to
-// end with the batches before it; a worker searches a whole chunk into a
-// list of hits, and the scan's thread hands those lists to the sink in
-// chunk order, so the sink sees the hits of the serial search, in order.
-// A fixed number of chunks is in flight, as many as a fixed number of
-// bytes allows; past it, adding waits for the oldest chunk and writes its
-// hits first.
+// records and writes the hits.  A large batch becomes a chunk of its own,
+// its buffer taken over from the unit; small ones are copied into a chunk
+// end to end.  A worker searches a whole chunk into a list of hits, and
+// the scan's thread hands those lists to the sink in chunk order, so the
+// sink sees the hits of the serial search, in order.  A fixed number of
+// chunks is in flight, as many as a fixed number of bytes allows; past it,
+// adding writes the oldest chunk's hits first (searching chunks itself
+// while that one is not done).
 #pragma once
 
 #include <condition_variable>
