@@ -17,9 +17,8 @@ namespace kovlat {
 /// The windows of 64 places from p, which lies at a place that is a
 /// multiple of 4: the long group's at every Stride-th place (none when
 /// Long is false), the short group's of Short bytes (none when 0) at every
-/// place.  Most blocks
-/// fire nowhere; a block is looked at a second time only when some place
-/// in it fired, to tell which.
+/// place.  Most blocks fire nowhere; a block is looked at a second time
+/// only when some place in it fired, to tell which.
 template <bool Long, unsigned Stride, unsigned Short>
 class WindowBlocks {
  public:

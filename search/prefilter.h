@@ -37,12 +37,12 @@ inline constexpr std::uint32_t fold_all = 0x20202020;
 /// (AVX2, BMI and BMI2).
 bool has_vector_probes();
 
-/// How often characters, pairs and (hashed) windows of four bytes turn up
-/// in a sample of the text to be searched, as the filters key them: the
+/// How often characters, pairs and (hashed) windows of three and four
+/// bytes turn up in a sample of the text to be searched, as the filters key them: the
 /// characters for the probes, the windows for the window tables, or both.
 /// A table not counted is empty.
 struct TextCounts {
-  std::vector<std::uint32_t> bytes, pairs, quads;
+  std::vector<std::uint32_t> bytes, pairs, triples, quads;
   TextCounts(bool characters, bool windows);
   void add(std::span<const char> sample, bool fold);
 };
@@ -107,7 +107,8 @@ class ProbeFilter {
 /// places need looking at.  Strings of one to three characters form the
 /// short group, looked for at every place: each is watched by its three
 /// bytes when all of them have three, else by one pair of bytes (a single
-/// character by every pair it begins).
+/// character by every pair it begins).  When the short group keys three
+/// bytes, the long strings join it, each by its rarest three bytes.
 class WindowFilter {
  public:
   static constexpr unsigned key_bits = 16;
@@ -182,13 +183,12 @@ class WindowFilter {
   void link(std::vector<Entry> entries, std::size_t keys, std::vector<std::uint8_t>& fires,
             std::vector<std::uint16_t>& head);
 
-  // 0x80 where a key has watches, else 0; three bytes more than keys, as
-  // the vector look-up reads four bytes from each key.
-  std::vector<std::uint8_t> long_fires_, short_fires_;
+  std::vector<std::uint8_t> long_fires_, short_fires_;  // 0x80 where a key has watches, else 0
   std::vector<std::uint16_t> long_head_, short_head_;   // the first watch of each key, from 1
   std::vector<Watch> watches_;
   std::uint32_t fold_ = 0;
   unsigned stride_ = 1, short_width_ = 2;
+  bool merged_ = false;  // the long strings are in the short group
 };
 
 }  // namespace kovlat
