@@ -6,8 +6,8 @@
 namespace lineio {
 namespace {
 
-constexpr std::size_t record_size = 152;
-constexpr std::size_t trailer_at = 147;
+using error_file_format::record_size;
+using error_file_format::trailer_at;
 
 // The longest path the system takes, its terminating NUL counted.
 constexpr std::size_t path_limit = 4096;

@@ -16,15 +16,7 @@ constexpr std::uint16_t file_details_bit = 0x4000;
 constexpr std::uint16_t record_details_bit = 0x0800;
 constexpr std::uint16_t message_mask = 0x01FF;
 
-constexpr int probe_record = 108;
-constexpr int first_fixed = 255;
-constexpr int last_fixed = 265;
-constexpr int traceback_text = 256;
-constexpr int column_text = 260;
-constexpr int reference_text = 262;
-constexpr int after_reference_above_1 = 263;
-constexpr int after_reference_below_1 = 264;
-constexpr int after_reference_1 = 265;
+using namespace error_file_format;
 
 // Every failing statement of this program stands in the main program.
 constexpr const char* program_unit = "KOVLAT";
@@ -125,10 +117,11 @@ void write_report(ReportWriter& out, FailureCode f, const ReportTexts& texts, co
 void write_lookup_failure(ReportWriter& out, Lookup lookup, FailureCode f) {
   switch (lookup) {
     case Lookup::no_file:
-      out.text("Cannot Open Error file \"ZIVK.EER\", error # ");
+      out.text(std::string("Cannot Open Error file \"") + error_file_name + "\", error # ");
+      // The number is the low byte of the failure code, counted from 1.
       out.number((f.code & 0x00FF) + 1);
       break;
-    case Lookup::incompatible: out.text("Incompatible error file: ZIVK.EER"); break;
+    case Lookup::incompatible: out.text(std::string("Incompatible error file: ") + error_file_name); break;
     case Lookup::missing_text: out.text(" Missing Error Text"); break;
     case Lookup::found: break;
   }
