@@ -18,8 +18,6 @@ constexpr std::uint16_t message_mask = 0x01FF;
 
 using namespace error_file_format;
 
-// Every failing statement of this program stands in the main program.
-constexpr const char* program_unit = "KOVLAT";
 // Every failure the layer reports happens at the start of a record.
 constexpr int reported_column = 0;
 
@@ -102,7 +100,8 @@ void write_record_details(ReportWriter& out, const FailureContext& context, cons
   out.number(reported_column);
 }
 
-void write_report(ReportWriter& out, FailureCode f, const ReportTexts& texts, const FailureContext& context) {
+void write_report(ReportWriter& out, FailureCode f, const ReportTexts& texts, const FailureContext& context,
+                  std::string_view program_unit) {
   out.line_end();
   out.text(texts.message.text);
   if (texts.message.has_trailer) write_reference(out, texts.message, texts);
@@ -138,13 +137,14 @@ void write_all(Platform& p, const std::string& bytes) {
 
 }  // namespace
 
-void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context) {
+void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context,
+                          std::string_view program_unit) {
   FailureCode f = failure_code(s);
   ReportTexts texts;
   Lookup lookup = look_up(platform, f.message, texts);
   ReportWriter out;
   if (lookup == Lookup::found)
-    write_report(out, f, texts, context);
+    write_report(out, f, texts, context, program_unit);
   else
     write_lookup_failure(out, lookup, f);
   write_all(platform, out.bytes());

@@ -71,7 +71,12 @@ struct BlockSizes {
   std::size_t write = 512;        // output blocks
 };
 
-/// Forgets every unit and makes `platform` the one all I/O goes through.
+/// Forgets every unit and the program unit's name, and makes `platform`
+/// the one all I/O goes through.
 void reset_io(Platform& platform, BlockSizes sizes = {});
+
+/// Names the program unit whose statements the layer runs: the traceback
+/// of a failure report shows it.  The program gives it at its start.
+void name_program_unit(std::string_view name);
 
 }  // namespace lineio

@@ -67,6 +67,7 @@ struct UNITTAB {
 /// Everything the I/O layer keeps for the run.
 struct IoState {
   Platform* platform = nullptr;
+  std::string program_unit;  // named in the traceback of failure reports
   BlockSizes sizes;
   UNITTAB table;
   FailureContext failure;  // the unit of the most recent failed operation

@@ -18,7 +18,10 @@ void reset_io(Platform& platform, BlockSizes sizes) {
   state.table.entries.clear();
   state.failure = {};
   state.spare_input.clear();
+  state.program_unit.clear();
 }
+
+void name_program_unit(std::string_view name) { io().program_unit = std::string(name); }
 
 UNITREC* UNITTAB::find(int number) {
   for (UNITREC& u : entries)

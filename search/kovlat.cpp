@@ -17,6 +17,7 @@ constexpr Item end_of_job[] = {lit(" - EOJ -")};
 }  // namespace
 
 void KOVLAT() {
+  name_program_unit("KOVLAT");
   CRITERIA criteria;
   // Only a list that does not exist gets the reminder; one that exists
   // and cannot be read is a failure of the run.

@@ -90,7 +90,7 @@ TEST(ErrorTextFile, EveryFailureOfTheProgramHasItsOwnTextAndTheReportShowsIt) {
     EXPECT_TRUE(seen.insert(text).second) << c.failure << ": the same text as another failure";
     FakePlatform fake;
     fake.add_file("ZIVK.EER", file);
-    write_failure_report(fake, c.status, {21, "KOVLAT.OUT", 1, false});
+    write_failure_report(fake, c.status, {21, "KOVLAT.OUT", 1, false}, "KOVLAT");
     std::string shown = without_line_ends(fake.error_output);
     EXPECT_EQ(shown.substr(0, text.size()), text) << c.failure;
     EXPECT_EQ(shown.substr(shown.size() - 6), "KOVLAT") << c.failure;
