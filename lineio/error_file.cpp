@@ -23,8 +23,9 @@ std::optional<int> try_open(Platform& p, const std::string& path) {
   return std::nullopt;
 }
 
+// A notice that cannot be written changes nothing: the search goes on.
 void write_out(Platform& p, const std::string& text) {
-  p.write(p.standard_handle(StdHandle::output), text.data(), text.size());
+  write_all(p, p.standard_handle(StdHandle::output), text.data(), text.size());
 }
 
 // The name in `directory`; an empty entry is the current directory.

@@ -126,15 +126,6 @@ void write_lookup_failure(ReportWriter& out, Lookup lookup, FailureCode f) {
   }
 }
 
-void write_all(Platform& p, const std::string& bytes) {
-  int handle = p.standard_handle(StdHandle::error);
-  for (std::size_t done = 0; done < bytes.size();) {
-    SysResult r = p.write(handle, bytes.data() + done, bytes.size() - done);
-    if (!r.ok() || r.value <= 0) return;
-    done += static_cast<std::size_t>(r.value);
-  }
-}
-
 }  // namespace
 
 void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context,
@@ -147,7 +138,8 @@ void write_failure_report(Platform& platform, IoStatus s, const FailureContext& 
     write_report(out, f, texts, context, program_unit);
   else
     write_lookup_failure(out, lookup, f);
-  write_all(platform, out.bytes());
+  // Nothing is left to tell of a report that standard error refuses.
+  write_all(platform, platform.standard_handle(StdHandle::error), out.bytes().data(), out.bytes().size());
 }
 
 }  // namespace lineio

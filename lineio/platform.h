@@ -72,8 +72,10 @@ class Platform {
   virtual SysResult create(const std::string& path) = 0;
   /// Reads up to `size` bytes at the handle's position; 0 means end of data.
   virtual SysResult read(int handle, char* data, std::size_t size) = 0;
-  /// Writes `size` bytes at the handle's position; the value is the count
-  /// actually written, which may be short.
+  /// Writes up to `size` bytes at the handle's position; the value is the
+  /// count actually written, which may be short, and an interruption by a
+  /// signal fails it with EINTR before it moves a byte.  Callers write
+  /// through write_all, which holds the one policy for both.
   virtual SysResult write(int handle, const char* data, std::size_t size) = 0;
   /// Moves the handle's position to `offset` bytes from the file's start.
   virtual SysResult seek(int handle, std::int64_t offset) = 0;
@@ -114,6 +116,12 @@ class Platform {
   /// Ends the process.  A test platform may instead unwind to its caller.
   [[noreturn]] virtual void exit_process(int status) = 0;
 };
+
+/// Writes all `size` bytes at the handle's position: a short write goes on
+/// with the rest, an interrupted one is made again, and the first error
+/// (a write that moves nothing counts as EIO) ends it.  The value is the
+/// count written, `size` on success.
+SysResult write_all(Platform& platform, int handle, const char* data, std::size_t size);
 
 /// The platform of the real program.
 Platform& posix_platform();

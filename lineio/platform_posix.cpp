@@ -43,7 +43,8 @@ static_assert(std::atomic<const PendingOutput*>::is_always_lock_free);
 
 constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The published bytes, written where they belong.
+// The published bytes, written where they belong, by write_all's policy:
+// a signal handler may not use the platform object, so it is spelt out.
 bool write_at(const PendingOutput& p) {
   if (::lseek(p.handle, static_cast<off_t>(p.offset), SEEK_SET) < 0) return false;
   const char* data = p.data;
@@ -124,8 +125,9 @@ class PosixPlatform final : public Platform {
     return moved(handle, from_call(retry([&] { return ::read(handle, data, size); })));
   }
 
+  // Short and interrupted writes are left to write_all.
   SysResult write(int handle, const char* data, std::size_t size) override {
-    return moved(handle, from_call(retry([&] { return ::write(handle, data, size); })));
+    return moved(handle, from_call(::write(handle, data, size)));
   }
 
   // Output is written block after block, each positioned where the last one

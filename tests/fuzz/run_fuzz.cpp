@@ -47,7 +47,7 @@ enum class OldReport { none, writable, read_only };
 struct Fault {
   Op op;
   int nth;
-  int error;  // 0: a short write
+  int error;  // 0: a short write, then the disk is full
 };
 
 struct Case {

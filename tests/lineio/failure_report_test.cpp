@@ -291,7 +291,7 @@ TEST_F(Report, AnythingButADiskFileOfTheNameIsPassedOver) {
 struct PlatformFaultCase {
   const char* what;
   Op op;
-  int error;           // 0 for a write: only half the bytes are written
+  int error;           // 0 for a write: half the bytes, then the disk is full
   bool close_report;   // the failing statement: close unit 21, else read unit 22
   const char* expected;
   const char* written;  // what the report file holds afterwards

@@ -209,6 +209,46 @@ TEST_F(Units, EveryOutputFaultGivesItsStatus) {
   }
 }
 
+// One policy for every write: a short or interrupted write goes on with
+// the rest, for the report's blocks, the console and the failure report.
+TEST_F(Units, AShortOrInterruptedWriteIsCompletedEverywhere) {
+  constexpr Item line[] = {text_field()};
+  const std::string text(598, 'x');
+  const Value value[] = {text};
+  for (bool interrupted : {false, true}) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      fresh();
+      if (interrupted)
+        fake.fail(Op::write, nth, EINTR);
+      else
+        fake.shorten_write(nth);
+      ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+      EXPECT_EQ(write_statement(21, line, value), status::ok) << nth;
+      EXPECT_EQ(write_statement(console_unit, line, value), status::ok) << nth;
+      EXPECT_EQ(close_unit(21), status::ok) << nth;
+      EXPECT_EQ(fake.file("OUT")->bytes, text + "\r\n") << interrupted << " " << nth;
+      EXPECT_EQ(fake.console, "\r\n" + text.substr(1)) << interrupted << " " << nth;
+    }
+  }
+  std::string whole_report;
+  for (bool faults : {false, true}) {
+    fresh();
+    if (faults) {
+      fake.shorten_write(1);
+      fake.fail(Op::write, 2, EINTR);
+    }
+    try {
+      check(status::close_failed);
+      FAIL() << "the check returned";
+    } catch (const ExitCalled& e) {
+      EXPECT_EQ(e.status, 4);
+    }
+    if (!faults) whole_report = fake.error_output;
+  }
+  EXPECT_GT(whole_report.size(), 20u) << whole_report;
+  EXPECT_EQ(fake.error_output, whole_report);
+}
+
 TEST_F(Units, AReadErrorGivesItsStatusAndTheCutIsAWriteFailure) {
   fake.add_file("F", "abc\r\n");
   fake.fail(Op::read, 1, EIO);

@@ -244,7 +244,7 @@ TEST(Scan, ProgressLinesReachTheReportBeforeTheConsole) {
 
 struct Fault {
   Op op;
-  int error;  // 0 for a write: only half the bytes are written
+  int error;  // 0 for a write: half the bytes, then the disk is full
   const char* what;
 };
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
@@ -27,13 +28,13 @@ FakeFile* FakePlatform::file(const std::string& path) {
 void FakePlatform::fail(Op op, int nth, int error) { faults_.emplace(static_cast<int>(op), std::pair{nth, error}); }
 
 // Counts the call; the error to fail it with, or 0.  A write fault with
-// error 0 asks for a short write.
+// error 0 asks for a short write, and the next write finds the disk full.
 int FakePlatform::injected(Op op) {
   int n = ++counts_[static_cast<int>(op)];
   auto [first, last] = faults_.equal_range(static_cast<int>(op));
   for (auto it = first; it != last; ++it) {
     if (it->second.first != n) continue;
-    if (it->second.second == 0) short_write_ = true;
+    if (it->second.second == 0) short_write_ = disk_full_ = true;
     return it->second.second;
   }
   return 0;
@@ -111,8 +112,10 @@ SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
     interrupt();
     throw Interrupted{};
   }
+  bool disk_full = std::exchange(disk_full_, false);
   if (int e = injected(Op::write)) return {0, e};
-  if (short_write_) {
+  if (disk_full && !short_write_) return {0, ENOSPC};
+  if (short_write_ || calls(Op::write) == shorten_write_) {
     short_write_ = false;
     size /= 2;
   }

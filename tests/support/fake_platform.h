@@ -53,9 +53,13 @@ class FakePlatform final : public lineio::Platform {
   /// What the console will deliver.  At a terminal each string is one read.
   void type(const std::string& line) { typed_.push_back(line); }
 
-  /// Fails the nth call (from 1) of `op` with `error`; for a write an error
-  /// of 0 writes only half the bytes instead.
+  /// Fails the nth call (from 1) of `op` with `error`.  For a write an
+  /// error of 0 is a disk filling up: only half the bytes are written, and
+  /// the write after it fails with ENOSPC.
   void fail(Op op, int nth, int error);
+  /// Makes the nth write (from 1) move only half its bytes; the writes
+  /// after it go on as usual.
+  void shorten_write(int nth) { shorten_write_ = nth; }
   /// What an interruption of the process does now: the published output
   /// written at its offset, the file cut after it, its handle closed.
   void interrupt();
@@ -129,6 +133,8 @@ class FakePlatform final : public lineio::Platform {
   int interrupt_at_write_ = 0;
   static constexpr int terminal_writer_ = 1000;  // the terminal opened for writing
   bool short_write_ = false;
+  bool disk_full_ = false;  // after a short write of a disk filling up
+  int shorten_write_ = 0;
 };
 
 }  // namespace testing_support
