@@ -110,7 +110,7 @@ void input_statement_per_line(benchmark::State& state) {
   std::size_t lines = 0;
   for (auto _ : state) {
     lineio::reset_io(fake);
-    lineio::open_unit(22, "A.TXT", true);
+    lineio::open_unit(22, "A.TXT", lineio::Missing::fail);
     while (lineio::read_record(22, 130, TEXTLINE) == 0) ++lines;
     lineio::close_all();
   }

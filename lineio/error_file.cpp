@@ -15,7 +15,7 @@ constexpr std::size_t path_limit = 4096;
 // Only a disk file can be the error-text file; anything else of that name
 // (a directory, a FIFO that would wait for a writer) is passed over.
 std::optional<int> try_open(Platform& p, const std::string& path) {
-  SysResult r = p.open_existing(path, true, OpenWait::no_wait);
+  SysResult r = p.open_existing(path, Access::read, OpenWait::no_wait);
   if (!r.ok()) return std::nullopt;
   auto handle = static_cast<int>(r.value);
   if (p.file_kind(handle) == FileKind::regular) return handle;

@@ -16,16 +16,19 @@ namespace lineio {
 /// The console unit: connected at its first use, never opened or closed.
 inline constexpr int console_unit = 5;
 
-/// What a unit's file is opened for.  A file opened for reading only is
-/// never written, cut or locked, and the system sees no writer open on it.
-/// One opened for reading and writing falls back to reading only when
-/// writing is refused; its first output statement then fails.
-enum class Access { read, read_write };
+/// What an open does when the named file does not exist.
+enum class Missing {
+  fail,    // the open fails with status::not_found: the file must exist
+  create,  // the file is created empty
+};
 
 /// Connects `unit` to the file named in the text field `name` (leading
-/// blanks skipped, the name ends at the first blank or NUL).  With
-/// `must_exist` clear a missing file is created empty.
-IoStatus open_unit(int unit, std::string_view name, bool must_exist, Access access = Access::read_write);
+/// blanks skipped, the name ends at the first blank or NUL).  A file
+/// opened with Access::read is never written, cut or locked, and the
+/// system sees no writer open on it.  One opened with Access::read_write
+/// falls back to reading only when writing is refused; its first output
+/// statement then fails.
+IoStatus open_unit(int unit, std::string_view name, Missing missing, Access access = Access::read_write);
 
 /// Writes out what the unit still holds and disconnects it; a unit that is
 /// not connected is left alone and gives 0.

@@ -67,10 +67,10 @@ IoStatus refused_status(int e) {
 SysResult open_existing(UNITREC& u, const std::string& path, Access access) {
   Platform& p = *io().platform;
   u.read_only = access == Access::read;
-  if (u.read_only) return p.open_existing(path, true, OpenWait::may_wait);
-  SysResult r = p.open_existing(path, false, OpenWait::no_wait);
+  if (u.read_only) return p.open_existing(path, Access::read, OpenWait::may_wait);
+  SysResult r = p.open_existing(path, Access::read_write, OpenWait::no_wait);
   if (r.ok() || !is_access_refused(r.error)) return r;
-  SysResult ro = p.open_existing(path, true, OpenWait::no_wait);
+  SysResult ro = p.open_existing(path, Access::read, OpenWait::no_wait);
   if (ro.ok()) u.read_only = true;
   return ro.ok() || !is_access_refused(ro.error) ? ro : r;
 }
@@ -116,11 +116,11 @@ IoStatus accept(UNITREC& u, Access access) {
   return s;
 }
 
-IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access access) {
+IoStatus connect(UNITREC& u, const std::string& path, Missing missing, Access access) {
   SysResult r = open_existing(u, path, access);
   if (!r.ok()) {
     IoStatus s = refused_status(r.error);
-    if (s != status::not_found || must_exist) return s;
+    if (s != status::not_found || missing == Missing::fail) return s;
     r = io().platform->create(path);
     if (!r.ok()) return create_status(r.error);
   }
@@ -130,7 +130,7 @@ IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access ac
 
 }  // namespace
 
-IoStatus open_unit(int number, std::string_view field, bool must_exist, Access access) {
+IoStatus open_unit(int number, std::string_view field, Missing missing, Access access) {
   std::string_view name = resolve_name(field);
   UNITREC& u = io().table.take();
   u.number = number;
@@ -142,13 +142,13 @@ IoStatus open_unit(int number, std::string_view field, bool must_exist, Access a
     DeviceName device = device_name(name);
     u.carriage_control = device != DeviceName::none;
     if (device == DeviceName::absent)
-      s = must_exist ? status::not_found : status::create_failed;
+      s = missing == Missing::fail ? status::not_found : status::create_failed;
     else if (device == DeviceName::null_device)
-      s = connect(u, "/dev/null", must_exist, access);
+      s = connect(u, "/dev/null", missing, access);
     else if (device == DeviceName::terminal)
-      s = connect(u, "/dev/tty", must_exist, access);
+      s = connect(u, "/dev/tty", missing, access);
     else
-      s = connect(u, std::string(name), must_exist, access);
+      s = connect(u, std::string(name), missing, access);
   }
   if (s == status::ok) return s;
   fail(u, s);

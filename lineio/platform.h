@@ -30,6 +30,9 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+/// What a file is opened for.
+enum class Access { read, read_write };
+
 /// Which standard handle is wanted.
 enum class StdHandle { input, output, error };
 
@@ -62,12 +65,12 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  /// Opens an existing file; read_only selects reading only, else reading
-  /// and writing.  Never creates, and never opens a directory (EISDIR),
+  /// Opens an existing file for reading only or for reading and writing.
+  /// Never creates, and never opens a directory (EISDIR),
   /// for reading only either.  With OpenWait::no_wait the open itself does
   /// not wait for anything; later reads and writes on the handle wait as
   /// usual.  The value is the handle.
-  virtual SysResult open_existing(const std::string& path, bool read_only, OpenWait wait) = 0;
+  virtual SysResult open_existing(const std::string& path, Access access, OpenWait wait) = 0;
   /// Creates a missing file empty and opens it for reading and writing.
   virtual SysResult create(const std::string& path) = 0;
   /// Reads up to `size` bytes at the handle's position; 0 means end of data.

@@ -107,8 +107,9 @@ class PosixPlatform final : public Platform {
 
   // Without waiting: the open does not wait for a FIFO's writer, a lease's
   // holder or a device; then the handle waits as usual again.
-  SysResult open_existing(const std::string& path, bool read_only, OpenWait wait) override {
+  SysResult open_existing(const std::string& path, Access access, OpenWait wait) override {
     constexpr int common = O_CLOEXEC | O_NOCTTY;
+    bool read_only = access == Access::read;
     if (!read_only && is_fifo(path)) return {0, EACCES};
     int flags = (read_only ? O_RDONLY : O_RDWR) | common | (wait == OpenWait::no_wait ? O_NONBLOCK : 0);
     SysResult r = not_directory(from_call(retry([&] { return ::open(path.c_str(), flags); })));

@@ -56,7 +56,7 @@ struct PlainResult {
 PlainResult plain_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes sizes) {
   lineio::reset_io(fake, sizes);
   PlainResult r;
-  EXPECT_EQ(lineio::open_unit(kovlat::searched_unit, searched, true), 0);
+  EXPECT_EQ(lineio::open_unit(kovlat::searched_unit, searched, lineio::Missing::fail), 0);
   kovlat::LineText TEXTLINE, CMPLINE;
   for (std::int32_t LINENO = 1;; ++LINENO) {
     r.status = lineio::read_record(kovlat::searched_unit, kovlat::line_read_width, TEXTLINE);
@@ -77,8 +77,8 @@ std::string program_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSiz
   lineio::reset_io(fake, sizes);
   exit_status = -1;
   try {
-    EXPECT_EQ(lineio::open_unit(kovlat::list_unit, "KOVLAT.INP", true), 0);
-    EXPECT_EQ(lineio::open_unit(kovlat::report_unit, "KOVLAT.OUT", false), 0);
+    EXPECT_EQ(lineio::open_unit(kovlat::list_unit, "KOVLAT.INP", lineio::Missing::fail), 0);
+    EXPECT_EQ(lineio::open_unit(kovlat::report_unit, "KOVLAT.OUT", lineio::Missing::create), 0);
     kovlat::scan_files(c);
     lineio::close_all();
   } catch (const ExitCalled& e) {

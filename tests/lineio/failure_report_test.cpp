@@ -313,8 +313,8 @@ TEST(Check, AFaultOfThePlatformEndsTheRunWithItsReport) {
     name_program_unit("KOVLAT");
     fake.add_file("ZIVK.EER", marked_error_file());
     fake.add_file("F", "abc\r\n");
-    ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
-    ASSERT_EQ(open_unit(22, "F", true), status::ok);
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+    ASSERT_EQ(open_unit(22, "F", Missing::fail), status::ok);
     constexpr Item line[] = {lit(" kept")};
     ASSERT_EQ(write_statement(21, line), status::ok);
     fake.fail(c.op, 1, c.error);
@@ -338,7 +338,7 @@ TEST(Check, AFailingCloseAllDoesNotChangeTheReport) {
   reset_io(fake);
   name_program_unit("KOVLAT");
   fake.add_file("ZIVK.EER", marked_error_file());
-  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
   constexpr Item line[] = {lit(" pending")};
   ASSERT_EQ(write_statement(21, line), status::ok);
   constexpr Item seven[] = {record_break(), record_break(), record_break(), record_break(),

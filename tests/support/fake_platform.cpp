@@ -46,7 +46,8 @@ SysResult FakePlatform::open_handle(const std::string& path, bool writable) {
   return {h, 0};
 }
 
-SysResult FakePlatform::open_existing(const std::string& path, bool read_only, lineio::OpenWait wait) {
+SysResult FakePlatform::open_existing(const std::string& path, lineio::Access access, lineio::OpenWait wait) {
+  bool read_only = access == lineio::Access::read;
   opens.push_back({path, read_only, wait == lineio::OpenWait::no_wait});
   if (int e = injected(Op::open)) return {0, e};
   FakeFile* f = file(path);

@@ -90,7 +90,7 @@ class FakePlatform final : public lineio::Platform {
   std::string standard_output;
   std::map<std::string, std::string> env;
 
-  lineio::SysResult open_existing(const std::string& path, bool read_only, lineio::OpenWait wait) override;
+  lineio::SysResult open_existing(const std::string& path, lineio::Access access, lineio::OpenWait wait) override;
   lineio::SysResult create(const std::string& path) override;
   lineio::SysResult read(int handle, char* data, std::size_t size) override;
   lineio::SysResult write(int handle, const char* data, std::size_t size) override;
