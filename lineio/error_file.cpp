@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "lineio/text_codes.h"
+
 namespace lineio {
 namespace {
 
@@ -75,7 +77,7 @@ std::size_t read_bytes(Platform& p, int handle, std::array<char, record_size>& b
 // A record has no trailer when bytes 147 and 148 are CR LF or both 0.
 bool has_trailer(const std::array<char, record_size>& bytes) {
   char a = bytes[trailer_at], b = bytes[trailer_at + 1];
-  return !(a == '\r' && b == '\n') && !(a == '\0' && b == '\0');
+  return !(a == cr && b == lf) && !(a == '\0' && b == '\0');
 }
 
 ErrorRecord parse(const std::array<char, record_size>& bytes) {

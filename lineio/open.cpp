@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <string>
 
+#include "lineio/text_codes.h"
 #include "lineio/unit.h"
 
 namespace lineio {
@@ -20,8 +21,7 @@ std::string_view resolve_name(std::string_view field) {
 
 std::string upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : out) c = to_capital(c);
   return out;
 }
 
