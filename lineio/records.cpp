@@ -9,8 +9,6 @@
 namespace lineio {
 namespace {
 
-constexpr char cr = '\r';
-
 // From `at`, a record start: one record per CR, jumping over the byte the
 // CR takes.  Only CRs before `stop` (= limit - 1) can end a whole record.
 RecordRun count_from(const char* p, std::size_t at, std::size_t stop, RecordRun run) {
