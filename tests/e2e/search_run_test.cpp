@@ -3,18 +3,12 @@
 
 #include "e2e/console_text.h"
 #include "support/runner.h"
-#include "support/worked_example.h"
+#include "support/workspace.h"
+#include "support/report_text.h"
 
 namespace {
 
 using namespace testing_support;
-
-struct Workspace {
-  std::string dir = make_temp_dir();
-  void add(const std::string& name, const std::string& bytes) { write_file(dir + "/" + name, bytes); }
-  std::string report() const { return read_file(dir + "/KOVLAT.OUT"); }
-  RunResult run(const std::string& answers) const { return run_kovlat({.directory = dir, .input = answers}); }
-};
 
 TEST(SearchRun, TheWorkedExampleGivesItsReportByteForByte) {
   Workspace w;
@@ -28,10 +22,10 @@ TEST(SearchRun, TheWorkedExampleGivesItsReportByteForByte) {
                             "      3>hotdog stand\r\n"
                             " *** FILE: B.TXT        not found ***\r\n"
                             " - EOJ -\r\n");
-  using namespace console_text;
-  EXPECT_EQ(r.out, startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt + string_prompt(3) +
-                       and_prompt + prefix_prompt + heading("A.TXT       ") + not_found("B.TXT       ") +
-                       end_of_job);
+  namespace shown = console_text;
+  EXPECT_EQ(r.out, shown::startup + shown::string_prompt(1) + shown::word_prompt + shown::string_prompt(2) +
+                       shown::word_prompt + shown::string_prompt(3) + shown::and_prompt + shown::prefix_prompt +
+                       shown::heading("A.TXT       ") + shown::not_found("B.TXT       ") + shown::end_of_job);
 }
 
 TEST(SearchRun, AnOldLongerReportIsReplacedWhole) {

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "lineio/lineio.h"
-#include "built_error_file.h"
+#include "support/files.h"
+#include "support/report_text.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -337,8 +338,7 @@ TEST(StopWithFailedCloses, TheReportNamesTheFirstUnitThatFailed) {
     EXPECT_EQ(e.status, 4);
   }
   // The report wraps its lines before column 80, here inside the details.
-  std::string unwrapped = fake.error_output;
-  for (std::size_t at; (at = unwrapped.find("\r\n")) != std::string::npos;) unwrapped.erase(at, 2);
+  std::string unwrapped = testing_support::without_line_ends(fake.error_output);
   EXPECT_NE(unwrapped.find("FILE=FIRST, UNIT=20"), std::string::npos) << fake.error_output;
   EXPECT_EQ(fake.error_output.find("SECOND"), std::string::npos) << fake.error_output;
 }

@@ -55,7 +55,7 @@ TEST(BigInput, HitsPastFourGibibytesKeepTheirLineNumbers) {
   expect_normal_run(w, example_answers);
   EXPECT_EQ(w.report(), example_summary + heading("BIG.TXT") + hit(1, "first cat") + hit(3, "a dog past 4 GiB") +
                             hit(4, "last cat") + heading("A.TXT") + hit(1, "a dog") + end_of_job);
-  w.expect_kept();
+  expect_kept(w);
 }
 
 TEST(BigInput, LineNumbersOfSevenDigitsTurnToAsterisks) {
@@ -70,7 +70,7 @@ TEST(BigInput, LineNumbersOfSevenDigitsTurnToAsterisks) {
   EXPECT_EQ(w.report(), example_summary + heading("MANY.TXT") + hit(1, "cat") + hit(999999, "cat") +
                             hit(1000000, "cat") + hit(1000001, "cat") + end_of_job);
   EXPECT_EQ(hit(1000000, "cat"), " ******>cat\r\n");
-  w.expect_kept();
+  expect_kept(w);
 }
 
 // NUL is no blank, so the hit shows all 130 characters read.
@@ -84,7 +84,7 @@ TEST(BigInput, ALineOfOneGibibyteWithoutCrIsOneRecord) {
   std::string shown = "a cat" + std::string(125, '\0');
   EXPECT_EQ(w.report(), example_summary + heading("LINE.TXT") + hit(1, shown) + heading("A.TXT") + hit(1, "a dog") +
                             end_of_job);
-  w.expect_kept();
+  expect_kept(w);
 }
 
 TEST(BigInput, TenThousandListedNamesFoundAndMissing) {
@@ -105,7 +105,7 @@ TEST(BigInput, TenThousandListedNamesFoundAndMissing) {
   w.add("KOVLAT.INP", list);
   expect_normal_run(w, example_answers);
   EXPECT_EQ(w.report(), expected + end_of_job);
-  w.expect_kept();
+  expect_kept(w);
 }
 
 // String n: a letter pair, its number and 74 more letters; every even one
@@ -139,7 +139,7 @@ TEST(BigInput, OneHundredSearchStringsOfEightyCharacters) {
   RunResult r = expect_normal_run(w, answers);
   EXPECT_EQ(w.report(), summary + heading("S.TXT") + hits + end_of_job);
   EXPECT_EQ(r.out.find("Enter search string 101"), std::string::npos);
-  w.expect_kept();
+  expect_kept(w);
 }
 
 }  // namespace

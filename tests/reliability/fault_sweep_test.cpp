@@ -175,15 +175,10 @@ bool same_call(const std::string& line, const Call& c, const std::string& error)
   return first_number(line) == first_number(c.line);
 }
 
-std::string without_line_ends(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-  return text;
-}
-
 class Sweep {
  public:
   explicit Sweep(bool old_report) : old_report_(old_report) {
-    w_.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w_.add_error_file();
     w_.add("KOVLAT.INP", "A.TXT\r\nMISSING.TXT\r\nC.TXT\r\n");
     std::string a;
     std::string a_hits;
@@ -222,7 +217,7 @@ class Sweep {
     RunResult r = run("", w_.path("trace"));
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(w_.report(), complete_);
-    w_.expect_kept();
+    expect_kept(w_);
     return program_calls(read_file(w_.path("trace")));
   }
 
@@ -235,7 +230,7 @@ class Sweep {
     ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), c, error))
         << "the call failed is not the one traced";
     check(expected_for(c, error), r);
-    w_.expect_kept();
+    expect_kept(w_);
   }
 
  private:
