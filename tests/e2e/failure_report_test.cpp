@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "e2e/console_text.h"
+#include "support/report_text.h"
 #include "support/runner.h"
 #include "support/workspace.h"
 
@@ -248,14 +249,7 @@ struct InjectCase {
 
 // What reaches the report before each fault: the close all before the
 // failure report writes out what was buffered.
-const std::string summary =
-    " * String search with case sensitivity.\r\n"
-    "\r\n"
-    "     The following strings have been ORed :\r\n"
-    "     --------------------------------------\r\n"
-    "   ->abc<-\r\n"
-    "     --------------------------------------\r\n"
-    "\r\n";
+const std::string summary = criteria_block({.exact = true, .strings = {{"abc", false}}});
 const std::string heading = summary + " --- FILE: A.TXT       \r\n";
 const std::string full_report = heading + "      1>x abc y\r\n - EOJ -\r\n";
 

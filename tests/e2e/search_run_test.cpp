@@ -67,11 +67,7 @@ TEST(SearchRun, TheReportItselfIsNotSearchedButTheListIs) {
   RunResult r = w.run("\ninp\n\n\n\n");
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(w.report(),
-            " * String search, ignoring case.\r\n\r\n"
-            "     The following strings have been ORed :\r\n"
-            "     --------------------------------------\r\n"
-            "   ->INP<-\r\n"
-            "     --------------------------------------\r\n\r\n"
+            criteria_block({.strings = {{"INP", false}}}) +
             " *** FILE: KOVLAT.OUT   not found ***\r\n"
             " --- FILE: KOVLAT.INP  \r\n"
             "      2>KOVLAT.INP\r\n"
@@ -93,16 +89,7 @@ TEST(SearchRun, SkipPrefixAndAndModeWorkTogether) {
   RunResult r = w.run("\ncat\nW\ndog\nx\n\nand\n//\n");
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(w.report(),
-            " * String search, ignoring case.\r\n"
-            " * Ignored lines beginning with ... \r\n"
-            " ->//<-\r\n"
-            "\r\n"
-            "     The following strings have been ANDed:\r\n"
-            "     --------------------------------------\r\n"
-            " W ->CAT<-\r\n"
-            "   ->DOG<-\r\n"
-            "     --------------------------------------\r\n"
-            "\r\n"
+            criteria_block({.strings = {{"CAT", true}, {"DOG", false}}, .all = true, .prefix = "//"}) +
             " --- FILE: A.TXT       \r\n"
             "      2>cat and hotdog\r\n"
             "      5>DOG, CAT!\r\n"

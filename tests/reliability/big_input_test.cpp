@@ -115,8 +115,7 @@ TEST(BigInput, OneHundredSearchStringsOfEightyCharacters) {
   Workspace w;
   w.add("KOVLAT.INP", "S.TXT\r\n");
   std::string answers = "\n";
-  std::string summary = " * String search, ignoring case.\r\n\r\n     The following strings have been ORed :\r\n"
-                        "     --------------------------------------\r\n";
+  Summary summary;
   std::string lines;
   std::string hits;
   for (int n = 0; n < 100; ++n) {
@@ -127,17 +126,16 @@ TEST(BigInput, OneHundredSearchStringsOfEightyCharacters) {
     answers += s + "\n" + (word ? "w\n" : "\n");
     std::string upper = s;
     for (char& c : upper) c = static_cast<char>(c - 32 * (c >= 'a' && c <= 'z'));
-    summary += std::string(word ? " W" : "  ") + " ->" + upper + "<-\r\n";
+    summary.strings.push_back({upper, word});
     std::string alone = "(" + s + ")";
     std::string embedded = "x" + s + "x";
     lines += alone + "\r\n" + embedded + "\r\n";
     hits += hit(2 * n + 1, alone) + (word ? "" : hit(2 * n + 2, embedded));
   }
   answers += "\n\n";  // OR, no prefix; no 101st string is asked for
-  summary += "     --------------------------------------\r\n\r\n";
   w.add("S.TXT", lines);
   RunResult r = expect_normal_run(w, answers);
-  EXPECT_EQ(w.report(), summary + heading("S.TXT") + hits + end_of_job);
+  EXPECT_EQ(w.report(), criteria_block(summary) + heading("S.TXT") + hits + end_of_job);
   EXPECT_EQ(r.out.find("Enter search string 101"), std::string::npos);
   expect_kept(w);
 }

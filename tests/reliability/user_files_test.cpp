@@ -237,10 +237,8 @@ TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
 // give the same run.
 TEST(UserFiles, PipedAnswersWithACtrlZGiveOneOutcomeHoweverTheyArrive) {
   const std::string answers = "\x1a" "E\ncat\x1a" "dog\nw\n\n\n";
-  const std::string rule = "     --------------------------------------\r\n";
-  const std::string expected = " * String search, ignoring case.\r\n\r\n     The following strings have been ORed :\r\n" +
-                               rule + " W ->CAT<-\r\n" + rule + "\r\n" + heading("A.TXT") + hit(1, "The cat sat.") +
-                               end_of_job;
+  const std::string expected =
+      criteria_block({.strings = {{"CAT", true}}}) + heading("A.TXT") + hit(1, "The cat sat.") + end_of_job;
   for (bool byte_by_byte : {false, true}) {
     Workspace w;
     w.add("KOVLAT.INP", "A.TXT\r\n");

@@ -11,6 +11,7 @@
 
 #include "e2e/console_text.h"
 #include "session.h"
+#include "support/report_text.h"
 
 namespace {
 
@@ -52,16 +53,7 @@ void add_fixture(Session& s) {
 }
 
 const std::string fixture_summary =
-    " * String search, ignoring case.\r\n"
-    " * Ignored lines beginning with ... \r\n"
-    " ->#<-\r\n"
-    "\r\n"
-    "     The following strings have been ORed :\r\n"
-    "     --------------------------------------\r\n"
-    " W ->CAT<-\r\n"
-    "   ->DOG<-\r\n"
-    "     --------------------------------------\r\n"
-    "\r\n";
+    testing_support::criteria_block({.strings = {{"CAT", true}, {"DOG", false}}, .prefix = "#"});
 
 // Line 3 is blank and line 4 skipped by the prefix; both are counted.
 const std::string a_hits =
