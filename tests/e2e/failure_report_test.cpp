@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "support/report_text.h"
 #include "support/runner.h"
 #include "support/workspace.h"

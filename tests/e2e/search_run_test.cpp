@@ -1,7 +1,7 @@
 // Whole searches on the real binary with piped answers: the report bytes.
 #include <gtest/gtest.h>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "support/runner.h"
 #include "support/workspace.h"
 #include "support/report_text.h"
@@ -35,29 +35,6 @@ TEST(SearchRun, AnOldLongerReportIsReplacedWhole) {
   w.add("KOVLAT.OUT", std::string(100000, 'z'));
   ASSERT_EQ(w.run(example_answers).exit_status, 0);
   EXPECT_EQ(w.report(), example_summary + " --- FILE: A.TXT       \r\n - EOJ -\r\n");
-}
-
-TEST(SearchRun, ListLinesAreCutAtTwelveAndBlankOnesSkipped) {
-  Workspace w;
-  w.add("KOVLAT.INP", "\r\n   \r\n  A.TXT\r\nA.TXT EXTRA\r\nLONGNAME.TXTX\r\nA.TXT");
-  w.add("A.TXT", "a dog\r\n");
-  w.add("LONGNAME.TXT", "hotdog\r\n");
-  ASSERT_EQ(w.run(example_answers).exit_status, 0);
-  EXPECT_EQ(w.report(), example_summary +
-                            " --- FILE:   A.TXT     \r\n      1>a dog\r\n"
-                            " --- FILE: A.TXT EXTRA \r\n      1>a dog\r\n"
-                            " --- FILE: LONGNAME.TXT\r\n      1>hotdog\r\n"
-                            " --- FILE: A.TXT       \r\n      1>a dog\r\n"
-                            " - EOJ -\r\n");
-}
-
-TEST(SearchRun, LinesAreSearchedAndShownInTheirFirst130Characters) {
-  Workspace w;
-  w.add("KOVLAT.INP", "A.TXT\r\n");
-  std::string head(126, '.');
-  w.add("A.TXT", head + "dogs tail\r\n" + std::string(130, '-') + "dog\r\n");
-  ASSERT_EQ(w.run(example_answers).exit_status, 0);
-  EXPECT_EQ(w.report(), example_summary + " --- FILE: A.TXT       \r\n      1>" + head + "dogs\r\n - EOJ -\r\n");
 }
 
 TEST(SearchRun, TheReportItselfIsNotSearchedButTheListIs) {
@@ -94,34 +71,6 @@ TEST(SearchRun, SkipPrefixAndAndModeWorkTogether) {
             "      2>cat and hotdog\r\n"
             "      5>DOG, CAT!\r\n"
             " - EOJ -\r\n");
-}
-
-TEST(SearchRun, LineNumbersPastSixDigitsShowAsterisks) {
-  Workspace w;
-  w.add("KOVLAT.INP", "BIG.TXT\r\n");
-  std::string big;
-  for (int i = 0; i < 1000000; ++i) big += "x\r\n";
-  big += "dog\r\n";
-  w.add("BIG.TXT", big);
-  ASSERT_EQ(w.run(example_answers).exit_status, 0);
-  EXPECT_EQ(w.report(), example_summary + " --- FILE: BIG.TXT     \r\n ******>dog\r\n - EOJ -\r\n");
-}
-
-TEST(SearchRun, OneHundredStringsEndTheListWithoutAHundredAndFirstPrompt) {
-  Workspace w;
-  w.add("KOVLAT.INP", "A.TXT\r\n");
-  w.add("A.TXT", "s100 here\r\nnothing\r\n");
-  std::string answers = "E\n";
-  for (int i = 1; i <= 100; ++i) answers += "s" + std::to_string(i) + "\n\n";
-  answers += "\n\n";  // OR, no prefix
-  RunResult r = w.run(answers);
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  using namespace console_text;
-  EXPECT_NE(r.out.find(string_prompt(100) + word_prompt + and_prompt + prefix_prompt), std::string::npos);
-  EXPECT_EQ(r.out.find("101"), std::string::npos);
-  // s1 occurs first inside s100 and stands embedded: line 1 is a hit.
-  EXPECT_NE(w.report().find("\r\n   ->s100<-\r\n     ---"), std::string::npos);
-  EXPECT_NE(w.report().find("      1>s100 here\r\n - EOJ -"), std::string::npos);
 }
 
 }  // namespace

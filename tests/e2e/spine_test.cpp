@@ -2,7 +2,7 @@
 // end of job with no search string.
 #include <gtest/gtest.h>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "support/report_text.h"
 #include "support/runner.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "session.h"
 #include "support/report_text.h"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "lineio/status.h"
 #include "session.h"
 #include "support/files.h"

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "session.h"
+#include "support/limit_cases.h"
 #include "support/report_text.h"
 
 namespace {
@@ -146,19 +147,24 @@ TEST(Scan, ATerminalGivenForReadingOnlyGetsThePromptsAndLines) {
   EXPECT_EQ(s.report(), fixture_report);
 }
 
-TEST(Scan, LineNumbersPastSixDigitsShowAsterisks) {
-  Session s;
-  s.answer({"E", "dog", "", "", ""});
-  s.add("KOVLAT.INP", "BIG.TXT\r\n");
-  std::string big;
-  for (int i = 1; i < 999999; ++i) big += "\r\n";
-  s.add("BIG.TXT", big + "dog\r\ndog 2\r\n");
-  ASSERT_EQ(s.run(), 0);
-  EXPECT_TRUE(s.report().ends_with(" --- FILE: BIG.TXT     \r\n"
-                                   " 999999>dog\r\n"
-                                   " ******>dog 2\r\n"
-                                   " - EOJ -\r\n"))
-      << s.report();
+// The limits table, every row at every block size; the same rows run
+// once through the real binary in the reliability tests.
+TEST(Scan, EachLimitHoldsAtEveryBlockSize) {
+  // The expected texts show seven digits as asterisks, as the report does.
+  EXPECT_EQ(testing_support::hit(1000000, "cat"), " ******>cat\r\n");
+  for (const testing_support::LimitCase& c : testing_support::limit_cases()) {
+    for (const Setting& setting : settings) {
+      Session s(setting.sizes, setting.terminal);
+      for (const auto& [name, bytes] : c.files) s.add(name, bytes);
+      s.answer_script(c.answers);
+      ASSERT_EQ(s.run(), 0) << c.what << ": " << s.fake.error_output;
+      std::string where = c.what + ", terminal " + std::to_string(setting.terminal) + ", read block " +
+                          std::to_string(setting.sizes.disk_read);
+      EXPECT_TRUE(s.report() == c.report) << where;
+      if (!c.shown.empty()) { EXPECT_NE(s.console().find(c.shown), std::string::npos) << where; }
+      if (!c.never_shown.empty()) { EXPECT_EQ(s.console().find(c.never_shown), std::string::npos) << where; }
+    }
+  }
 }
 
 struct RecordCase {
