@@ -93,7 +93,14 @@ SysResult FakePlatform::read(int handle, char* data, std::size_t size) {
   std::size_t n = std::min(size, bytes.size() - pos);
   std::memcpy(data, bytes.data() + pos, n);
   h.position += static_cast<std::int64_t>(n);
+  cut_if_due(h);
   return {static_cast<std::int64_t>(n), 0};
+}
+
+void FakePlatform::cut_if_due(const Handle& h) {
+  if (h.path != cut_.path || ++cut_.reads != cut_.nth) return;
+  cut_.at = h.position;
+  h.file->bytes.resize(static_cast<std::size_t>(h.position));
 }
 
 void FakePlatform::interrupt() {

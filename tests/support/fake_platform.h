@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ class FakePlatform final : public lineio::Platform {
   /// Makes the nth write (from 1) interrupt the process before it moves a
   /// byte: interrupt(), then Interrupted is thrown.
   void interrupt_at_write(int nth) { interrupt_at_write_ = nth; }
+  /// Cuts the file `path` right after the nth read (from 1) of it, at the
+  /// position that read reached, as another process might.
+  void cut_after_read(const std::string& path, int nth) { cut_ = {path, nth, 0, std::nullopt}; }
+  /// Where the file was cut, once it has been.
+  std::optional<std::int64_t> cut_at() const { return cut_.at; }
   /// What the platform would save now.
   const lineio::PendingOutput* pending() const { return pending_; }
 
@@ -132,6 +138,13 @@ class FakePlatform final : public lineio::Platform {
   const lineio::PendingOutput* pending_ = nullptr;
   int interrupt_at_write_ = 0;
   static constexpr int terminal_writer_ = 1000;  // the terminal opened for writing
+  struct Cut {
+    std::string path;
+    int nth = 0;
+    int reads = 0;
+    std::optional<std::int64_t> at;
+  } cut_;
+  void cut_if_due(const Handle& h);
   bool short_write_ = false;
   bool disk_full_ = false;  // after a short write of a disk filling up
   int shorten_write_ = 0;
