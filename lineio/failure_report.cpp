@@ -28,7 +28,12 @@ struct FailureCode {
   bool record_details;
 };
 
-// The code is computed in 16 bits; end of file has a code of its own.
+// A status becomes the code of its message: the status plus 0x4F, in 16
+// bits, with end of file (-1) counted as 0x480E.  The code's low nine bits
+// are the message number; bit 14 asks for the file details, bit 11 for the
+// record details.  So a write failure, 0x482D, has the code 0x487C:
+// message 124, with both details; too many files, 0x3E, has 0x8D: message
+// 141, with neither.
 FailureCode failure_code(IoStatus s) {
   auto base = s == status::end_of_file ? end_of_file_code : static_cast<std::uint16_t>(s);
   auto code = static_cast<std::uint16_t>(base + code_offset);
