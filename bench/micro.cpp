@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "lineio/records.h"
 #include "search/line_matcher.h"

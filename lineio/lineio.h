@@ -67,16 +67,9 @@ void check(IoStatus s);
 /// through the check when a close fails).
 [[noreturn]] void stop();
 
-/// Block sizes of the units; tests shrink them to cross every refill.
-struct BlockSizes {
-  std::size_t disk_read = 65536;  // read-ahead of disk files
-  std::size_t console_read = 512; // one typed line per read
-  std::size_t write = 512;        // output blocks
-};
-
 /// Forgets every unit and the program unit's name, and makes `platform`
 /// the one all I/O goes through.
-void reset_io(Platform& platform, BlockSizes sizes = {});
+void reset_io(Platform& platform);
 
 /// Names the program unit whose statements the layer runs: the traceback
 /// of a failure report shows it.  The program gives it at its start.

@@ -9,6 +9,8 @@ IoState& io() {
   return state;
 }
 
+void reset_io(Platform& platform) { reset_io(platform, BlockSizes{}); }
+
 void reset_io(Platform& platform, BlockSizes sizes) {
   IoState& state = io();
   platform.save_on_interrupt(nullptr);

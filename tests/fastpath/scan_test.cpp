@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "lineio/unit.h"
 #include "random_cases.h"

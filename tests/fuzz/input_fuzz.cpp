@@ -10,6 +10,7 @@
 #include "fuzz/byte_source.h"
 #include "fuzz/check.h"
 #include "fuzz/record_model.h"
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "support/fake_platform.h"
 

@@ -15,6 +15,7 @@
 #include "fuzz/byte_source.h"
 #include "fuzz/check.h"
 #include "fuzz/run_model.h"
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "search/phases.h"
 #include "support/fake_platform.h"
