@@ -1,4 +1,5 @@
 #include "lineio/records.h"
+#include "lineio/records_plain.h"
 
 #include <cstring>
 

@@ -22,9 +22,6 @@ struct RecordRun {
 /// (at most bytes.size()).
 RecordRun whole_records(std::span<const char> bytes, std::size_t limit);
 
-/// The same, counted one record at a time; for comparison in tests.
-RecordRun whole_records_plain(std::span<const char> bytes, std::size_t limit);
-
 /// Offset of the CR that ends the record starting at bytes[from], when that
 /// CR and the byte taken after it are both in `bytes`; otherwise npos.
 std::size_t record_end(std::span<const char> bytes, std::size_t from);
