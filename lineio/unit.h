@@ -78,6 +78,7 @@ struct IoState {
   std::size_t next_pending = 0;
 };
 
+/// The layer's one state, for the whole run.
 IoState& io();
 
 /// Remembers `u` as the unit of a failed operation and passes `s` through.
