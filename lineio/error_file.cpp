@@ -11,9 +11,6 @@ namespace {
 using error_file_format::record_size;
 using error_file_format::trailer_at;
 
-// The longest path the system takes, its terminating NUL counted.
-constexpr std::size_t path_limit = 4096;
-
 // Only a disk file can be the error-text file; anything else of that name
 // (a directory, a FIFO that would wait for a writer) is passed over.
 std::optional<int> try_open(Platform& p, const std::string& path) {
@@ -32,23 +29,25 @@ void write_out(Platform& p, const std::string& text) {
 
 // The name in `directory`; an empty entry is the current directory.
 std::optional<std::string> path_in(Platform& p, std::string_view directory) {
+  SearchPathRules rules = p.search_path_rules();
   std::string path(directory);
-  if (!path.empty() && path.back() != '/') path += '/';
+  if (!path.empty() && path.back() != rules.directory_separator) path += rules.directory_separator;
   path += error_file_name;
-  if (path.size() < path_limit) return path;
+  if (path.size() < rules.longest_path) return path;
   // The notice keeps its historical wording; only the limit behind it grew.
   write_out(p, "Path > 42 characters in length not processed");
   return std::nullopt;
 }
 
 std::optional<int> open_on_search_path(Platform& p, std::string_view search_path) {
+  char separator = p.search_path_rules().list_separator;
   for (;;) {
-    std::size_t colon = search_path.find(':');
-    std::optional<std::string> path = path_in(p, search_path.substr(0, colon));
+    std::size_t end = search_path.find(separator);
+    std::optional<std::string> path = path_in(p, search_path.substr(0, end));
     if (path)
       if (std::optional<int> handle = try_open(p, *path)) return handle;
-    if (colon == std::string_view::npos) return std::nullopt;
-    search_path.remove_prefix(colon + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    search_path.remove_prefix(end + 1);
   }
 }
 

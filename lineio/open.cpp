@@ -1,5 +1,6 @@
 // Connecting a unit to a file by name.
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "lineio/text_codes.h"
@@ -25,18 +26,14 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-enum class DeviceName { none, null_device, terminal, absent };
-
-// The reserved device names, in any letter case, a trailing colon dropped.
-// Only NUL and CON denote a device here; the others denote nothing.
-DeviceName device_name(std::string_view name) {
+// The reserved device names, in any letter case, a trailing colon dropped:
+// the name in upper case without its colon, or nothing for any other name.
+std::optional<std::string> device_name(std::string_view name) {
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
   std::string key = upper(name);
-  if (key == "NUL") return DeviceName::null_device;
-  if (key == "CON") return DeviceName::terminal;
-  for (const char* other : {"AUX", "PRN", "COM1", "COM2", "LPT1", "LPT2", "LPT3"})
-    if (key == other) return DeviceName::absent;
-  return DeviceName::none;
+  for (const char* device : {"NUL", "CON", "AUX", "PRN", "COM1", "COM2", "LPT1", "LPT2", "LPT3"})
+    if (key == device) return key;
+  return std::nullopt;
 }
 
 // The refusals after which a file is opened again for reading only.
@@ -128,6 +125,14 @@ IoStatus connect(UNITREC& u, const std::string& path, Missing missing, Access ac
   return accept(u, access);
 }
 
+// A device the system does not have is a file that is not there and
+// cannot be made.
+IoStatus connect_device(UNITREC& u, const std::string& device, Missing missing, Access access) {
+  std::optional<std::string> path = io().platform->device_path(device);
+  if (!path) return missing == Missing::fail ? status::not_found : status::create_failed;
+  return connect(u, *path, missing, access);
+}
+
 }  // namespace
 
 IoStatus open_unit(int number, std::string_view field, Missing missing, Access access) {
@@ -138,17 +143,11 @@ IoStatus open_unit(int number, std::string_view field, Missing missing, Access a
   IoStatus s = status::ok;
   if (name.size() > max_name) {
     s = status::name_too_long;
+  } else if (std::optional<std::string> device = device_name(name)) {
+    u.carriage_control = true;
+    s = connect_device(u, *device, missing, access);
   } else {
-    DeviceName device = device_name(name);
-    u.carriage_control = device != DeviceName::none;
-    if (device == DeviceName::absent)
-      s = missing == Missing::fail ? status::not_found : status::create_failed;
-    else if (device == DeviceName::null_device)
-      s = connect(u, "/dev/null", missing, access);
-    else if (device == DeviceName::terminal)
-      s = connect(u, "/dev/tty", missing, access);
-    else
-      s = connect(u, std::string(name), missing, access);
+    s = connect(u, std::string(name), missing, access);
   }
   if (s == status::ok) return s;
   fail(u, s);

@@ -1,9 +1,11 @@
 // The narrow interface between the line I/O layer and the operating system.
 //
 // Every call the I/O layer makes to the system goes through one object of
-// this type: the POSIX implementation serves the program, and tests install
-// an in-memory one that can fail any chosen call.  No other file of the
-// layer includes a system header.
+// this type: the POSIX or the Win32 implementation serves the program, and
+// tests install an in-memory one that can fail any chosen call.  No other
+// file of the layer includes a system header or knows which system it runs
+// on; where the systems differ (device names, search paths, the console),
+// the answer comes from here.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,13 @@ enum class Access { read, read_write };
 
 /// Which standard handle is wanted.
 enum class StdHandle { input, output, error };
+
+/// How the system spells a search path such as PATH and the paths in it.
+struct SearchPathRules {
+  char list_separator = ':';       // between the directories of the list
+  char directory_separator = '/';  // between a directory and a name
+  std::size_t longest_path = 4096;  // the longest path it takes, NUL counted
+};
 
 /// Whether an open may wait for another process or for a device.
 enum class OpenWait {
@@ -104,6 +113,12 @@ class Platform {
   /// same terminal, opened for writing (left open to the end of the
   /// process).  An error when the terminal cannot be written.
   virtual SysResult terminal_output(int handle) = 0;
+  /// The path that opens the reserved device `name` (NUL, CON, AUX, PRN,
+  /// COM1, COM2, LPT1 to LPT3; upper case, no colon), or nothing when the
+  /// system has no such device.
+  virtual std::optional<std::string> device_path(const std::string& name) = 0;
+  /// The spelling of search paths.
+  virtual SearchPathRules search_path_rules() = 0;
   virtual int standard_handle(StdHandle which) = 0;
   /// Makes `*pending` the output to save when the process is interrupted
   /// (Ctrl-C, a request to terminate, the terminal hung up): the platform
@@ -126,7 +141,7 @@ class Platform {
 /// count written, `size` on success.
 SysResult write_all(Platform& platform, int handle, const char* data, std::size_t size);
 
-/// The platform of the real program.
-Platform& posix_platform();
+/// The platform of the real program: the one of the system it is built for.
+Platform& system_platform();
 
 }  // namespace lineio

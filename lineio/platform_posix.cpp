@@ -194,6 +194,15 @@ class PosixPlatform final : public Platform {
     return opened(from_call(retry([&] { return ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC); })));
   }
 
+  // The null device and the controlling terminal; the others do not exist.
+  std::optional<std::string> device_path(const std::string& name) override {
+    if (name == "NUL") return "/dev/null";
+    if (name == "CON") return "/dev/tty";
+    return std::nullopt;
+  }
+
+  SearchPathRules search_path_rules() override { return {':', '/', 4096}; }
+
   int standard_handle(StdHandle which) override {
     switch (which) {
       case StdHandle::input: return STDIN_FILENO;
@@ -264,7 +273,7 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
-Platform& posix_platform() {
+Platform& system_platform() {
   static PosixPlatform platform;
   return platform;
 }

@@ -2,6 +2,7 @@
 #include "lineio/records_plain.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "lineio/cpu_features.h"
 
@@ -100,7 +101,7 @@ RecordRun whole_records_avx2(const char* p, std::size_t stop) {
   std::uint64_t crs = count_crs(p, blocks, pairs);
   if (pairs || crs > UINT32_MAX) return exact_windows(p, stop);
   RecordRun run{static_cast<std::uint32_t>(crs), 0};
-  if (crs > 0) run.next = static_cast<std::size_t>(static_cast<const char*>(memrchr(p, cr, blocks)) - p) + 2;
+  if (crs > 0) run.next = std::string_view(p, blocks).rfind(cr) + 2;
   return count_from(p, run.next > blocks ? run.next : blocks, stop, run);
 }
 

@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
   std::span<char* const> arguments(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   kovlat::Request request = kovlat::read_arguments(arguments.empty() ? arguments : arguments.subspan(1));
   if (request.kind != kovlat::Request::Kind::run) return kovlat::answer(request);
-  lineio::reset_io(lineio::posix_platform());
+  lineio::reset_io(lineio::system_platform());
   kovlat::KOVLAT();
 }

@@ -271,6 +271,52 @@ TEST_F(Report, TheErrorTextFileIsLookedForInTheCurrentDirectoryThenOnPath) {
   }
 }
 
+// Windows' rules: PATH split at ';', a directory and the name joined with a
+// backslash, paths shorter than 260 characters.  A colon is part of a
+// directory there, not a separator.
+const std::string long_windows_entry = "C:\\" + std::string(248, 'd');     // with "\\ZIVK.EER", 260 characters
+const std::string longest_windows_entry = "C:\\" + std::string(247, 'e');  // with it, 259: room for the NUL
+
+const std::pair<std::string, std::string> placed_on_windows[] = {
+    {"C:\\a\\ZIVK.EER", "in a"},
+    {"C:\\b\\ZIVK.EER", "in b"},
+    {"D:\\ZIVK.EER", "in root"},
+    {longest_windows_entry + "\\ZIVK.EER", "in longest"},
+};
+
+const SearchCase windows_search_cases[] = {
+    {"the current directory comes first", "C:\\a;C:\\b", true, "here", 0},
+    {"the first directory that has it", "C:\\none;C:\\b;C:\\a", false, "in b", 0},
+    {"a directory ending in a backslash", "C:\\none\\;C:\\a\\", false, "in a", 0},
+    {"a drive's root", "D:\\", false, "in root", 0},
+    {"a colon does not split the list", "C:\\none:C:\\a", false, "", 0},
+    {"an empty entry is the current directory", ";C:\\none;", false, "", 0},
+    {"a too long entry is skipped with a notice", long_windows_entry + ";C:\\b", false, "in b", 1},
+    {"the longest entry that fits", longest_windows_entry, false, "in longest", 0},
+};
+
+TEST_F(Report, OnWindowsPathIsSplitAtSemicolonsAndJoinedWithBackslashes) {
+  const std::string notice = "Path > 42 characters in length not processed";
+  for (const SearchCase& c : windows_search_cases) {
+    fake = FakePlatform();
+    fake.path_rules = {';', '\\', 260};
+    auto place = [this](const std::string& path, const std::string& label) {
+      std::string file = marked_error_file();
+      put(file, 124 * record_size, label + std::string(1, '\0'));
+      fake.add_file(path, file);
+    };
+    for (const auto& [path, label] : placed_on_windows) place(path, label);
+    if (c.in_current) place("ZIVK.EER", "here");
+    fake.env["PATH"] = c.path;
+    std::string expected = c.found.empty() ? "Cannot Open Error file \"ZIVK.EER\", error # 125"
+                                           : "\r\n" + c.found + ", FILE=F.TXT, UNIT=7, RECORD=3/0 in KOVLAT\r\n";
+    EXPECT_EQ(report(status::write_failed), expected) << c.what;
+    std::string notices;
+    for (std::size_t i = 0; i < c.notices; ++i) notices += notice;
+    EXPECT_EQ(fake.standard_output, notices) << c.what;
+  }
+}
+
 // Guards against a FIFO named like the error-text file hanging the report,
 // and a directory of that name hiding a good file further on.
 TEST_F(Report, AnythingButADiskFileOfTheNameIsPassedOver) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "lineio/lineio.h"
 #include "support/files.h"
@@ -164,6 +165,25 @@ TEST_F(Units, DeviceNamesInAnyCase) {
   for (const char* name : {"AUX", "prn", "COM1:", "LPT3"}) {
     fake.add_file(name, "a real file of that name is not used");
     EXPECT_EQ(open_unit(22, name, Missing::fail), status::not_found) << name;
+  }
+}
+
+// Where the system has every reserved device and opens it by its own name,
+// as Windows does, each name reaches its device as a carriage-control unit.
+TEST_F(Units, DeviceNamesOpenTheSystemsOwnDevices) {
+  fake.devices.clear();
+  for (const char* device : {"NUL", "CON", "AUX", "PRN", "COM1", "COM2", "LPT1", "LPT2", "LPT3"}) {
+    fake.devices[device] = device;
+    fake.add_file(device, "").device = true;
+  }
+  const std::pair<const char*, const char*> names[] = {{"prn", "PRN"}, {"COM1:", "COM1"}, {"Lpt3", "LPT3"}, {"aux:", "AUX"}};
+  for (const auto& [name, device] : names) {
+    ASSERT_EQ(open_unit(21, name, Missing::create), status::ok) << name;
+    constexpr Item line[] = {lit(" x")};
+    ASSERT_EQ(write_statement(21, line), status::ok);
+    ASSERT_EQ(close_unit(21), status::ok);
+    // One write per record, then the close's line end.
+    EXPECT_EQ(fake.writes_to(device), (std::vector<std::string>{"\r\nx", "\r\n"})) << name;
   }
 }
 

@@ -215,6 +215,12 @@ SysResult FakePlatform::terminal_output(int handle) {
   return {terminal_read_only_ ? terminal_writer_ : 0, 0};
 }
 
+std::optional<std::string> FakePlatform::device_path(const std::string& name) {
+  auto it = devices.find(name);
+  if (it == devices.end()) return std::nullopt;
+  return it->second;
+}
+
 int FakePlatform::standard_handle(lineio::StdHandle which) {
   switch (which) {
     case lineio::StdHandle::input: return 0;

@@ -95,6 +95,9 @@ class FakePlatform final : public lineio::Platform {
   std::string error_output;
   std::string standard_output;
   std::map<std::string, std::string> env;
+  /// The reserved device names the system has, and the paths that open them.
+  std::map<std::string, std::string> devices = {{"NUL", "/dev/null"}, {"CON", "/dev/tty"}};
+  lineio::SearchPathRules path_rules;
 
   lineio::SysResult open_existing(const std::string& path, lineio::Access access, lineio::OpenWait wait) override;
   lineio::SysResult create(const std::string& path) override;
@@ -109,6 +112,8 @@ class FakePlatform final : public lineio::Platform {
   lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
   lineio::SysResult terminal_output(int handle) override;
+  std::optional<std::string> device_path(const std::string& name) override;
+  lineio::SearchPathRules search_path_rules() override { return path_rules; }
   void save_on_interrupt(const lineio::PendingOutput* pending) override { pending_ = pending; }
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;
