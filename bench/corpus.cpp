@@ -1,7 +1,9 @@
 // Writes the deterministic benchmark corpus into a directory: CORPnn.TXT
-// files of CR LF text, the list file KOVLAT.INP naming them, and one file of
-// search strings a line (STRINGS.TXT, the first 100 strings of the table
-// below, as the workloads take them).
+// files of CR LF text, the list file KOVLAT.INP naming them, and the files
+// of search strings, one a line, that the workloads take (workloads.sh):
+// STRINGS.TXT (the 100 strings of the table below), SHORT.TXT (33 strings
+// of 2 or 3 letters), WORDS.TXT (the same 100, as whole words) and AND.TXT
+// (the first three).
 //
 //   kovlat_corpus DIR TOTAL_MIB FILES
 //
@@ -52,6 +54,19 @@ std::string make_word(Random& r, std::size_t parts) {
 std::string lower(std::string s) {
   for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   return s;
+}
+
+// The short strings: each holds a y, which no syllable has, so that they
+// occur where they are planted and inside the few strings that hold them.
+std::vector<std::string> make_short_strings() {
+  std::vector<std::string> out;
+  for (const char* s : {"yq", "yz", "yj", "jy", "zy", "yv", "vy", "yk", "ky", "yw", "wy", "yf", "fy"}) out.push_back(s);
+  for (char c = 'a'; out.size() < 33; ++c) {
+    out.push_back(std::string("yq") + c);
+    out.push_back(std::string(1, c) + "yj");
+  }
+  out.resize(33);
+  return out;
 }
 
 // The search strings: made of letters that the vocabulary's syllables never
@@ -129,6 +144,7 @@ class LineMaker {
     append_words(r, line, length);
     if (r.chance(20000)) plant(r, line, pick_string(r));
     if (r.chance(1000)) for (std::size_t j = 0; j < 3; ++j) plant(r, line, j);
+    if (r.chance(500)) plant(r, line, string_count + r.below(strings_.size() - string_count));
     return line;
   }
 
@@ -167,10 +183,19 @@ bool write_file(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(f);
 }
 
+bool write_lines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& s : lines) text += s + "\n";
+  return write_file(path, text);
+}
+
 bool write_corpus(const std::string& dir, std::size_t total_bytes, int files) {
   std::vector<std::string> strings = make_strings();
+  std::vector<std::string> short_strings = make_short_strings();
   Vocabulary vocabulary = make_vocabulary(strings);
-  LineMaker maker(vocabulary, strings);
+  std::vector<std::string> planted = strings;
+  planted.insert(planted.end(), short_strings.begin(), short_strings.end());
+  LineMaker maker(vocabulary, planted);
   Random r{7};
   std::string list;
   std::size_t per_file = total_bytes / static_cast<std::size_t>(files);
@@ -183,9 +208,10 @@ bool write_corpus(const std::string& dir, std::size_t total_bytes, int files) {
     if (!write_file(dir + "/" + name, text)) return false;
     list += std::string(name) + "\r\n";
   }
-  std::string table;
-  for (const std::string& s : strings) table += s + "\n";
-  return write_file(dir + "/KOVLAT.INP", list) && write_file(dir + "/STRINGS.TXT", table);
+  std::vector<std::string> first_three(strings.begin(), strings.begin() + 3);
+  return write_file(dir + "/KOVLAT.INP", list) && write_lines(dir + "/STRINGS.TXT", strings) &&
+         write_lines(dir + "/SHORT.TXT", short_strings) && write_lines(dir + "/WORDS.TXT", strings) &&
+         write_lines(dir + "/AND.TXT", first_three);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "lineio/records_plain.h"
 #include "search/line_matcher.h"
 #include "search/lmatch.h"
+#include "search/searcher.h"
 #include "search/text.h"
 #include "support/fake_platform.h"
 
@@ -94,6 +95,30 @@ void prefilter_over_buffer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(prefilter_over_buffer)->Arg(2)->Arg(20)->Arg(100);
+
+// The searcher over one batch of whole records, through the filter that
+// the strings choose, tuned on the same text.
+void search_over_batch(benchmark::State& state) {
+  CRITERIA c = criteria(static_cast<int>(state.range(0)));
+  kovlat::LineMatcher matcher(c);
+  std::string text = sample_text();
+  matcher.tune(text);
+  lineio::RecordRun whole = lineio::whole_records(std::span<const char>(text.data(), text.size()), text.size());
+  text.resize(whole.next);
+  std::string padded = text + std::string(lineio::records_readable_after, ' ');
+  struct Count {
+    std::size_t hits = 0;
+    void hit(std::int32_t, const char*, std::size_t) { ++hits; }
+  } count;
+  kovlat::HitSink sink(count);
+  for (auto _ : state) {
+    std::int32_t LINENO = 0;
+    kovlat::search_records(matcher, std::span<const char>(padded.data(), text.size()), whole.records, LINENO, sink);
+  }
+  benchmark::DoNotOptimize(count.hits);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(search_over_batch)->Arg(2)->Arg(20)->Arg(100);
 
 void whole_records_over_buffer(benchmark::State& state) {
   std::string text = sample_text();

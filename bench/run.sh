@@ -1,47 +1,48 @@
 #!/usr/bin/env bash
-# The scan benchmark: builds KOVLAT in release mode, writes the corpus into a
-# temporary directory, checks KOVLAT's hit lines against grep's, then times
-# KOVLAT and its peers on every workload and prints the table.
+# The scan benchmark: builds KOVLAT in release mode, writes the two corpora
+# into a temporary directory (the synthetic one of kovlat_corpus and the
+# real text of this machine's C and C++ headers, source_corpus.sh), checks
+# KOVLAT's hit lines on every workload, then times KOVLAT and its peers on
+# every workload, one core, and prints one table per corpus.
 #
-#   bash bench/run.sh [MIB [FILES [RUNS]]]     (default 512 MiB, 32 files, 5 runs)
+#   bash bench/run.sh [MIB [FILES [RUNS]]]     (default 600 MiB, 32 files, 5 runs)
 #
-# Set KOVLAT_BENCH_DIR to put the corpus somewhere other than /tmp, and
-# KOVLAT_BENCH_LONG=0 to leave out the one-line file of 1 GiB.
+# KOVLAT_BENCH_DIR puts the corpora somewhere other than /tmp;
+# KOVLAT_BENCH_CPU is the core every timed command is pinned to (default 0;
+# empty: not pinned); KOVLAT_BENCH_CORPORA names the corpora to run
+# (default "synthetic source"); KOVLAT_BENCH_LONG=0 leaves out the one-line
+# file of 1 GiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-mib=${1:-512} files=${2:-32} runs=${3:-5}
+mib=${1:-600} files=${2:-32} runs=${3:-5}
+cpu=${KOVLAT_BENCH_CPU-0}
+corpora=${KOVLAT_BENCH_CORPORA:-synthetic source}
 
 if ! command -v rg >/dev/null; then
   apt-get update -qq && apt-get install -y -qq ripgrep >/dev/null
 fi
 cmake --workflow --preset release >/dev/null
+tools=$root/build/release/bench
 bin=$root/build/release/kovlat
-timeit=$root/build/release/bench/kovlat_timeit
+timeit=$tools/kovlat_timeit
+pin=()
+if [ -n "$cpu" ]; then pin=(taskset -c "$cpu"); fi
 
 work=$(mktemp -d "${KOVLAT_BENCH_DIR:-/tmp}/kovlat-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-DATA=$work/data
-mkdir -p "$DATA" "$work/tmp"
-echo "corpus: $mib MiB in $files files under $work" >&2
-"$root/build/release/bench/kovlat_corpus" "$DATA" "$mib" "$files"
-sync  # no write-back of the new corpus while the runs are timed
-# shellcheck source=workloads.sh
-. "$root/bench/workloads.sh"
-mapfile -t names < <(listed_files)
-
-for w in W1 W2 W4 W5; do compare_with_grep "$bin" "$w" "$work/tmp" >&2; done
+mkdir -p "$work/tmp"
 
 # Seconds and peak KiB of one run of a command in $DATA, with standard input
 # from $1 and standard output into a file (GNU grep stops at its first match
 # when its output is /dev/null), or into $OUT when that is set.
 measure() {
   local in=$1; shift
-  "$timeit" 1 0 "$DATA" "$in" "${OUT:-$work/tmp/out}" -- "$@"
+  "$timeit" 1 0 "$DATA" "$in" "${OUT:-$work/tmp/out}" -- "${pin[@]}" "$@"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "") print "-"; else printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == "-") print "-"; else printf "%.2f", a / b }'; }
 
 # One workload: a warm-up round, then $runs rounds that each run KOVLAT,
 # grep and ripgrep once in turn, so that a passing load on the machine
@@ -63,27 +64,55 @@ time_workload() {
     read -r s _ < <(measure /dev/null rg -j1 -F -n -H --no-config $options "${names[@]}")
     [ "$round" -gt 0 ] && echo "$s" >>"$work/tmp/r"
   done
-  echo "$(median <"$work/tmp/k") $k_kib $(report_hits "$DATA/KOVLAT.OUT" | wc -l)" \
-    "$(median <"$work/tmp/g") $(median <"$work/tmp/r")"
+  local g r
+  g=$(median <"$work/tmp/g") r=$(median <"$work/tmp/r")
+  echo "$(median <"$work/tmp/k") $k_kib $(report_hits "$DATA/KOVLAT.OUT" | wc -l) ${g:--} ${r:--}"
 }
 
-OUT=/dev/null measure /dev/null cat "${names[@]}" >/dev/null
-floor=$(for round in $(seq "$runs"); do OUT=/dev/null measure /dev/null cat "${names[@]}"; done | median)
-printf '%-4s %9s %9s %9s %8s %8s %9s %7s\n' work kovlat_s grep_s rg_j1_s k/grep k/rg peak_KiB hits
-for w in $workloads; do
-  read -r k_s k_kib hits g_s r_s < <(time_workload "$w")
-  printf '%-4s %9s %9s %9s %8s %8s %9s %7s\n' "$w" "$k_s" "${g_s:--}" "${r_s:--}" \
-    "$(ratio "$k_s" "$g_s")" "$(ratio "$k_s" "$r_s")" "$k_kib" "$hits"
-done
-printf 'cat  %9s   (the floor: reading the same files into /dev/null)\n' "$floor"
+# Writes corpus $1 into $DATA.
+make_corpus() {
+  mkdir -p "$DATA"
+  case $1 in
+    synthetic) "$tools/kovlat_corpus" "$DATA" "$mib" "$files" ;;
+    source) bash "$root/bench/source_corpus.sh" "$tools/kovlat_pick_strings" "$DATA" "$mib" "$files" ;;
+  esac
+  sync  # no write-back of the new corpus while the runs are timed
+}
+
+run_corpus() {
+  local corpus=$1
+  DATA=$work/$corpus
+  echo "corpus $corpus: $mib MiB in $files files under $work" >&2
+  make_corpus "$corpus"
+  # shellcheck source=workloads.sh
+  . "$root/bench/workloads.sh"
+  mapfile -t names < <(listed_files)
+  for w in $workloads; do check_hit_lines "$bin" "$w" "$work/tmp" "$tools/kovlat_plain" >&2; done
+  OUT=/dev/null measure /dev/null cat "${names[@]}" >/dev/null
+  floor=$(for round in $(seq "$runs"); do OUT=/dev/null measure /dev/null cat "${names[@]}"; done | awk '{print $1}' | median)
+  echo
+  echo "corpus: $corpus, $mib MiB in $files files; one core${cpu:+ (taskset -c $cpu)}; medians of $runs runs"
+  printf '%-4s %9s %9s %9s %7s %7s %7s %9s %7s\n' work kovlat_s grep_s rg_j1_s k/grep k/rg k/cat peak_KiB hits
+  for w in $workloads; do
+    read -r k_s k_kib hits g_s r_s < <(time_workload "$w")
+    printf '%-4s %9s %9s %9s %7s %7s %7s %9s %7s\n' "$w" "$k_s" "$g_s" "$r_s" \
+      "$(ratio "$k_s" "$g_s")" "$(ratio "$k_s" "$r_s")" "$(ratio "$k_s" "$floor")" "$k_kib" "$hits"
+  done
+  printf 'cat  %9s   (the floor: reading the same files into /dev/null)\n' "$floor"
+  rm -rf "$DATA"
+}
+
+for corpus in $corpora; do run_corpus "$corpus"; done
 
 # Peak memory does not grow with the files: W1 on a corpus of 16 MiB and on
-# one file that is a single line of 1 GiB, beside the full corpus above.
-small=$work/small
-mkdir -p "$small"
-"$root/build/release/bench/kovlat_corpus" "$small" 16 32
-sync
-read -r _ small_kib < <("$timeit" 1 1 "$small" "$work/tmp/W1.ans" "$work/tmp/out" -- "$bin")
+# one file that is a single line of 1 GiB, beside the full corpora above.
+DATA=$work/small
+mkdir -p "$DATA"
+"$tools/kovlat_corpus" "$DATA" 16 32
+. "$root/bench/workloads.sh"
+write_answers W1 "$work/tmp/W1.ans"
+read -r _ small_kib < <("$timeit" 1 1 "$DATA" "$work/tmp/W1.ans" "$work/tmp/out" -- "$bin")
+echo
 echo "peak KiB, W1 on 16 MiB: $small_kib"
 if [ "${KOVLAT_BENCH_LONG:-1}" != 0 ]; then
   long=$work/long

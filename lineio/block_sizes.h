@@ -10,9 +10,8 @@
 namespace lineio {
 
 struct BlockSizes {
-  // Read-ahead of disk files: large enough that a read costs little per
-  // byte, small enough to stay in the caches.
-  std::size_t disk_read = 65536;
+  // Read-ahead of disk files: measured best in bench/.
+  std::size_t disk_read = 1 << 20;
   std::size_t console_read = 512;  // one typed line per read
   std::size_t write = 512;         // output blocks, as the file's format has them
 };

@@ -13,39 +13,11 @@ constexpr char cr = '\r';
 constexpr char lf = '\n';
 constexpr char ctrl_z = '\x1a';
 
-std::size_t read_block(const UNITREC& u) {
-  return u.console ? io().sizes.console_read : io().sizes.disk_read;
-}
-
-// The read-ahead buffer, taken over from a closed unit where one is spare.
-void ensure_buffer(UNITREC& u) {
-  if (u.in.size() >= read_block(u)) return;
-  if (u.in.empty()) u.in = std::move(io().spare_input);
-  u.in.resize(read_block(u));
-}
-
-// Makes bytes available, or tells end of file.  A Ctrl-Z ends the data of
-// a file: the bytes before it are kept and the next refill reports the
-// end.  On the console it ends only the answer it stands in (take_run).
+// Makes bytes available, or tells end of file (read_block_at).
 IoStatus refill(UNITREC& u) {
-  if (u.end_state != EndState::none) {
-    u.end_state = EndState::reported;
-    return status::end_of_file;
-  }
   u.in_offset += static_cast<std::int64_t>(u.in_fill);
   u.in_fill = u.in_next = 0;
-  ensure_buffer(u);
-  SysResult r = io().platform->read(u.handle, u.in.data(), read_block(u));
-  if (!r.ok()) return fail(u, status::read_failed);
-  auto n = static_cast<std::size_t>(r.value);
-  if (const void* z = u.console ? nullptr : std::memchr(u.in.data(), ctrl_z, n)) {
-    n = static_cast<std::size_t>(static_cast<const char*>(z) - u.in.data());
-    u.end_state = EndState::marked;
-  }
-  u.in_fill = n;
-  if (n > 0) return status::ok;
-  u.end_state = EndState::reported;
-  return status::end_of_file;
+  return read_block_at(u, 0);
 }
 
 // Where the current record ends within the next n buffered bytes: its CR,

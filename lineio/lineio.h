@@ -3,6 +3,7 @@
 // operation returns an I/O status (status.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -42,16 +43,26 @@ IoStatus close_all();
 /// blanks.  -1 at end of file.
 IoStatus read_record(int unit, int width, std::span<char> field);
 
-/// The bytes that the next input statements on the disk unit `unit` would
-/// take, as far as its buffer already holds them, from the first byte of
-/// the next record (record rule: records.h).  Empty when nothing is
-/// buffered, before the unit's first read and on the console: an input
-/// statement then reads the next record and refills the buffer.
-std::span<const char> buffered_input(int unit);
+/// Whole records of a disk unit, as they stand in its buffer: each ends in
+/// its CR and the byte that the CR takes.  A record that crossed the end of
+/// a block holds only its first characters (at least the width read) before
+/// its end; the last record of the data is given the line end it lacks.
+struct RecordBatch {
+  std::span<const char> bytes;
+  std::uint32_t records = 0;
+};
 
-/// Takes the first `bytes` bytes of buffered_input(unit), which hold
-/// exactly `records` whole records, as that many input statements would.
-void take_buffered(int unit, std::size_t bytes, std::uint32_t records);
+/// Bytes after a batch that may be read (their values mean nothing), so
+/// that a search can look at whole blocks of bytes at once.
+inline constexpr std::size_t records_readable_after = 256;
+
+/// Takes the next whole records of the disk unit `unit` into `batch`, as
+/// many input statements of `width` characters would take them: the same
+/// record rules, the same reads of the unit and the same record count at a
+/// failure or at the end of the data (-1).  The batch stays valid until the
+/// next operation on the unit.  A unit is read either this way or by input
+/// statements, not both.
+IoStatus read_records(int unit, int width, RecordBatch& batch);
 
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});

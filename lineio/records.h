@@ -1,5 +1,5 @@
 // The record rule on bytes already in a buffer, for callers that take many
-// records at once (buffered_input in lineio.h): a CR ends a record and takes
+// records at once (read_records in lineio.h): a CR ends a record and takes
 // the one byte after it with it; every other byte is part of the record.
 #pragma once
 

@@ -95,6 +95,16 @@ bool is_open_on_another_unit(const UNITREC& self, int handle);
 /// is not connected.
 UNITREC* unit_for_statement(int number);
 
+/// The size of one read of the unit: a typed line on the console, the
+/// read-ahead block on a disk file.
+std::size_t read_block(const UNITREC& u);
+
+/// Reads the next block into u.in from index `at` on, the buffer grown to
+/// hold it and `spare` bytes more; u.in_fill becomes the end of what was
+/// read.  A Ctrl-Z ends the data there.  -1 when no byte came; a failed
+/// read is remembered as the unit's failure.
+IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare = 0);
+
 /// Writes out the output buffer at its file position.
 IoStatus flush_output(UNITREC& u);
 

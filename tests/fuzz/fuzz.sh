@@ -2,7 +2,7 @@
 # Fuzzes each target for a bounded time under AddressSanitizer and
 # UndefinedBehaviorSanitizer and prints its figures.
 #   tests/fuzz/fuzz.sh [seconds per target, default 600] [target ...]
-# Targets: input lmatch run (all by default).  Inputs found go to
+# Targets: input lmatch run scan (all by default).  Inputs found go to
 # build/fuzz/tests/fuzz/found/<target>, crashes to .../crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(input lmatch run)
+[ ${#targets[@]} -gt 0 ] || targets=(input lmatch run scan)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -7,45 +7,12 @@
 
 #include "fuzz/byte_source.h"
 #include "fuzz/check.h"
+#include "fuzz/criteria_source.h"
 #include "fuzz/match_model.h"
 #include "search/lmatch.h"
-#include "search/text.h"
-
-namespace {
 
 using namespace kovlat;
-
-// The first `n` bytes of `bytes` in a blank-filled field, upper-cased when
-// case is ignored; its significant length.
-template <std::size_t Width>
-std::int32_t fill(Text<Width>& field, const std::string& bytes, bool exact) {
-  field.fill(' ');
-  std::copy_n(bytes.begin(), std::min(bytes.size(), Width), field.begin());
-  if (!exact) field = CONVTU<Width>(field.data(), static_cast<std::int32_t>(Width));
-  std::int32_t length = 0;
-  ICLEN(length, field.data(), static_cast<std::int32_t>(Width));
-  return length;
-}
-
-CRITERIA read_criteria(fuzz::ByteSource& in) {
-  CRITERIA c;
-  std::uint8_t flags = in.byte();
-  c.EXACTFLAG = flags & 1 ? 'E' : ' ';
-  c.ANDFLAG = flags & 2 ? 'A' : ' ';
-  bool exact = c.EXACTFLAG == 'E';
-  c.PFXLEN = flags & 4 ? fill(c.SKIPPFX, in.short_text(), exact) : 0;
-  int wanted = 1 + in.byte() % max_strings;
-  while (c.NSTR < wanted) {
-    SearchString s;
-    s.WORDFLAG = in.byte() & 1 ? 'W' : ' ';
-    s.STRLEN = fill(s.STRTEXT, in.short_text(), exact);
-    if (s.STRLEN == 0) break;
-    c.STRTAB[static_cast<std::size_t>(c.NSTR++)] = s;
-  }
-  return c;
-}
-
-}  // namespace
+using fuzz::read_criteria;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::ByteSource in(data, size);

@@ -119,6 +119,36 @@ def run_seeds():
     case("create-fails", faults=[("create", 1, 2)])
 
 
+# scan: mode (filter 0 chosen, 1 probes, 2 windows; 4 tune), block size
+# (0: the program's own), the criteria as for lmatch, then the file.
+def scan_seeds():
+    def case(name, strings, file, mode=0, block=0, exact=False, both=False, prefix=None):
+        flags = (1 if exact else 0) | (2 if both else 0) | (4 if prefix is not None else 0)
+        data = bytes([mode, block, flags])
+        if prefix is not None:
+            data += short(prefix)
+        data += bytes([len(strings) - 1])
+        for word, s in strings:
+            data += bytes([1 if word else 0]) + short(s)
+        write("scan", name, data + file)
+
+    example = b"The cat sat.\r\nConcatenate\r\nhotdog stand\r\n"
+    pair = [(True, b"CAT"), (False, b"DOG")]
+    for mode in (0, 1, 2, 5, 6):
+        for block in (0, 1, 7):
+            case(f"example-{mode}-{block}", pair, example, mode=mode, block=block)
+    edge = b"".join(b"." * col + b"cat dog\r\n" for col in range(124, 132))
+    case("columns-126-to-131", pair, edge, mode=2, block=64)
+    many = [(i % 3 == 0, b"S%02d" % i) for i in range(60)] + [(False, b"Q"), (True, b"XY"), (False, b"ZZZ")]
+    lines = b"".join(b"a s%02d b\r\nxs%02dx q xy zzz\r\n" % (i, i) for i in range(60))
+    case("many-short-and-long", many, lines, mode=6, block=100)
+    case("shared-prefixes", [(False, b"ABCD"), (False, b"ABCDE"), (True, b"BCD"), (False, b"CDEFGH")],
+         b"xabcdx\r\nabcde\r\n bcd \r\ncdefg\rcdefgh\r\n", mode=2, block=3)
+    case("and-prefix", [(False, b"X"), (True, b"YY")], b"//x yy\r\nx yy\r\nx yyy\r\n", both=True, prefix=b"//")
+    case("long-line-crossing", pair, b"c" * 300 + b"cat\r\n" + b"d" * 129 + b"dog\r\x1a", mode=1, block=5)
+
+
 input_seeds()
 lmatch_seeds()
 run_seeds()
+scan_seeds()

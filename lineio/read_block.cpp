@@ -1,0 +1,47 @@
+// One block of a unit's read-ahead, for both ways of taking records.
+#include <cstring>
+#include <utility>
+
+#include "lineio/unit.h"
+
+namespace lineio {
+namespace {
+
+constexpr char ctrl_z = '\x1a';
+
+// The read-ahead buffer, taken over from a closed unit where one is spare.
+void ensure_buffer(UNITREC& u, std::size_t size) {
+  if (u.in.size() >= size) return;
+  if (u.in.empty()) u.in = std::move(io().spare_input);
+  u.in.resize(size);
+}
+
+}  // namespace
+
+std::size_t read_block(const UNITREC& u) {
+  return u.console ? io().sizes.console_read : io().sizes.disk_read;
+}
+
+// A Ctrl-Z ends the data of a file: the bytes before it are kept and the
+// next read reports the end without asking the system.  On the console it
+// ends only the answer it stands in (input.cpp).
+IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare) {
+  if (u.end_state != EndState::none) {
+    u.end_state = EndState::reported;
+    return status::end_of_file;
+  }
+  ensure_buffer(u, at + read_block(u) + spare);
+  SysResult r = io().platform->read(u.handle, u.in.data() + at, read_block(u));
+  if (!r.ok()) return fail(u, status::read_failed);
+  auto n = static_cast<std::size_t>(r.value);
+  if (const void* z = u.console ? nullptr : std::memchr(u.in.data() + at, ctrl_z, n)) {
+    n = static_cast<std::size_t>(static_cast<const char*>(z) - (u.in.data() + at));
+    u.end_state = EndState::marked;
+  }
+  u.in_fill = at + n;
+  if (n > 0) return status::ok;
+  u.end_state = EndState::reported;
+  return status::end_of_file;
+}
+
+}  // namespace lineio

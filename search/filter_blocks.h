@@ -1,0 +1,238 @@
+// The filters' look at 64 places at once: bit i of a block's mask is set
+// when the filter fires at p + i.  Included where a loop is built around
+// them, so that they are inlined into it.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "search/prefilter.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace kovlat {
+
+/// The windows of 64 places from p, which lies at a place that is a
+/// multiple of 4: the long group's at every Stride-th place (none when
+/// Long is false), the short group's of Short bytes (none when 0) at every
+/// place.  Most blocks fire nowhere; a block is looked at a second time
+/// only when some place in it fired, to tell which.
+template <bool Long, unsigned Stride, unsigned Short>
+class WindowBlocks {
+ public:
+  explicit WindowBlocks(const WindowFilter& f)
+      : filter_(f), long_(f.long_fires()), short_(f.short_fires()), fold_(f.fold()) {}
+
+  const WindowFilter& filter() const { return filter_; }
+  static constexpr std::size_t reach() { return WindowFilter::reach(); }
+
+  std::uint64_t operator()(const unsigned char* p) const {
+    unsigned any = 0;
+    if constexpr (Long) {
+#pragma GCC unroll 32
+      for (unsigned i = 0; i < 64; i += Stride) any |= long_fire(p + i);
+    }
+    if constexpr (Short != 0) {
+#pragma GCC unroll 16
+      for (unsigned i = 0; i < 64; ++i) any |= short_fire(p + i);
+    }
+    if (any == 0) return 0;
+    std::uint64_t mask = 0;
+    if constexpr (Long) {
+      for (unsigned i = 0; i < 64; i += Stride) mask |= std::uint64_t{long_fire(p + i)} << i;
+    }
+    if constexpr (Short != 0) {
+      for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{short_fire(p + i)} << i;
+    }
+    return mask;
+  }
+
+ private:
+  unsigned long_fire(const unsigned char* p) const {
+    return long_[WindowFilter::long_key(window_at(p, fold_))] >> 7;
+  }
+  unsigned short_fire(const unsigned char* p) const {
+    return short_[WindowFilter::short_key<Short>(window_at(p, fold_))] >> 7;
+  }
+
+  const WindowFilter& filter_;
+  const std::uint8_t* long_;
+  const std::uint8_t* short_;
+  std::uint32_t fold_;
+};
+
+/// Calls use(blocks) with the window blocks of the filter's shape, built
+/// by Make<Long, Stride, Short>.
+template <template <bool, unsigned, unsigned> class Make, class Use>
+void with_window_shape(const WindowFilter& f, Use&& use) {
+  unsigned s = f.has_short() ? f.short_width() : 0;
+  if (!f.has_long()) return s == 3 ? use(Make<false, 1, 3>(f)) : use(Make<false, 1, 2>(f));
+  if (f.stride() == 1) return s == 0 ? use(Make<true, 1, 0>(f)) : s == 2 ? use(Make<true, 1, 2>(f)) : use(Make<true, 1, 3>(f));
+  return s == 0 ? use(Make<true, 2, 0>(f)) : s == 2 ? use(Make<true, 2, 2>(f)) : use(Make<true, 2, 3>(f));
+}
+
+/// The probes asked at one place after another, where vector compares
+/// cannot be had.
+class PlainProbeBlocks {
+ public:
+  explicit PlainProbeBlocks(const ProbeFilter& f) : filter_(f) {}
+
+  const ProbeFilter& filter() const { return filter_; }
+  std::size_t reach() const { return filter_.reach(); }
+
+  std::uint64_t operator()(const unsigned char* p) const {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= std::uint64_t{filter_.fires(p + i)} << i;
+    return mask;
+  }
+
+ private:
+  const ProbeFilter& filter_;
+};
+
+#if defined(__x86_64__)
+
+/// The probes of N strings (N 0: any number) compared in 32 lanes twice;
+/// without Fold no mask is or-ed in.
+template <std::size_t N, bool Fold>
+class ProbeBlocks {
+ public:
+  __attribute__((target("avx2"))) explicit ProbeBlocks(const ProbeFilter& f) : filter_(f) {
+    if constexpr (N > 0) {
+      for (std::size_t k = 0; k < N; ++k) c_[k] = constants(f.distinct()[k]);
+    }
+  }
+
+  const ProbeFilter& filter() const { return filter_; }
+  std::size_t reach() const { return filter_.reach(); }
+
+  __attribute__((target("avx2,bmi"))) std::uint64_t operator()(const unsigned char* p) const {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    if constexpr (N > 0) {
+      for (std::size_t k = 0; k < N; ++k) add(filter_.distinct()[k], c_[k], p, lo, hi);
+    } else {
+      for (const ProbeFilter::Probe& q : filter_.distinct()) add(q, constants(q), p, lo, hi);
+    }
+    auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(lo));
+    auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(hi));
+    return std::uint64_t{high} << 32 | low;
+  }
+
+ private:
+  struct Constants {
+    __m256i v[4];
+  };
+
+  __attribute__((target("avx2"))) static Constants constants(const ProbeFilter::Probe& q) {
+    Constants c;
+    for (int i = 0; i < 4; ++i) c.v[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(q.lanes[i]));
+    return c;
+  }
+
+  __attribute__((target("avx2"))) static __m256i meet(const unsigned char* p, const ProbeFilter::Probe& q,
+                                                      const Constants& c) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q.first));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + q.second));
+    if constexpr (Fold) {
+      a = _mm256_or_si256(a, c.v[1]);
+      b = _mm256_or_si256(b, c.v[3]);
+    }
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, c.v[0]), _mm256_cmpeq_epi8(b, c.v[2]));
+  }
+
+  __attribute__((target("avx2"))) static void add(const ProbeFilter::Probe& q, const Constants& c,
+                                                  const unsigned char* p, __m256i& lo, __m256i& hi) {
+    lo = _mm256_or_si256(lo, meet(p, q, c));
+    hi = _mm256_or_si256(hi, meet(p + 32, q, c));
+  }
+
+  const ProbeFilter& filter_;
+  Constants c_[N > 0 ? N : 1];
+};
+
+/// The same windows, their keys computed eight at a time in vector
+/// registers: each 128-bit half of a vector holds the bytes of 4 * Stride
+/// places, shuffled into the windows at every Stride-th of them, folded and
+/// hashed as the filter keys them.  The table is then read one key at a
+/// time, which costs less than a vector gather.
+template <bool Long, unsigned Stride, unsigned Short>
+class VectorWindowBlocks {
+ public:
+  __attribute__((target("avx2"))) explicit VectorWindowBlocks(const WindowFilter& f)
+      : filter_(f), long_(f.long_fires()), short_(f.short_fires()), fold_(f.fold()) {}
+
+  const WindowFilter& filter() const { return filter_; }
+  static constexpr std::size_t reach() { return WindowFilter::reach(); }
+
+  __attribute__((target("avx2,bmi,bmi2"))) std::uint64_t operator()(const unsigned char* p) const {
+    alignas(32) std::uint32_t long_keys[Long ? 64 / Stride : 1];
+    alignas(32) std::uint32_t short_keys[Short != 0 ? 64 : 1];
+    unsigned any = 0;
+    if constexpr (Long) {
+      for (unsigned i = 0; i < 64 / Stride; i += 8) store_keys<Stride, 4>(p + i * Stride, long_keys + i);
+      kept_in_memory(long_keys);
+      any |= look_up<64 / Stride>(long_, long_keys);
+    }
+    if constexpr (Short != 0) {
+      for (unsigned i = 0; i < 64; i += 8) store_keys<1, Short>(p + i, short_keys + i);
+      kept_in_memory(short_keys);
+      any |= look_up<64>(short_, short_keys);
+    }
+    if (any == 0) return 0;
+    std::uint64_t mask = 0;
+    if constexpr (Long) {
+      for (unsigned i = 0; i < 64 / Stride; ++i) mask |= static_cast<std::uint64_t>(long_[long_keys[i]] >> 7u) << (i * Stride);
+    }
+    if constexpr (Short != 0) {
+      for (unsigned i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(short_[short_keys[i]] >> 7u) << i;
+    }
+    return mask;
+  }
+
+ private:
+  // The keys are read back from memory one by one: taking each out of its
+  // vector register instead costs more.
+  static void kept_in_memory(std::uint32_t* keys) { asm volatile("" : : "r"(keys) : "memory"); }
+
+  // The or of the table's entries for N keys, written out so that each
+  // costs a load of its key and a load into the or.
+  template <unsigned N>
+  static unsigned look_up(const std::uint8_t* table, const std::uint32_t* keys) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return (0u | ... | unsigned{table[keys[I]]}); }(
+        std::make_index_sequence<N>{});
+  }
+
+  // The keys of the eight windows of Bytes (4 for the long group) at every
+  // S-th of the 8 * S places from p.
+  template <unsigned S, unsigned Bytes>
+  __attribute__((target("avx2"))) void store_keys(const unsigned char* p, std::uint32_t* keys) const {
+    __m256i bytes =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 4 * S), reinterpret_cast<const __m128i*>(p));
+    const __m256i order = S == 1 ? _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
+                                                     0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6)
+                                 : _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9,  //
+                                                    0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9);
+    __m256i w = _mm256_or_si256(_mm256_shuffle_epi8(bytes, order), _mm256_set1_epi32(static_cast<int>(fold_)));
+    __m256i k;
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
+    if constexpr (Bytes == 4) {
+      k = _mm256_srli_epi32(_mm256_mullo_epi32(w, multiplier), 32 - WindowFilter::key_bits);
+    } else if constexpr (Bytes == 3) {
+      k = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_and_si256(w, _mm256_set1_epi32(0xFFFFFF)), multiplier), 16);
+    } else {
+      k = _mm256_and_si256(w, _mm256_set1_epi32(0xFFFF));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keys), k);
+  }
+
+  const WindowFilter& filter_;
+  const std::uint8_t* long_;
+  const std::uint8_t* short_;
+  std::uint32_t fold_;
+};
+
+#endif
+
+}  // namespace kovlat

@@ -1,0 +1,247 @@
+#include "search/prefilter.h"
+
+#include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace kovlat {
+namespace {
+
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+
+// How often a character turns up in ordinary text, higher for more often:
+// the guess before any text has been seen.
+int commonness(char c, bool fold) {
+  static constexpr std::string_view letters = "etaoinsrhldcumfpgwybvkxjqz";
+  if (c == ' ') return 100;
+  if (c >= 'a' && c <= 'z') return 90 - static_cast<int>(letters.find(c));
+  if (is_capital(c)) return (fold ? 90 : 50) - static_cast<int>(letters.find(static_cast<char>(c + 32)));
+  if (c >= '0' && c <= '9') return 45;
+  if (std::string_view(".,;:-'\"()/").find(c) != std::string_view::npos) return 55;
+  return 20;
+}
+
+// Lower for rarer characters: the count in the sample decides, the guess
+// breaks ties.
+std::uint64_t rarity(char c, bool fold, const TextCounts* counts) {
+  std::uint64_t guess = static_cast<std::uint64_t>(commonness(c, fold));
+  if (counts == nullptr || counts->bytes.empty()) return guess;
+  return std::uint64_t{counts->bytes[static_cast<unsigned char>(c)]} * 128 + guess;
+}
+
+// The two rarest positions of a string (one for a single character).
+std::pair<std::uint32_t, std::uint32_t> probe_offsets(const Needle& n, bool fold, const TextCounts* counts) {
+  auto rank = [&](std::uint32_t i) { return rarity(n.text[i], fold, counts); };
+  std::uint32_t best = 0;
+  for (std::uint32_t i = 1; i < n.length; ++i) {
+    if (rank(i) < rank(best)) best = i;
+  }
+  std::uint32_t next = best;
+  for (std::uint32_t i = 0; i < n.length; ++i) {
+    if (i != best && (next == best || rank(i) < rank(next))) next = i;
+  }
+  return {best, next};
+}
+
+ProbeFilter::Probe make_probe(const Needle& n, std::size_t needle, bool fold, const TextCounts* counts) {
+  ProbeFilter::Probe p;
+  std::tie(p.first, p.second) = probe_offsets(n, fold, counts);
+  char a = n.text[p.first], b = n.text[p.second];
+  p.first_mask = fold && is_capital(a) ? 0x20 : 0;
+  p.second_mask = fold && is_capital(b) ? 0x20 : 0;
+  p.first_value = static_cast<unsigned char>(a | p.first_mask);
+  p.second_value = static_cast<unsigned char>(b | p.second_mask);
+  p.needle = static_cast<std::uint16_t>(needle);
+  const unsigned char bytes[4] = {p.first_value, p.first_mask, p.second_value, p.second_mask};
+  for (int k = 0; k < 4; ++k) std::memset(p.lanes[k], bytes[k], sizeof p.lanes[k]);
+  return p;
+}
+
+// The bytes of a string's window at `at`, as the filter keys them.
+std::uint32_t needle_window(const Needle& n, std::size_t at, std::uint32_t fold) {
+  unsigned char bytes[4] = {};
+  std::memcpy(bytes, n.text + at, std::min<std::size_t>(4, n.length - at));
+  return window_at(bytes, fold);
+}
+
+// The guessed commonness of `width` characters of a string from `at`.
+std::uint64_t guessed_cost(const Needle& n, std::size_t at, std::size_t width, bool fold) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = at; i < at + width; ++i) sum += static_cast<std::uint64_t>(commonness(n.text[i], fold));
+  return sum;
+}
+
+}  // namespace
+
+bool has_vector_probes() {
+#if defined(__x86_64__)
+  static const bool yes =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return yes;
+#else
+  return false;
+#endif
+}
+
+TextCounts::TextCounts(bool characters, bool windows)
+    : bytes(characters ? 256 : 0),
+      pairs(windows ? 65536 : 0),
+      triples(windows ? 65536 : 0),
+      quads(windows ? std::size_t{1} << WindowFilter::key_bits : 0) {}
+
+// Characters are counted as the probes compare them (a to z raised when
+// case is ignored); pairs and windows as the window tables key them.
+void TextCounts::add(std::span<const char> sample, bool fold) {
+  const auto* p = reinterpret_cast<const unsigned char*>(sample.data());
+  std::uint32_t f = fold ? fold_all : 0;
+  for (std::size_t i = 0; !bytes.empty() && i < sample.size(); ++i) {
+    unsigned char c = p[i];
+    if (fold && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    ++bytes[c];
+  }
+  for (std::size_t i = 0; !quads.empty() && i + 4 <= sample.size(); ++i) {
+    std::uint32_t w = window_at(p + i, f);
+    ++pairs[WindowFilter::short_key<2>(w)];
+    ++triples[WindowFilter::short_key<3>(w)];
+    ++quads[WindowFilter::long_key(w)];
+  }
+}
+
+bool ProbeFilter::Probe::same_bytes(const Probe& o) const {
+  return first == o.first && second == o.second && first_value == o.first_value && first_mask == o.first_mask &&
+         second_value == o.second_value && second_mask == o.second_mask;
+}
+
+ProbeFilter::ProbeFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
+                         const TextCounts* counts) {
+  for (std::size_t j : watched) {
+    Probe p = make_probe(needles[j], j, fold, counts);
+    watched_.push_back(p);
+    reach_ = std::max<std::size_t>(reach_, std::max(p.first, p.second));
+    folds_ = folds_ || p.first_mask != 0 || p.second_mask != 0;
+    if (std::none_of(distinct_.begin(), distinct_.end(), [&](const Probe& q) { return q.same_bytes(p); }))
+      distinct_.push_back(p);
+  }
+}
+
+bool ProbeFilter::fires(const unsigned char* p, std::size_t) const {
+  return std::any_of(distinct_.begin(), distinct_.end(), [&](const Probe& q) { return q.meets(p); });
+}
+
+WindowFilter::WindowFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
+                           const TextCounts* counts)
+    : fold_(fold ? fold_all : 0) {
+  choose_shape(needles, watched);
+  std::vector<Entry> long_entries, short_entries;
+  for (std::size_t j : watched) {
+    if (needles[j].length >= 4 && !merged_) {
+      watch_long(needles[j], j, counts, long_entries);
+    } else {
+      watch_short(needles[j], j, counts, short_entries);
+    }
+  }
+  if (!long_entries.empty()) link(std::move(long_entries), std::size_t{1} << key_bits, long_fires_, long_head_);
+  if (!short_entries.empty()) link(std::move(short_entries), 65536, short_fires_, short_head_);
+}
+
+// The fewer look-ups, the faster; but the stride windows of a string must
+// fit in the shortest long one: stride + 3 characters.  The short group
+// keys three bytes when no short string has fewer, and then, as it is
+// looked up at every place anyway, the long strings join it, each watched
+// by its rarest three bytes: one look-up a place instead of one and a half
+// (measured 20 % faster on a hundred strings, a third of them short).
+void WindowFilter::choose_shape(std::span<const Needle> needles, std::span<const std::size_t> watched) {
+  std::uint32_t shortest_long = UINT32_MAX, shortest_short = 3;
+  bool has_short_string = false;
+  for (std::size_t j : watched) {
+    std::uint32_t n = needles[j].length;
+    if (n >= 4) shortest_long = std::min(shortest_long, n);
+    if (n < 4) shortest_short = std::min(shortest_short, n);
+    has_short_string = has_short_string || n < 4;
+  }
+  stride_ = shortest_long >= 5 ? 2 : 1;
+  short_width_ = shortest_short == 3 ? 3 : 2;
+  merged_ = short_width_ == 3 && has_short_string && shortest_long != UINT32_MAX;
+}
+
+// The run of `stride` windows of the string whose keys are rarest in the
+// sample, or by the guess.
+void WindowFilter::watch_long(const Needle& n, std::size_t needle, const TextCounts* counts,
+                              std::vector<Entry>& out) const {
+  bool fold = fold_ != 0;
+  std::size_t best = 0;
+  std::uint64_t best_cost = UINT64_MAX;
+  for (std::size_t at = 0; at + 3 + stride_ <= n.length; ++at) {
+    std::uint64_t cost = 0;
+    for (std::size_t k = at; k < at + stride_; ++k) {
+      cost += guessed_cost(n, k, 4, fold);
+      if (counts != nullptr && !counts->quads.empty()) cost += std::uint64_t{counts->quads[long_key(needle_window(n, k, fold_))]} * 1024;
+    }
+    if (cost < best_cost) std::tie(best, best_cost) = std::pair(at, cost);
+  }
+  for (std::size_t k = best; k < best + stride_; ++k)
+    out.push_back({long_key(needle_window(n, k, fold_)), static_cast<std::uint16_t>(needle), static_cast<std::uint16_t>(k)});
+}
+
+// When the group keys three bytes, a string is watched by its rarest three
+// (a string of three by all of them); else a string of two or three
+// characters by one of its pairs, a single character by every pair it
+// begins.
+void WindowFilter::watch_short(const Needle& n, std::size_t needle, const TextCounts* counts,
+                               std::vector<Entry>& out) const {
+  auto j = static_cast<std::uint16_t>(needle);
+  if (short_width_ == 3) {
+    std::size_t best = 0;
+    std::uint64_t best_cost = UINT64_MAX;
+    for (std::size_t at = 0; at + 3 <= n.length; ++at) {
+      std::uint32_t key = short_key<3>(needle_window(n, at, fold_));
+      std::uint64_t cost = guessed_cost(n, at, 3, fold_ != 0);
+      if (counts != nullptr && !counts->triples.empty()) cost += std::uint64_t{counts->triples[key]} * 1024;
+      if (cost < best_cost) std::tie(best, best_cost) = std::pair(at, cost);
+    }
+    out.push_back({short_key<3>(needle_window(n, best, fold_)), j, static_cast<std::uint16_t>(best)});
+    return;
+  }
+  if (n.length == 1) {
+    for (std::uint32_t next = 0; next < 256; ++next) {
+      std::uint32_t w = (std::uint32_t{static_cast<unsigned char>(n.text[0])} | next << 8) | (fold_ & 0xFFFF);
+      out.push_back({short_key<2>(w), j, 0});
+    }
+    return;
+  }
+  bool fold = fold_ != 0;
+  std::size_t best = 0;
+  std::uint64_t best_cost = UINT64_MAX;
+  for (std::size_t at = 0; at + 2 <= n.length; ++at) {
+    std::uint32_t key = short_key<2>(needle_window(n, at, fold_));
+    std::uint64_t cost = guessed_cost(n, at, 2, fold);
+    if (counts != nullptr && !counts->pairs.empty()) cost += std::uint64_t{counts->pairs[key]} * 1024;
+    if (cost < best_cost) std::tie(best, best_cost) = std::pair(at, cost);
+  }
+  out.push_back({short_key<2>(needle_window(n, best, fold_)), j, static_cast<std::uint16_t>(best)});
+}
+
+// Chains the watches of each key, a string's later windows (its earlier
+// starts) first, so that one string's starts at a place come in order.
+void WindowFilter::link(std::vector<Entry> entries, std::size_t keys, std::vector<std::uint8_t>& fires,
+                        std::vector<std::uint16_t>& head) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.key, b.back, a.needle) < std::tie(b.key, a.back, b.needle);
+  });
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const Entry& a, const Entry& b) {
+                              return a.key == b.key && a.needle == b.needle && a.back == b.back;
+                            }),
+                entries.end());
+  fires.assign(keys, 0);
+  head.assign(keys, 0);
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const Entry& e = entries[i];
+    watches_.push_back({e.needle, e.back, head[e.key]});
+    head[e.key] = static_cast<std::uint16_t>(watches_.size());
+    fires[e.key] = 0x80;
+  }
+}
+
+}  // namespace kovlat

@@ -1,0 +1,194 @@
+// Where a search string may occur: the scan's first look at the bytes of
+// many records at once, before any record is looked for.  A filter fires at
+// a place when a watched string may occur there or a little before it; it
+// never misses an occurrence, and each place that fires names the strings
+// to verify there (visit).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace kovlat {
+
+/// A search string as lines are compared with it (no small letters a to z
+/// when case is ignored).
+struct Needle {
+  const char* text;
+  std::uint32_t length;
+  bool word;
+};
+
+/// The four bytes from p as one number, folded when `fold` is set: 0x20 is
+/// or-ed into every byte, which makes a small letter and its capital equal
+/// (and some other pairs of codes, which only lets a filter fire more).
+inline std::uint32_t window_at(const unsigned char* p, std::uint32_t fold) {
+  std::uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w | fold;
+}
+
+inline constexpr std::uint32_t fold_all = 0x20202020;
+
+/// True when the processor has the vector instructions of the filters
+/// (AVX2, BMI and BMI2).
+bool has_vector_probes();
+
+/// How often characters, pairs and (hashed) windows of three and four
+/// bytes turn up in a sample of the text to be searched, as the filters key them: the
+/// characters for the probes, the windows for the window tables, or both.
+/// A table not counted is empty.
+struct TextCounts {
+  std::vector<std::uint32_t> bytes, pairs, triples, quads;
+  TextCounts(bool characters, bool windows);
+  void add(std::span<const char> sample, bool fold);
+};
+
+/// Two bytes of each watched string, compared at 64 places at once in
+/// vector registers; for a few strings.
+class ProbeFilter {
+ public:
+  /// Two bytes of a string, at offsets `first` and `second` from its start;
+  /// a line byte equals one of them after its mask is or-ed into it (0x20
+  /// for a letter when case is ignored).  `lanes` repeats the four bytes 32
+  /// times for the vector compare.
+  struct Probe {
+    std::uint32_t first = 0, second = 0;
+    unsigned char first_value = 0, first_mask = 0, second_value = 0, second_mask = 0;
+    std::uint16_t needle = 0;
+    alignas(32) unsigned char lanes[4][32];
+
+    bool same_bytes(const Probe& o) const;
+    bool meets(const unsigned char* p) const {
+      return (p[first] | first_mask) == first_value && (p[second] | second_mask) == second_value;
+    }
+  };
+
+  ProbeFilter() = default;
+  /// Probes on the rarest characters of each watched string: rarest in
+  /// `counts` when given, else by a guess for ordinary text.
+  ProbeFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
+              const TextCounts* counts);
+
+  /// The distinct probes, for the vector compare.
+  std::span<const Probe> distinct() const { return distinct_; }
+  bool folds() const { return folds_; }
+  /// How far beyond a place the probes look.
+  std::size_t reach() const { return reach_; }
+
+  bool fires(const unsigned char* p, std::size_t place = 0) const;
+  /// Calls stop(needle, back) for each watched string whose probe meets at
+  /// p, the string beginning `back` bytes before p (here always at p),
+  /// until it returns true.  Every place is looked at alike.
+  template <class Stop>
+  bool visit(const unsigned char* p, std::size_t /*place*/, Stop&& stop) const {
+    for (const Probe& q : watched_)
+      if (q.meets(p) && stop(q.needle, std::size_t{0})) return true;
+    return false;
+  }
+
+ private:
+  std::vector<Probe> watched_;   // one for each watched string
+  std::vector<Probe> distinct_;  // the different ones among them
+  std::size_t reach_ = 0;
+  bool folds_ = false;
+};
+
+/// Windows of each watched string, looked up in tables by the window at a
+/// place; for many strings, at a cost that hardly depends on how many.
+///
+/// Strings of four characters and more form the long group: each is
+/// watched by `stride` consecutive windows of four bytes, so that the
+/// windows at every stride-th place (counted from the start of the bytes
+/// searched) meet one of them wherever the string lies, and only those
+/// places need looking at.  Strings of one to three characters form the
+/// short group, looked for at every place: each is watched by its three
+/// bytes when all of them have three, else by one pair of bytes (a single
+/// character by every pair it begins).  When the short group keys three
+/// bytes, the long strings join it, each by its rarest three bytes.
+class WindowFilter {
+ public:
+  static constexpr unsigned key_bits = 16;
+
+  WindowFilter() = default;
+  /// Each string's windows are those rarest in `counts` when given, else
+  /// those of the rarest characters by a guess for ordinary text.
+  WindowFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
+               const TextCounts* counts);
+
+  static std::uint32_t long_key(std::uint32_t w) { return (w * 0x9E3779B1u) >> (32 - key_bits); }
+  /// The short group's key of a window of Width (2 or 3) bytes.
+  template <unsigned Width>
+  static std::uint32_t short_key(std::uint32_t w) {
+    if constexpr (Width == 2) return w & 0xFFFF;
+    return ((w & 0xFFFFFF) * 0x9E3779B1u) >> 16;
+  }
+
+  std::uint32_t fold() const { return fold_; }
+  bool has_long() const { return !long_head_.empty(); }
+  bool has_short() const { return !short_head_.empty(); }
+  unsigned stride() const { return stride_; }
+  unsigned short_width() const { return short_width_; }
+  const std::uint8_t* long_fires() const { return long_fires_.data(); }
+  const std::uint8_t* short_fires() const { return short_fires_.data(); }
+  /// How far beyond a block's last place its look-ups read: a window takes
+  /// three bytes more, and the vector look-up loads 16 bytes at a time.
+  static constexpr std::size_t reach() { return 16; }
+
+  /// Whether a watched window is the one at p, the place `place` of the
+  /// bytes searched.
+  bool fires(const unsigned char* p, std::size_t place) const {
+    std::uint32_t w = window_at(p, fold_);
+    if (is_long_place(place) && long_fires_[long_key(w)]) return true;
+    return has_short() && short_fires_[short_key_of(w)];
+  }
+
+  /// Calls stop(needle, back) for each watched string whose window is the
+  /// one at p, the place `place`, the string beginning `back` bytes before
+  /// p, until it returns true.  One string's starts come in order.
+  template <class Stop>
+  bool visit(const unsigned char* p, std::size_t place, Stop&& stop) const {
+    std::uint32_t w = window_at(p, fold_);
+    if (is_long_place(place) && walk(long_head_[long_key(w)], stop)) return true;
+    return has_short() && walk(short_head_[short_key_of(w)], stop);
+  }
+
+ private:
+  struct Watch {
+    std::uint16_t needle;
+    std::uint16_t back;   // the window's offset in the string
+    std::uint16_t next;   // the next watch of the same key, from 1; 0 ends
+  };
+  struct Entry {
+    std::uint32_t key;
+    std::uint16_t needle, back;
+  };
+
+  bool is_long_place(std::size_t place) const { return has_long() && (place & (stride_ - 1)) == 0; }
+  std::uint32_t short_key_of(std::uint32_t w) const { return short_width_ == 3 ? short_key<3>(w) : short_key<2>(w); }
+
+  template <class Stop>
+  bool walk(std::uint16_t at, Stop& stop) const {
+    for (; at != 0; at = watches_[at - 1].next)
+      if (stop(watches_[at - 1].needle, std::size_t{watches_[at - 1].back})) return true;
+    return false;
+  }
+
+  void choose_shape(std::span<const Needle> needles, std::span<const std::size_t> watched);
+  void watch_long(const Needle& n, std::size_t needle, const TextCounts* counts, std::vector<Entry>& out) const;
+  void watch_short(const Needle& n, std::size_t needle, const TextCounts* counts, std::vector<Entry>& out) const;
+  void link(std::vector<Entry> entries, std::size_t keys, std::vector<std::uint8_t>& fires,
+            std::vector<std::uint16_t>& head);
+
+  std::vector<std::uint8_t> long_fires_, short_fires_;  // 0x80 where a key has watches, else 0
+  std::vector<std::uint16_t> long_head_, short_head_;   // the first watch of each key, from 1
+  std::vector<Watch> watches_;
+  std::uint32_t fold_ = 0;
+  unsigned stride_ = 1, short_width_ = 2;
+  bool merged_ = false;  // the long strings are in the short group
+};
+
+}  // namespace kovlat

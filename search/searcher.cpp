@@ -1,0 +1,192 @@
+#include "search/searcher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "lineio/records.h"
+#include "search/filter_blocks.h"
+
+namespace kovlat {
+namespace {
+
+using Verdict = LineMatcher::Verdict;
+
+// LINENO stops at the largest value rather than wrap.
+std::int32_t advanced(std::int32_t LINENO, std::uint64_t lines) {
+  constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  return lines >= static_cast<std::uint64_t>(top - LINENO) ? top : LINENO + static_cast<std::int32_t>(lines);
+}
+
+// The record that the search has reached: from `start` to its CR at `end`,
+// line LINENO.  It only moves forward, counting the records it passes.
+class RecordCursor {
+ public:
+  RecordCursor(std::span<const char> bytes, std::int32_t before)
+      : bytes_(bytes), end_(cr_from(0)), LINENO_(advanced(before, 1)) {}
+
+  std::size_t start() const { return start_; }
+  std::size_t end() const { return end_; }
+  std::int32_t LINENO() const { return LINENO_; }
+
+  /// Moves to the record that holds offset p; true when that is a record
+  /// not reached before.
+  bool reach(std::size_t p) {
+    if (p <= end_ + 1) return false;
+    std::size_t from = end_ + 2;
+    lineio::RecordRun run = lineio::whole_records(bytes_.subspan(from), p - from);
+    LINENO_ = advanced(LINENO_, std::uint64_t{run.records} + 1);
+    start_ = from + run.next;
+    end_ = cr_from(start_);
+    return true;
+  }
+
+ private:
+  // Every record of the batch ends in a CR.
+  std::size_t cr_from(std::size_t at) const {
+    const void* cr = std::memchr(bytes_.data() + at, '\r', bytes_.size() - at);
+    return static_cast<std::size_t>(static_cast<const char*>(cr) - bytes_.data());
+  }
+
+  std::span<const char> bytes_;
+  std::size_t start_ = 0;
+  std::size_t end_;
+  std::int32_t LINENO_;
+};
+
+// One search of a batch around the block of one filter.
+template <class Blocks>
+class Search {
+ public:
+  Search(const LineMatcher& m, const Blocks& blocks, std::span<const char> bytes, std::int32_t before, const HitSink& sink)
+      : m_(m), blocks_(blocks), bytes_(bytes), cursor_(bytes, before), sink_(sink) {
+    begin_line();
+  }
+
+  // The places that fire, block by block; a decided line's later places
+  // are dropped from the mask, and the blocks after it skipped.  Blocks
+  // begin at multiples of 4, where the window filters expect them.
+  [[gnu::always_inline]] inline void run() {
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
+    std::size_t size = bytes_.size();
+    for (std::size_t b = 0; b < size; b = std::max(b + 64, resume_ / 4 * 4)) {
+      std::uint64_t mask = blocks_(base + b) & below(size - b);
+      if (resume_ > b) mask &= ~below(resume_ - b);
+      while (mask != 0) {
+        std::size_t p = b + static_cast<std::size_t>(__builtin_ctzll(mask));
+        look_at(p);
+        mask &= resume_ > p + 1 ? ~below(resume_ - b) : mask - 1;
+      }
+    }
+  }
+
+ private:
+  // The bits of the first n places of a block.
+  static std::uint64_t below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+  void begin_line() {
+    line_ = {bytes_.data() + cursor_.start(), std::min<std::size_t>(cursor_.end() - cursor_.start(), line_read_width)};
+    if (m_.begin_line(line_) == Verdict::miss) resume_ = cursor_.end() + 2;
+  }
+
+  // Only a string that really occurs where the filter fired moves the
+  // search on to that place's record; most places that fire hold none.  A
+  // place beyond the searched characters of its line (or in the line's
+  // end) ends the search of that line: nothing found in it is a miss.
+  void look_at(std::size_t p) {
+    Verdict v = Verdict::pass;
+    auto decide = [&](std::size_t needle, std::size_t back) {
+      if (back > p || !m_.occurs_in(bytes_, p - back, needle)) return false;
+      if (cursor_.reach(p)) begin_line();
+      if (resume_ > p) return true;
+      std::size_t at = p - cursor_.start();
+      if (at >= line_.n) return true;
+      v = m_.consider(line_, needle, static_cast<std::ptrdiff_t>(at) - static_cast<std::ptrdiff_t>(back));
+      return v != Verdict::pass;
+    };
+    const unsigned char* place = reinterpret_cast<const unsigned char*>(bytes_.data()) + p;
+    if (!blocks_.filter().visit(place, p, decide)) return;
+    if (v == Verdict::hit) sink_.hit(cursor_.LINENO(), line_.text, line_.n);
+    resume_ = cursor_.end() + 2;
+  }
+
+  const LineMatcher& m_;
+  const Blocks& blocks_;
+  std::span<const char> bytes_;
+  RecordCursor cursor_;
+  const HitSink& sink_;
+  LineMatcher::Line line_;
+  std::size_t resume_ = 0;  // the places before it lie in decided lines
+};
+
+template <class Blocks>
+[[gnu::always_inline]] inline void search_with(const LineMatcher& m, const Blocks& blocks, std::span<const char> bytes,
+                                               std::int32_t before, const HitSink& sink) {
+  Search<Blocks>(m, blocks, bytes, before, sink).run();
+}
+
+#if defined(__x86_64__)
+template <std::size_t N, bool Fold>
+__attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, std::span<const char> bytes,
+                                                      std::int32_t before, const HitSink& sink) {
+  search_with(m, ProbeBlocks<N, Fold>(m.probes()), bytes, before, sink);
+}
+#endif
+
+#if defined(__x86_64__)
+// The shape of a window filter, to pick the vector search built for it.
+template <bool Long, unsigned Stride, unsigned Short>
+struct VectorWindowSearch {
+  explicit VectorWindowSearch(const WindowFilter& f) : filter(f) {}
+  const WindowFilter& filter;
+};
+
+template <bool Long, unsigned Stride, unsigned Short>
+__attribute__((target("avx2,bmi,bmi2"))) void search_vector_windows(const LineMatcher& m,
+                                                                   VectorWindowSearch<Long, Stride, Short> shape,
+                                                                   std::span<const char> bytes, std::int32_t before,
+                                                                   const HitSink& sink) {
+  search_with(m, VectorWindowBlocks<Long, Stride, Short>(shape.filter), bytes, before, sink);
+}
+#endif
+
+void search_by_probes(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, const HitSink& sink) {
+#if defined(__x86_64__)
+  if (has_vector_probes()) {
+    bool fold = m.probes().folds();
+    switch (m.probes().distinct().size()) {
+      case 1: return fold ? search_probes<1, true>(m, bytes, before, sink) : search_probes<1, false>(m, bytes, before, sink);
+      case 2: return fold ? search_probes<2, true>(m, bytes, before, sink) : search_probes<2, false>(m, bytes, before, sink);
+      case 3: return fold ? search_probes<3, true>(m, bytes, before, sink) : search_probes<3, false>(m, bytes, before, sink);
+      default: return search_probes<0, true>(m, bytes, before, sink);
+    }
+  }
+#endif
+  search_with(m, PlainProbeBlocks(m.probes()), bytes, before, sink);
+}
+
+void search_by_windows(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, const HitSink& sink) {
+#if defined(__x86_64__)
+  if (has_vector_probes()) {
+    auto search = [&](auto shape) { search_vector_windows(m, shape, bytes, before, sink); };
+    with_window_shape<VectorWindowSearch>(m.windows(), search);
+    return;
+  }
+#endif
+  with_window_shape<WindowBlocks>(m.windows(), [&](const auto& blocks) { search_with(m, blocks, bytes, before, sink); });
+}
+
+}  // namespace
+
+void search_records(const LineMatcher& matcher, std::span<const char> bytes, std::uint32_t records,
+                    std::int32_t& LINENO, const HitSink& sink) {
+  if (records == 0) return;
+  if (matcher.filter() == LineMatcher::Filter::windows) {
+    search_by_windows(matcher, bytes, LINENO, sink);
+  } else {
+    search_by_probes(matcher, bytes, LINENO, sink);
+  }
+  LINENO = advanced(LINENO, records);
+}
+
+}  // namespace kovlat

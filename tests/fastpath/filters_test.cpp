@@ -1,0 +1,250 @@
+// Each prefilter of the scan (the two probes and the window tables) held to
+// LMATCH: whole batches of records searched through each one give the hit
+// lines of a plain loop of LMATCH over the same records, on random criteria
+// and on lines built to catch a filter out: strings that share prefixes and
+// suffixes, strings inside strings, every string at columns 126 to 131, at
+// the end of a batch with copies of the strings just after it, folded and
+// exact.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lineio/lineio.h"
+#include "random_cases.h"
+#include "search/filter_blocks.h"
+#include "search/lmatch.h"
+#include "search/searcher.h"
+
+namespace {
+
+using fastpath_testing::Cases;
+using kovlat::CRITERIA;
+using kovlat::LineMatcher;
+using kovlat::LineText;
+
+constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::probes, LineMatcher::Filter::windows,
+                                           LineMatcher::Filter::chosen};
+
+const char* name_of(LineMatcher::Filter f) {
+  return f == LineMatcher::Filter::probes ? "probes" : f == LineMatcher::Filter::windows ? "windows" : "chosen";
+}
+
+std::string needle(const CRITERIA& c, std::size_t j) {
+  const auto& e = c.STRTAB[j];
+  return std::string(e.STRTEXT.data(), static_cast<std::size_t>(e.STRLEN));
+}
+
+void set_string(kovlat::SearchString& e, const std::string& s, bool word) {
+  e.STRTEXT.fill(' ');
+  s.copy(e.STRTEXT.data(), std::min<std::size_t>(s.size(), kovlat::string_width));
+  kovlat::ICLEN(e.STRLEN, e.STRTEXT.data(), kovlat::string_width);
+  e.WORDFLAG = word ? 'W' : ' ';
+}
+
+// Strings made from one another: a base, its prefixes and suffixes, the
+// base inside longer strings; short ones of 1 to 3 characters among them,
+// and some of up to 80 characters.
+CRITERIA related_criteria(Cases& cases) {
+  CRITERIA c = cases.criteria();
+  bool exact = c.EXACTFLAG == 'E';
+  std::string base = cases.stored(1 + cases.below(cases.one_in(3) ? 79 : 8), exact);
+  std::vector<std::string> made = {base};
+  std::size_t count = cases.one_in(3) ? 20 + cases.below(81) : 2 + cases.below(6);
+  while (made.size() < count) {
+    std::string s;
+    switch (cases.below(5)) {
+      case 0: s = base.substr(0, 1 + cases.below(base.size())); break;
+      case 1: s = base.substr(cases.below(base.size())); break;
+      case 2: s = cases.stored(1 + cases.below(3), exact) + base; break;
+      case 3: s = base + cases.stored(1 + cases.below(3), exact); break;
+      default: s = cases.stored(1 + cases.below(cases.one_in(4) ? 40 : 3), exact); break;
+    }
+    if (s.size() > 80) s.resize(80);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (!s.empty()) made.push_back(s);
+  }
+  c.NSTR = static_cast<std::int32_t>(made.size());
+  for (std::size_t j = 0; j < made.size(); ++j) set_string(c.STRTAB[j], made[j], cases.one_in(3));
+  return c;
+}
+
+// A line that holds some string at a column from 125 to 130 (counted from
+// 0), in either case, with text or another string before it.
+std::string line_at_the_edge(Cases& cases, const CRITERIA& c) {
+  std::string s = needle(c, cases.below(static_cast<std::size_t>(c.NSTR)));
+  if (cases.one_in(2)) s = Cases::lower(s);
+  std::size_t column = 125 + cases.below(6);
+  std::string line = cases.text(column);
+  if (cases.one_in(2)) {
+    std::string other = needle(c, cases.below(static_cast<std::size_t>(c.NSTR)));
+    if (other.size() <= column) line.replace(column - other.size(), other.size(), other);
+  }
+  return line + s + cases.text(cases.below(8));
+}
+
+std::string some_line(Cases& cases, const CRITERIA& c) {
+  return cases.one_in(3) ? line_at_the_edge(cases, c) : cases.line(c);
+}
+
+// Records ended by CR LF, now and then by CR CR or a CR taking a letter.
+std::string ending(Cases& cases) {
+  std::size_t roll = cases.below(16);
+  return roll == 0 ? "\r\r" : roll == 1 ? "\rA" : "\r\n";
+}
+
+struct Records {
+  std::vector<std::string> lines;
+  std::string bytes;
+};
+
+Records random_records(Cases& cases, const CRITERIA& c) {
+  Records r;
+  for (std::size_t n = 1 + cases.below(40); n > 0; --n) {
+    r.lines.push_back(some_line(cases, c));
+    r.bytes += r.lines.back() + ending(cases);
+  }
+  return r;
+}
+
+std::string hit_text(std::int32_t LINENO, const std::string& text) { return std::to_string(LINENO) + ">" + text + "\n"; }
+
+class CollectHits {
+ public:
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) { hits += hit_text(LINENO, {text, n}); }
+  std::string hits;
+};
+
+// The reference: LMATCH on each line's first 130 characters.
+std::string plain_hits(const CRITERIA& c, const std::vector<std::string>& lines, std::int32_t first) {
+  std::string hits;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::string shown = lines[k].substr(0, kovlat::line_read_width);
+    LineText TEXTLINE, CMPLINE;
+    TEXTLINE.fill(' ');
+    shown.copy(TEXTLINE.data(), shown.size());
+    if (kovlat::LMATCH(TEXTLINE, c, CMPLINE)) hits += hit_text(first + static_cast<std::int32_t>(k) + 1, shown);
+  }
+  return hits;
+}
+
+// The batch as the I/O layer hands it out; the bytes that may be read after
+// it hold the strings themselves, so that a filter or a check looking past
+// its end would find them.
+std::string with_strings_after(const std::string& bytes, const CRITERIA& c) {
+  std::string padded = bytes;
+  while (padded.size() < bytes.size() + lineio::records_readable_after) padded += needle(c, 0) + " ";
+  return padded;
+}
+
+std::string searched_hits(const LineMatcher& m, const CRITERIA& c, const Records& r, std::int32_t first) {
+  std::string padded = with_strings_after(r.bytes, c);
+  CollectHits hits;
+  kovlat::HitSink sink(hits);
+  std::int32_t LINENO = first;
+  auto records = static_cast<std::uint32_t>(r.lines.size());
+  kovlat::search_records(m, std::span<const char>(padded.data(), r.bytes.size()), records, LINENO, sink);
+  EXPECT_EQ(LINENO, first + static_cast<std::int32_t>(records));
+  return hits.hits;
+}
+
+TEST(Filters, EachGivesLmatchsHitLinesOnRelatedStrings) {
+  Cases cases(31);
+  for (int round = 0; round < 1500; ++round) {
+    CRITERIA c = cases.one_in(2) ? related_criteria(cases) : cases.criteria();
+    Records r = random_records(cases, c);
+    std::int32_t first = static_cast<std::int32_t>(cases.below(1000));
+    std::string expected = plain_hits(c, r.lines, first);
+    for (LineMatcher::Filter f : filters) {
+      LineMatcher m(c, f);
+      if (cases.one_in(2)) m.tune(r.bytes);
+      ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << name_of(f);
+    }
+  }
+}
+
+// Next_candidate stops at the first occurrence of any string, wherever the
+// filter's window lies in it; next_place never passes it and sees what the
+// filter, asked place by place, sees.
+TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
+  Cases cases(32);
+  for (int round = 0; round < 400; ++round) {
+    CRITERIA c = related_criteria(cases);
+    c.ANDFLAG = ' ';
+    std::string bytes = random_records(cases, c).bytes;
+    std::string compared = bytes;
+    if (c.EXACTFLAG != 'E') kovlat::raise_letters(compared.data(), compared.size());
+    std::span<const char> span(bytes.data(), bytes.size());
+    for (LineMatcher::Filter f : filters) {
+      LineMatcher m(c, f);
+      if (cases.one_in(2)) m.tune(bytes);
+      for (std::size_t from = 0; from <= bytes.size(); from += 1 + cases.below(60)) {
+        std::size_t expected = bytes.size();
+        for (std::int32_t j = 0; j < c.NSTR; ++j)
+          expected = std::min(expected, std::min(bytes.size(), compared.find(needle(c, static_cast<std::size_t>(j)), from)));
+        ASSERT_EQ(m.next_candidate(span, from), expected) << "round " << round << ", " << name_of(f) << ", from " << from;
+        std::size_t place = m.next_place(span, from);
+        ASSERT_LE(place, expected);
+        ASSERT_EQ(place, m.next_place_plain(span, from)) << "round " << round << ", " << name_of(f);
+      }
+    }
+  }
+}
+
+// The filter tuned while the text is searched, batch after batch, from
+// pieces of it: answers do not change when the filter does.
+TEST(Filters, LearningFromTheTextChangesNoAnswer) {
+  Cases cases(33);
+  for (int round = 0; round < 12; ++round) {
+    CRITERIA c = related_criteria(cases);
+    LineMatcher m(c);
+    for (int batch = 0; batch < 24; ++batch) {
+      Records r;
+      while (r.bytes.size() < 65536) {
+        r.lines.push_back(some_line(cases, c));
+        r.bytes += r.lines.back() + "\r\n";
+      }
+      m.learn(r.bytes);
+      ASSERT_EQ(searched_hits(m, c, r, 0), plain_hits(c, r.lines, 0)) << "round " << round << ", batch " << batch;
+    }
+    EXPECT_TRUE(m.is_tuned());
+  }
+}
+
+// The window tables' blocks, looked up one place at a time and eight keys
+// at a time, against the filter asked place by place.
+TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
+  Cases cases(34);
+  for (int round = 0; round < 300; ++round) {
+    CRITERIA c = related_criteria(cases);
+    std::string bytes = with_strings_after(random_records(cases, c).bytes, c);
+    LineMatcher m(c, LineMatcher::Filter::windows);
+    if (cases.one_in(2)) m.tune(bytes);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t at = 0; at + 64 + kovlat::WindowFilter::reach() <= bytes.size(); at += 4 * (1 + cases.below(8))) {
+      std::uint64_t expected = 0;
+      for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{m.windows().fires(p + at + i, at + i)} << i;
+      auto check = [&](const auto& blocks) { ASSERT_EQ(blocks(p + at), expected) << "round " << round << " at " << at; };
+      kovlat::with_window_shape<kovlat::WindowBlocks>(m.windows(), check);
+#if defined(__x86_64__)
+      if (kovlat::has_vector_probes()) kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.windows(), check);
+#endif
+    }
+  }
+}
+
+// A filter chooses by the strings: two probes for a few, windows for many.
+TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
+  CRITERIA c;
+  c.NSTR = 2;
+  set_string(c.STRTAB[0], "ALPHA", false);
+  set_string(c.STRTAB[1], "BETA", false);
+  LineMatcher few(c);
+  EXPECT_EQ(few.filter(), kovlat::has_vector_probes() ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
+  c.NSTR = 40;
+  for (std::size_t j = 0; j < 40; ++j) set_string(c.STRTAB[j], "NAME" + std::to_string(j), false);
+  EXPECT_EQ(LineMatcher(c).filter(), LineMatcher::Filter::windows);
+}
+
+}  // namespace

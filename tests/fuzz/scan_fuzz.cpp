@@ -1,0 +1,92 @@
+// The scan's engine on arbitrary criteria and files: records taken in
+// batches from the rolling buffer and searched through a chosen filter (the
+// two probes, the window tables, or the one the strings choose), tuned or
+// not, against the plain loop of one input statement and one LMATCH per
+// line; the same hit lines with the same numbers and the same record count.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/byte_source.h"
+#include "fuzz/check.h"
+#include "fuzz/criteria_source.h"
+#include "lineio/lineio.h"
+#include "lineio/unit.h"
+#include "search/lmatch.h"
+#include "search/searcher.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using namespace kovlat;
+using testing_support::FakePlatform;
+
+constexpr int searched = 22;
+
+std::string hit_text(std::int32_t LINENO, const char* text, std::size_t n) {
+  std::int32_t length = 0;
+  ICLEN(length, text, static_cast<std::int32_t>(n));
+  return std::to_string(LINENO) + ">" + std::string(text, static_cast<std::size_t>(length)) + "\n";
+}
+
+class CollectHits {
+ public:
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) { hits += hit_text(LINENO, text, n); }
+  std::string hits;
+};
+
+std::string plain_hits(const CRITERIA& c, std::uint32_t& records) {
+  std::string hits;
+  LineText TEXTLINE, CMPLINE;
+  std::int32_t LINENO = 0;
+  while (lineio::read_record(searched, line_read_width, TEXTLINE) == lineio::status::ok) {
+    ++LINENO;
+    if (LMATCH(TEXTLINE, c, CMPLINE)) hits += hit_text(LINENO, TEXTLINE.data(), TEXTLINE.size());
+  }
+  records = lineio::io().failure.record_count;
+  return hits;
+}
+
+std::string engine_hits(const LineMatcher& m, std::uint32_t& records) {
+  CollectHits hits;
+  HitSink sink(hits);
+  std::int32_t LINENO = 0;
+  lineio::RecordBatch batch;
+  while (lineio::read_records(searched, line_read_width, batch) == lineio::status::ok)
+    search_records(m, batch.bytes, batch.records, LINENO, sink);
+  records = lineio::io().failure.record_count;
+  return hits.hits;
+}
+
+std::string run(const std::string& file, std::size_t block, auto&& scan) {
+  FakePlatform fake;
+  fake.add_file("F", file);
+  lineio::reset_io(fake, {block, 512, 512});
+  fuzz::require(lineio::open_unit(searched, "F", lineio::Missing::fail) == lineio::status::ok, "open of the file");
+  std::string hits = scan();
+  lineio::close_all();
+  return hits;
+}
+
+}  // namespace
+
+// Mode: the filter (0 chosen, 1 probes, 2 windows) and 4 to tune on the
+// file; the block size (0: the program's own); the criteria; the file.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::ByteSource in(data, size);
+  std::uint8_t mode = in.byte();
+  std::size_t block = in.byte();
+  if (block == 0) block = lineio::BlockSizes{}.disk_read;
+  CRITERIA c = fuzz::read_criteria(in);
+  if (c.NSTR == 0) return 0;
+  std::string file = in.rest();
+  static constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::chosen, LineMatcher::Filter::probes,
+                                                     LineMatcher::Filter::windows, LineMatcher::Filter::chosen};
+  LineMatcher m(c, filters[mode & 3]);
+  if (mode & 4) m.tune(file);
+  std::uint32_t plain_records = 0, engine_records = 0;
+  std::string expected = run(file, block, [&] { return plain_hits(c, plain_records); });
+  std::string got = run(file, block, [&] { return engine_hits(m, engine_records); });
+  fuzz::require(got == expected, "hit lines", got, expected);
+  fuzz::require(engine_records == plain_records, "record count at the end");
+  return 0;
+}
