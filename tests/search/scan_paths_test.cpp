@@ -17,7 +17,7 @@
 
 namespace {
 
-using fastpath_testing::Cases;
+using search_testing::Cases;
 using kovlat::CRITERIA;
 using testing_support::ExitCalled;
 using testing_support::FakePlatform;
