@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lineio/layout.h"
 #include "lineio/platform.h"
@@ -64,6 +68,12 @@ inline constexpr std::size_t records_readable_after = 256;
 /// statements, not both.
 IoStatus read_records(int unit, int width, RecordBatch& batch);
 
+/// Gives the disk unit `unit` the vector `buffer` for its read-ahead, and
+/// hands back in `buffer` the one it had, which holds the batch last taken:
+/// that batch then stays valid whatever the unit does next.  The bytes the
+/// unit has not handed out yet move over with it.
+void exchange_read_buffer(int unit, std::vector<char>& buffer);
+
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});
 
@@ -77,6 +87,19 @@ void check(IoStatus s);
 /// Ends a normal run: closes all units and exits with status 0 (or goes
 /// through the check when a close fails).
 [[noreturn]] void stop();
+
+/// How many processors the process may run on, at least 1.
+unsigned cpu_count();
+
+/// Calls `start`, which starts threads; an interruption of the run never
+/// reaches those threads, only the one that saves the output.
+void start_threads(const std::function<void()>& start);
+
+/// The size of one read of a disk unit's read-ahead, in bytes.
+std::size_t read_ahead_size();
+
+/// The value of the environment variable `name`, if it is set.
+std::optional<std::string> environment_value(const std::string& name);
 
 /// Forgets every unit and the program unit's name, and makes `platform`
 /// the one all I/O goes through.

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -131,6 +132,13 @@ class Platform {
   virtual void save_on_interrupt(const PendingOutput* pending) = 0;
   /// The value of an environment variable, if it is set.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
+  /// How many processors the process may run on, at least 1.  A platform
+  /// that cannot tell answers 1, and the program then runs on one.
+  virtual unsigned cpu_count() { return 1; }
+  /// Calls `start`, which starts threads, so that the threads it starts
+  /// never take an interruption: it reaches the program's own thread, the
+  /// one that saves the output, and no other.
+  virtual void start_threads(const std::function<void()>& start) { start(); }
   /// Ends the process.  A test platform may instead unwind to its caller.
   [[noreturn]] virtual void exit_process(int status) = 0;
 };

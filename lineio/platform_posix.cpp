@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,6 +221,31 @@ class PosixPlatform final : public Platform {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+  }
+
+  // Threads start with the mask of the thread that starts them.
+  void start_threads(const std::function<void()>& start) override {
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int sig : interruptions) sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
+    start();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  // The processors of the affinity mask, which taskset and cgroup cpusets
+  // narrow; not those of the machine.  A mask wider than the set asked for
+  // is refused with EINVAL, so the set grows until it holds the mask.
+  unsigned cpu_count() override {
+    for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 16); cpus *= 2) {
+      cpu_set_t* set = CPU_ALLOC(cpus);
+      if (set == nullptr) return 1;
+      std::size_t size = CPU_ALLOC_SIZE(cpus);
+      int n = ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : -errno;
+      CPU_FREE(set);
+      if (n != -EINVAL) return n > 0 ? static_cast<unsigned>(n) : 1;
+    }
+    return 1;
   }
 
   [[noreturn]] void exit_process(int status) override { ::_exit(status); }

@@ -50,9 +50,21 @@ void LineMatcher::build_filter(const TextCounts* counts) {
 
 // A piece of each 64 KiB is counted; the filter is tuned after 64 KiB,
 // 256 KiB, 1 MiB and 4 MiB have been counted, and then no more.
+namespace {
+
+// Pieces of `piece` bytes every `every` bytes are counted; the filter is
+// tuned when `first` bytes have been counted, then at each quadrupling
+// until `last`.
+constexpr std::size_t piece = 4096, every = 65536, first = 65536, last = std::size_t{4} << 20;
+
+}  // namespace
+
 void LineMatcher::learn(std::span<const char> bytes) {
-  constexpr std::size_t piece = 4096, every = 65536, first = 65536, last = std::size_t{4} << 20;
-  if (counted_ >= last) return;
+  if (count(bytes)) tune_to_counts();
+}
+
+bool LineMatcher::count(std::span<const char> bytes) {
+  if (counted_ >= last) return false;
   if (!counts_) {
     bool windows = filter_ == Filter::windows;
     counts_ = std::make_unique<TextCounts>(!windows, windows);
@@ -63,7 +75,10 @@ void LineMatcher::learn(std::span<const char> bytes) {
     counts_->add(sample, fold_);
     counted_ += sample.size();
   }
-  if (counted_ < next_tuning_) return;
+  return counted_ >= next_tuning_;
+}
+
+void LineMatcher::tune_to_counts() {
   build_filter(counts_.get());
   tuned_ = true;
   next_tuning_ *= 4;

@@ -39,6 +39,13 @@ class LineMatcher {
   /// much of the text, not only in its first block.
   void learn(std::span<const char> bytes);
 
+  /// learn() in two steps, for a search on other threads.  The counting
+  /// changes nothing that a search reads, so it may run beside searches; it
+  /// answers whether the filter is due to be tuned.  The tuning changes the
+  /// filter and must not.
+  bool count(std::span<const char> bytes);
+  void tune_to_counts();
+
   /// The filter in use, and the one of that kind.
   Filter filter() const { return filter_; }
   const ProbeFilter& probes() const { return probes_; }

@@ -1,8 +1,15 @@
 // The file scan: every listed file announced, read and matched line by line.
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "lineio/lineio.h"
 #include "search/line_matcher.h"
+#if KOVLAT_PARALLEL_SCAN
+#include "search/parallel_search.h"
+#endif
 #include "search/phases.h"
 #include "search/searcher.h"
 #include "search/text.h"
@@ -56,8 +63,7 @@ class ReportSink {
 
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
-void search_file(LineMatcher& matcher, const ReportSink& report) {
-  HitSink sink(report);
+void search_file(LineMatcher& matcher, const HitSink& sink) {
   std::int32_t LINENO = 0;
   for (;;) {
     RecordBatch batch;
@@ -69,11 +75,90 @@ void search_file(LineMatcher& matcher, const ReportSink& report) {
   }
 }
 
+#if KOVLAT_PARALLEL_SCAN
+// The same loop with the matching on worker threads.  The reads come in
+// the same order; the end of the file, a failed read and the tuning of the
+// filter (which changes the matcher under the workers) wait until every
+// hit of the records before them has been written.
+void search_file(LineMatcher& matcher, ParallelSearch& search) {
+  search.begin_file();
+  for (;;) {
+    RecordBatch batch;
+    IoStatus s = read_records(searched_unit, line_read_width, batch);
+    if (s != status::ok) search.finish();
+    if (s == status::end_of_file) return;
+    check(s);
+    if (matcher.count(batch.bytes)) {
+      search.finish();
+      matcher.tune_to_counts();
+    }
+    search.add(batch, [](std::vector<char>& buffer) { exchange_read_buffer(searched_unit, buffer); });
+  }
+}
+#endif
+
+// More threads than this add chunks in flight, and memory, but no speed.
+constexpr unsigned most_threads = 64;
+
+// KOVLAT_THREADS, when it is a whole number from 1 up, sets the number of
+// threads (more than the most count as the most); anything else in it is
+// left unheeded, as if it were not set.
+std::optional<unsigned> threads_asked() {
+  std::optional<std::string> value = environment_value("KOVLAT_THREADS");
+  if (!value) return std::nullopt;
+  unsigned n = 0;
+  const char* end = value->data() + value->size();
+  auto [stop, error] = std::from_chars(value->data(), end, n);
+  if (error == std::errc::result_out_of_range && stop == end) return most_threads;
+  if (error != std::errc() || stop != end || n == 0) return std::nullopt;
+  return std::min(n, most_threads);
+}
+
+// One thread for each processor the process may run on, unless asked.
+unsigned scan_threads() {
+  if (std::optional<unsigned> asked = threads_asked()) return *asked;
+  return std::min(cpu_count(), most_threads);
+}
+
+#if KOVLAT_PARALLEL_SCAN
+// A chunk of this many reads, or of one read where that is larger than
+// the most: waking a worker for less costs more than it saves.  Tests with
+// reads of a few bytes get chunks of a few bytes.
+constexpr std::size_t reads_a_chunk = 8;
+constexpr std::size_t most_chunk = 1 << 20;
+
+std::size_t chunk_size() {
+  std::size_t read = read_ahead_size();
+  return std::max(read, std::min(reads_a_chunk * read, most_chunk));
+}
+
+using Parallel = std::optional<ParallelSearch>;
+#else
+struct Parallel {};  // a standard library without threads: the serial scan alone
+#endif
+
+// The serial loop for one thread; else this thread and threads - 1
+// workers, started at the first file searched and kept for the rest of
+// the scan.
+void search_file(LineMatcher& matcher, const HitSink& sink, [[maybe_unused]] unsigned threads,
+                 [[maybe_unused]] Parallel& parallel) {
+#if KOVLAT_PARALLEL_SCAN
+  if (threads > 1) {
+    if (!parallel) parallel.emplace(matcher, threads - 1, chunk_size(), sink);
+    return search_file(matcher, *parallel);
+  }
+#endif
+  search_file(matcher, sink);
+}
+
 }  // namespace
 
 void scan_files(const CRITERIA& c) {
   LineMatcher matcher(c);
   ReportSink report;
+  HitSink sink(report);
+  unsigned threads = scan_threads();
+  Parallel parallel;
   Text<name_width> FILENAME;
   for (;;) {
     check(close_unit(searched_unit));
@@ -88,7 +173,7 @@ void scan_files(const CRITERIA& c) {
       continue;
     }
     report.heading(FILENAME);
-    search_file(matcher, report);
+    search_file(matcher, sink, threads, parallel);
   }
 }
 

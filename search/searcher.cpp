@@ -13,18 +13,12 @@ namespace {
 
 using Verdict = LineMatcher::Verdict;
 
-// LINENO stops at the largest value rather than wrap.
-std::int32_t advanced(std::int32_t LINENO, std::uint64_t lines) {
-  constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
-  return lines >= static_cast<std::uint64_t>(top - LINENO) ? top : LINENO + static_cast<std::int32_t>(lines);
-}
-
 // The record that the search has reached: from `start` to its CR at `end`,
 // line LINENO.  It only moves forward, counting the records it passes.
 class RecordCursor {
  public:
   RecordCursor(std::span<const char> bytes, std::int32_t before)
-      : bytes_(bytes), end_(cr_from(0)), LINENO_(advanced(before, 1)) {}
+      : bytes_(bytes), end_(cr_from(0)), LINENO_(LINENO_after(before, 1)) {}
 
   std::size_t start() const { return start_; }
   std::size_t end() const { return end_; }
@@ -36,7 +30,7 @@ class RecordCursor {
     if (p <= end_ + 1) return false;
     std::size_t from = end_ + 2;
     lineio::RecordRun run = lineio::whole_records(bytes_.subspan(from), p - from);
-    LINENO_ = advanced(LINENO_, std::uint64_t{run.records} + 1);
+    LINENO_ = LINENO_after(LINENO_, std::uint64_t{run.records} + 1);
     start_ = from + run.next;
     end_ = cr_from(start_);
     return true;
@@ -179,6 +173,11 @@ void search_by_windows(const LineMatcher& m, std::span<const char> bytes, std::i
 
 }  // namespace
 
+std::int32_t LINENO_after(std::int32_t LINENO, std::uint64_t lines) {
+  constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  return lines >= static_cast<std::uint64_t>(top - LINENO) ? top : LINENO + static_cast<std::int32_t>(lines);
+}
+
 void search_records(const LineMatcher& matcher, std::span<const char> bytes, std::uint32_t records,
                     std::int32_t& LINENO, const HitSink& sink) {
   if (records == 0) return;
@@ -187,7 +186,7 @@ void search_records(const LineMatcher& matcher, std::span<const char> bytes, std
   } else {
     search_by_probes(matcher, bytes, LINENO, sink);
   }
-  LINENO = advanced(LINENO, records);
+  LINENO = LINENO_after(LINENO, records);
 }
 
 }  // namespace kovlat

@@ -35,6 +35,10 @@ class HitSink {
   void (*deliver_)(void*, std::int32_t, const char*, std::size_t);
 };
 
+/// The number of the line `lines` lines after line LINENO, stopping at the
+/// largest value rather than wrapping.
+std::int32_t LINENO_after(std::int32_t LINENO, std::uint64_t lines);
+
 /// Searches `records` whole records in `bytes`, each ended by its CR and
 /// the byte that CR takes, with lineio::records_readable_after bytes after
 /// them that may be read.  The first of them is line LINENO + 1; LINENO

@@ -1,8 +1,10 @@
 // Big inputs on the real binary, each checked report byte for byte and run
-// in bounded memory: a hit past 4 GiB, a line of 1 GiB without a CR,
-// 10,000 listed names, and the rows of the limits table (a million and one
-// lines, one hundred strings of 80 characters).  The big files are sparse,
-// so they cost little disk.
+// Big inputs on the real binary, each checked report byte for byte and run
+// in bounded memory with the matching on 16 threads: a hit past 4 GiB, a
+// line of 1 GiB without a CR, 10,000 listed names, every one of two million
+// lines a hit, and the rows of the limits table (a million and one lines,
+// one hundred strings of 80 characters).  The big files are sparse, so they
+// cost little disk.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@ void sparse_file(const std::string& path, std::int64_t size,
 // Runs the program and expects a normal end in bounded memory.
 RunResult expect_normal_run(const Workspace& w, const std::string& answers) {
   RunOptions o = w.options(answers);
+  o.env["KOVLAT_THREADS"] = "16";
   o.wrapper = {PEAK_MEMORY, w.path("peak")};
   RunResult r = run_kovlat(o);
   EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -71,6 +74,24 @@ TEST(BigInput, ALineOfOneGibibyteWithoutCrIsOneRecord) {
   std::string shown = "a cat" + std::string(125, '\0');
   EXPECT_EQ(w.report(), example_summary + heading("LINE.TXT") + hit(1, shown) + heading("A.TXT") + hit(1, "a dog") +
                             end_of_job);
+  expect_kept(w);
+}
+
+// The most hits that chunks in flight can hold: every short line is one.
+TEST(BigInput, EveryLineAHitKeepsTheHitsInFlightBounded) {
+  Workspace w;
+  w.add("KOVLAT.INP", "ALL.TXT\r\n");
+  constexpr long lines = 2000000;
+  std::string text, hits;
+  text.reserve(5 * lines);
+  hits.reserve(14 * lines);
+  for (long n = 1; n <= lines; ++n) {
+    text += "cat\r\n";
+    hits += hit(n, "cat");
+  }
+  w.add("ALL.TXT", text);
+  expect_normal_run(w, example_answers);
+  EXPECT_EQ(w.report(), example_summary + heading("ALL.TXT") + hits + end_of_job);
   expect_kept(w);
 }
 

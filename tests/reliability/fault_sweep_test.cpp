@@ -8,6 +8,11 @@
 // never another status, a signal or a hang; and every file that the run
 // only reads keeps its bytes, size and time.  The error-text file lies in
 // the run's directory.
+//
+// Every run is made serially (KOVLAT_THREADS=1) and again with the matching
+// on four threads, and the two must end alike byte for byte: status,
+// failure report, console output and report.  A.TXT takes several chunks,
+// so that hits of earlier chunks are still pending when a later read fails.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -175,6 +180,22 @@ bool same_call(const std::string& line, const Call& c, const std::string& error)
   return first_number(line) == first_number(c.line);
 }
 
+// The calls as the run's order shows them: every call but the reads of the
+// searched files, each with its file; then those reads, which may come
+// ahead of the writes on four threads, in their own order.  Calls on
+// handles that the program did not open are left out: a sanitizer's
+// runtime makes some when the first thread starts.
+std::vector<std::string> in_order(const std::vector<Call>& calls) {
+  std::vector<std::string> seen, searched_reads;
+  for (const Call& c : calls) {
+    if (c.target.empty()) continue;
+    bool searched = c.target == "A.TXT" || c.target == "C.TXT";
+    (c.syscall == "read" && searched ? searched_reads : seen).push_back(c.syscall + " " + c.target);
+  }
+  seen.insert(seen.end(), searched_reads.begin(), searched_reads.end());
+  return seen;
+}
+
 class Sweep {
  public:
   explicit Sweep(bool old_report) : old_report_(old_report) {
@@ -182,10 +203,10 @@ class Sweep {
     w_.add("KOVLAT.INP", "A.TXT\r\nMISSING.TXT\r\nC.TXT\r\n");
     std::string a;
     std::string a_hits;
-    for (int n = 1; n <= 12000; ++n) {
-      std::string line = n % 100 == 0 ? "line " + std::to_string(n) + " with a dog" : "line " + std::to_string(n);
+    for (int n = 1; n <= 90000; ++n) {
+      std::string line = n % 700 == 0 ? "line " + std::to_string(n) + " with a dog" : "line " + std::to_string(n);
       a += line + "\r\n";
-      if (n % 100 == 0) a_hits += hit(n, line);
+      if (n % 700 == 0) a_hits += hit(n, line);
     }
     w_.add("A.TXT", a);
     w_.add("C.TXT", "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n");
@@ -204,10 +225,11 @@ class Sweep {
 
   const std::string& complete() const { return complete_; }
 
-  RunResult run(const std::string& inject, const std::string& trace_file) {
+  RunResult run(const std::string& inject, const std::string& trace_file, const std::string& threads = "1") {
     std::filesystem::remove(w_.path("KOVLAT.OUT"));
     if (old_report_) write_file(w_.path("KOVLAT.OUT"), std::string(3000, 'o'));
     RunOptions o = w_.options(example_answers);
+    o.env["KOVLAT_THREADS"] = threads;
     o.wrapper = {"strace", "-o", trace_file, "-e", trace_option()};
     if (!inject.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", inject});
     return run_kovlat(o);
@@ -218,7 +240,25 @@ class Sweep {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(w_.report(), complete_);
     expect_kept(w_);
-    return program_calls(read_file(w_.path("trace")));
+    serial_calls_ = program_calls(read_file(w_.path("trace")));
+    RunResult p = run("", w_.path("trace.threads"), "4");
+    EXPECT_EQ(p.exit_status, 0) << p.err;
+    EXPECT_EQ(w_.report(), complete_);
+    parallel_calls_ = program_calls(read_file(w_.path("trace.threads")));
+    EXPECT_EQ(in_order(parallel_calls_), in_order(serial_calls_));
+    return serial_calls_;
+  }
+
+  /// The same call in the run on four threads: the same system call on the
+  /// same file, as often made before it.  Its number among the process's
+  /// calls may differ, by the calls a sanitizer's runtime makes.
+  const Call* on_four_threads(const Call& c) const {
+    auto same_kind = [&c](const Call& other) { return other.syscall == c.syscall && other.target == c.target; };
+    auto before = std::count_if(serial_calls_.begin(), serial_calls_.end(),
+                                [&](const Call& other) { return same_kind(other) && other.nth < c.nth; });
+    for (const Call& other : parallel_calls_)
+      if (same_kind(other) && before-- == 0) return &other;
+    return nullptr;
   }
 
   void fail_call(const Call& c, const std::string& error) {
@@ -230,6 +270,19 @@ class Sweep {
     ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), c, error))
         << "the call failed is not the one traced";
     check(expected_for(c, error), r);
+    expect_kept(w_);
+    std::string serial_report = w_.report();
+    const Call* pc = on_four_threads(c);
+    ASSERT_NE(pc, nullptr) << "no such call on four threads";
+    inject = "inject=" + c.syscall + ":error=" + error + ":when=" + std::to_string(pc->nth);
+    RunResult p = run(inject, w_.path("trace.failed"), "4");
+    ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), *pc, error))
+        << "on four threads the call failed is not the one traced";
+    EXPECT_EQ(p.exit_status, r.exit_status);
+    EXPECT_EQ(p.signal, 0);
+    EXPECT_EQ(p.err, r.err);
+    EXPECT_EQ(p.out, r.out);
+    EXPECT_EQ(w_.report(), serial_report);
     expect_kept(w_);
   }
 
@@ -273,6 +326,7 @@ class Sweep {
   }
 
   Workspace w_;
+  std::vector<Call> serial_calls_, parallel_calls_;
   bool old_report_;
   std::vector<std::pair<std::string, std::string>> blocks_;  // per listed name
   std::string complete_;

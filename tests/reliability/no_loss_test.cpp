@@ -47,6 +47,11 @@ const Case cases[] = {
 
 TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
   for (const Case& c : cases) {
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer's runtime takes SIGXFSZ over, so a program built
+    // with it cannot leave the signal ignored: the limit ends it instead.
+    if (c.size_limit) continue;
+#endif
     Workspace w;
     w.add_error_file();
     w.add("KOVLAT.INP", "A.TXT\r\nMISSING\r\nB.TXT\r\n");

@@ -71,8 +71,11 @@ PlainResult plain_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes
 
 const std::string heading = std::string(" --- FILE: ") + "A.TXT       " + "\r\n";
 
-// The program's scan of a list naming the one file; the report's bytes.
-std::string program_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes sizes, int& exit_status) {
+// The program's scan of a list naming the one file, on `threads` threads;
+// the report's bytes.
+std::string program_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes sizes, int& exit_status,
+                         unsigned threads = 1) {
+  fake.cpus = threads;
   fake.add_file("KOVLAT.INP", std::string(searched) + "\r\n");
   fake.add_file("KOVLAT.OUT", "");
   lineio::reset_io(fake, sizes);
@@ -105,6 +108,8 @@ TEST(Scan, BulkPathGivesThePlainHitLines) {
     std::string report = program_scan(fake, c, sizes, exit_status);
     ASSERT_EQ(exit_status, -1) << fake.error_output;
     ASSERT_EQ(report, heading + plain.hits) << "round " << round << " block " << sizes.disk_read;
+    unsigned threads = 2 + static_cast<unsigned>(round) % 3;
+    ASSERT_EQ(program_scan(fake, c, sizes, exit_status, threads), report) << "round " << round << ", threads";
   }
 }
 
@@ -123,15 +128,17 @@ TEST(Scan, AReadErrorComesAtTheSameRecordAfterTheSameHits) {
     plain_fake.fail(Op::read, nth, 5);
     PlainResult plain = plain_scan(plain_fake, c, sizes);
     if (plain.status != lineio::status::read_failed) continue;  // the data ended first
-    FakePlatform fake;
-    fake.add_file(searched, file);
-    fake.fail(Op::read, nth + 1, 5);  // the list file is read once first
-    int exit_status = 0;
-    std::string report = program_scan(fake, c, sizes, exit_status);
-    ASSERT_EQ(exit_status, 4);
-    EXPECT_EQ(lineio::io().failure.record_count, plain.failed_record) << "round " << round;
-    EXPECT_EQ(lineio::io().failure.unit, kovlat::searched_unit);
-    EXPECT_EQ(report, heading + plain.hits) << "round " << round;
+    for (unsigned threads : {1u, 3u}) {
+      FakePlatform fake;
+      fake.add_file(searched, file);
+      fake.fail(Op::read, nth + 1, 5);  // the list file is read once first
+      int exit_status = 0;
+      std::string report = program_scan(fake, c, sizes, exit_status, threads);
+      ASSERT_EQ(exit_status, 4);
+      EXPECT_EQ(lineio::io().failure.record_count, plain.failed_record) << "round " << round;
+      EXPECT_EQ(lineio::io().failure.unit, kovlat::searched_unit);
+      EXPECT_EQ(report, heading + plain.hits) << "round " << round << ", threads " << threads;
+    }
   }
 }
 

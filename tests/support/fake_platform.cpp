@@ -29,7 +29,8 @@ void FakePlatform::fail(Op op, int nth, int error) { faults_.emplace(static_cast
 
 // Counts the call; the error to fail it with, or 0.  A write fault with
 // error 0 asks for a short write, and the next write finds the disk full.
-int FakePlatform::injected(Op op) {
+int FakePlatform::injected(Op op, const std::string& target) {
+  log.emplace_back(op, target);
   int n = ++counts_[static_cast<int>(op)];
   auto [first, last] = faults_.equal_range(static_cast<int>(op));
   for (auto it = first; it != last; ++it) {
@@ -38,6 +39,11 @@ int FakePlatform::injected(Op op) {
     return it->second.second;
   }
   return 0;
+}
+
+std::string FakePlatform::target_of(int handle) const {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? std::to_string(handle) : it->second.path;
 }
 
 SysResult FakePlatform::open_handle(const std::string& path, bool writable) {
@@ -49,7 +55,7 @@ SysResult FakePlatform::open_handle(const std::string& path, bool writable) {
 SysResult FakePlatform::open_existing(const std::string& path, lineio::Access access, lineio::OpenWait wait) {
   bool read_only = access == lineio::Access::read;
   opens.push_back({path, read_only, wait == lineio::OpenWait::no_wait});
-  if (int e = injected(Op::open)) return {0, e};
+  if (int e = injected(Op::open, path)) return {0, e};
   FakeFile* f = file(path);
   if (f == nullptr) return {0, ENOENT};
   if (f->directory) return {0, EISDIR};
@@ -59,7 +65,7 @@ SysResult FakePlatform::open_existing(const std::string& path, lineio::Access ac
 
 SysResult FakePlatform::create(const std::string& path) {
   opens.push_back({path, false, false});
-  if (int e = injected(Op::create)) return {0, e};
+  if (int e = injected(Op::create, path)) return {0, e};
   if (path.find('/') != std::string::npos && file(path.substr(0, path.rfind('/'))) == nullptr)
     return {0, ENOENT};
   if (file(path) == nullptr) add_file(path, "");  // an existing file is opened as it is
@@ -83,7 +89,7 @@ SysResult FakePlatform::console_read(char* data, std::size_t size) {
 }
 
 SysResult FakePlatform::read(int handle, char* data, std::size_t size) {
-  if (int e = injected(Op::read)) return {0, e};
+  if (int e = injected(Op::read, target_of(handle))) return {0, e};
   if (handle == 0) return console_read(data, size);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return {0, EBADF};
@@ -94,6 +100,7 @@ SysResult FakePlatform::read(int handle, char* data, std::size_t size) {
   std::memcpy(data, bytes.data() + pos, n);
   h.position += static_cast<std::int64_t>(n);
   cut_if_due(h);
+  if (after_read) after_read(calls(Op::read));
   return {static_cast<std::int64_t>(n), 0};
 }
 
@@ -121,7 +128,7 @@ SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
     throw Interrupted{};
   }
   bool disk_full = std::exchange(disk_full_, false);
-  if (int e = injected(Op::write)) return {0, e};
+  if (int e = injected(Op::write, target_of(handle))) return {0, e};
   if (disk_full && !short_write_) return {0, ENOSPC};
   if (short_write_ || calls(Op::write) == shorten_write_) {
     short_write_ = false;
@@ -153,7 +160,7 @@ SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
 }
 
 SysResult FakePlatform::seek(int handle, std::int64_t offset) {
-  if (int e = injected(Op::seek)) return {0, e};
+  if (int e = injected(Op::seek, target_of(handle))) return {0, e};
   auto it = handles_.find(handle);
   if (it == handles_.end()) return {0, EBADF};
   it->second.position = offset;
@@ -161,14 +168,14 @@ SysResult FakePlatform::seek(int handle, std::int64_t offset) {
 }
 
 SysResult FakePlatform::size(int handle) {
-  if (int e = injected(Op::size)) return {0, e};
+  if (int e = injected(Op::size, target_of(handle))) return {0, e};
   auto it = handles_.find(handle);
   if (it == handles_.end()) return {0, EBADF};
   return {static_cast<std::int64_t>(it->second.file->bytes.size()), 0};
 }
 
 SysResult FakePlatform::truncate(int handle, std::int64_t length) {
-  if (int e = injected(Op::truncate)) return {0, e};
+  if (int e = injected(Op::truncate, target_of(handle))) return {0, e};
   auto it = handles_.find(handle);
   if (it == handles_.end() || !it->second.writable) return {0, EINVAL};
   it->second.file->bytes.resize(static_cast<std::size_t>(length), '\0');
@@ -176,7 +183,7 @@ SysResult FakePlatform::truncate(int handle, std::int64_t length) {
 }
 
 SysResult FakePlatform::close(int handle) {
-  int e = injected(Op::close);
+  int e = injected(Op::close, target_of(handle));
   auto it = handles_.find(handle);
   if (it != handles_.end() && it->second.file->lock_holder == handle) it->second.file->lock_holder = -1;
   handles_.erase(handle);

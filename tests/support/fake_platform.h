@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,13 @@ class FakePlatform final : public lineio::Platform {
   std::string error_output;
   std::string standard_output;
   std::map<std::string, std::string> env;
+  /// Every call of the kinds in Op, in order: the kind and the file's path
+  /// ("0", "1", "2" for the standard handles).
+  std::vector<std::pair<Op, std::string>> log;
+  /// Called after every read that reached a file, with the number of reads
+  /// so far: a test may change files there, as another process would.
+  std::function<void(int)> after_read;
+  unsigned cpus = 1;  // what cpu_count() answers
   /// The reserved device names the system has, and the paths that open them.
   std::map<std::string, std::string> devices = {{"NUL", "/dev/null"}, {"CON", "/dev/tty"}};
   lineio::SearchPathRules path_rules;
@@ -117,6 +125,7 @@ class FakePlatform final : public lineio::Platform {
   void save_on_interrupt(const lineio::PendingOutput* pending) override { pending_ = pending; }
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;
+  unsigned cpu_count() override { return cpus; }
   [[noreturn]] void exit_process(int status) override;
 
  private:
@@ -126,7 +135,8 @@ class FakePlatform final : public lineio::Platform {
     std::int64_t position = 0;
     bool writable = false;
   };
-  int injected(Op op);
+  int injected(Op op, const std::string& target);
+  std::string target_of(int handle) const;
   lineio::SysResult console_read(char* data, std::size_t size);
   lineio::SysResult open_handle(const std::string& path, bool writable);
 

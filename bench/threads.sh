@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The benchmark of the scan on worker threads: builds KOVLAT in release
+# mode, writes the two corpora of run.sh (synthetic and the real text of
+# this machine's headers) into a temporary directory, and times every
+# workload on one core (taskset, one thread), on two cores (taskset, two
+# threads) and on every core (no taskset: one thread per processor), beside
+# ripgrep with its default threads on every core.  Every run's report is
+# compared byte for byte with the one-core run's, and the peak resident
+# memory of each is shown.
+#
+#   bash bench/threads.sh [MIB [FILES [RUNS]]]    (default 600 MiB, 32 files, 5 runs)
+#
+# KOVLAT_BENCH_DIR puts the corpora somewhere other than /tmp;
+# KOVLAT_BENCH_CPUS names the two processors of the two-core runs, the first
+# of them also the one of the one-core runs (default: the first two this
+# shell may use); KOVLAT_BENCH_CORPORA names the corpora (default
+# "synthetic source").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+mib=${1:-600} files=${2:-32} runs=${3:-5}
+corpora=${KOVLAT_BENCH_CORPORA:-synthetic source}
+mapfile -t allowed < <(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+  awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }')
+cpus=${KOVLAT_BENCH_CPUS:-${allowed[0]},${allowed[1]}}
+one=${cpus%%,*}
+
+command -v rg >/dev/null || { echo "ripgrep is needed (apt-get install ripgrep)" >&2; exit 1; }
+cmake --workflow --preset release >/dev/null
+tools=$root/build/release/bench
+bin=$root/build/release/kovlat
+timeit=$tools/kovlat_timeit
+
+work=$(mktemp -d "${KOVLAT_BENCH_DIR:-/tmp}/kovlat-threads.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/tmp"
+
+# Seconds and peak KiB of one run in $DATA with standard input from $1.
+measure() {
+  local in=$1; shift
+  "$timeit" 1 0 "$DATA" "$in" "$work/tmp/out" -- "$@"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == "-") print "-"; else printf "%.2f", a / b }'; }
+most() { sort -n | tail -n 1; }
+
+# The three ways KOVLAT runs, by name: the command before the binary.
+kovlat_way() {
+  case $1 in
+    one) echo "taskset -c $one" ;;
+    two) echo "taskset -c $cpus" ;;
+    all) echo "" ;;
+  esac
+}
+
+# One round of workload $1: each way of KOVLAT, then ripgrep; each
+# report compared with the one-core run's of the first round.
+round() {
+  local w=$1 options=$2 way s kib
+  for way in one two all; do
+    # shellcheck disable=SC2046
+    read -r s kib < <(measure "$work/tmp/$w.ans" $(kovlat_way "$way") "$bin")
+    echo "$s" >>"$work/tmp/$way.s" && echo "$kib" >>"$work/tmp/$way.kib"
+    if [ ! -f "$work/tmp/$w.report" ]; then cp "$DATA/KOVLAT.OUT" "$work/tmp/$w.report"; fi
+    cmp -s "$DATA/KOVLAT.OUT" "$work/tmp/$w.report" || echo "$way" >>"$work/tmp/differs"
+  done
+  [ -n "$options" ] || return 0
+  # shellcheck disable=SC2086
+  read -r s _ < <(measure /dev/null rg -F -n -H --no-config $options "${names[@]}")
+  echo "$s" >>"$work/tmp/rg.s"
+}
+
+# A warm-up round, then $runs timed ones; one line of the table.
+time_workload() {
+  local w=$1 options r
+  write_answers "$w" "$work/tmp/$w.ans"
+  options=$(peer_options "$w" "$work/tmp/$w.pat")
+  rm -f "$work/tmp/$w.report"
+  round "$w" "$options"
+  rm -f "$work"/tmp/{one,two,all,rg}.{s,kib} "$work/tmp/differs"
+  for r in $(seq "$runs"); do round "$w" "$options"; done
+  local s1 s2 sa sr same=yes
+  s1=$(median <"$work/tmp/one.s") s2=$(median <"$work/tmp/two.s") sa=$(median <"$work/tmp/all.s")
+  sr=$( [ -f "$work/tmp/rg.s" ] && median <"$work/tmp/rg.s" || echo -)
+  [ -f "$work/tmp/differs" ] && same="NO:$(sort -u "$work/tmp/differs" | tr '\n' ,)"
+  printf '%-4s %8s %8s %8s %8s %7s %7s %7s %9s %9s %9s %5s %8s\n' "$w" "$s1" "$s2" "$sa" "$sr" \
+    "$(ratio "$s2" "$s1")" "$(ratio "$sa" "$s1")" "$(ratio "$sa" "$sr")" \
+    "$(most <"$work/tmp/one.kib")" "$(most <"$work/tmp/two.kib")" "$(most <"$work/tmp/all.kib")" "$same" \
+    "$(report_hits "$work/tmp/$w.report" | wc -l)"
+}
+
+make_corpus() {
+  mkdir -p "$DATA"
+  case $1 in
+    synthetic) "$tools/kovlat_corpus" "$DATA" "$mib" "$files" ;;
+    source) bash "$root/bench/source_corpus.sh" "$tools/kovlat_pick_strings" "$DATA" "$mib" "$files" ;;
+  esac
+  sync
+}
+
+for corpus in $corpora; do
+  DATA=$work/$corpus
+  echo "corpus $corpus: $mib MiB in $files files under $work" >&2
+  make_corpus "$corpus"
+  # shellcheck source=workloads.sh
+  . "$root/bench/workloads.sh"
+  mapfile -t names < <(listed_files)
+  echo
+  echo "corpus: $corpus, $mib MiB in $files files; medians of $runs runs; one core: taskset -c $one," \
+    "two: taskset -c $cpus, all: $(nproc) processors; rg: rg -F -n with its default threads on all"
+  printf '%-4s %8s %8s %8s %8s %7s %7s %7s %9s %9s %9s %5s %8s\n' work k_1core k_2core k_all rg_all \
+    2c/1c all/1c all/rg kib_1 kib_2 kib_all same hits
+  for w in $workloads; do time_workload "$w"; done
+  rm -rf "$DATA"
+done

@@ -1,0 +1,101 @@
+// The search of a file on worker threads.  The scan's own thread still
+// makes every I/O call in the serial order: it reads the batches of
+// records and writes the hits.  A large batch becomes a chunk of its own,
+// its buffer taken over from the unit; small ones are copied into a chunk
+// end to end.  A worker searches a whole chunk into a list of hits, and
+// the scan's thread hands those lists to the sink in chunk order, so the
+// sink sees the hits of the serial search, in order.  A fixed number of
+// chunks is in flight, as many as a fixed number of bytes allows; past it,
+// adding writes the oldest chunk's hits first (searching chunks itself
+// while that one is not done).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lineio/lineio.h"
+#include "search/line_matcher.h"
+#include "search/searcher.h"
+
+namespace kovlat {
+
+class ParallelSearch {
+ public:
+  /// Starts `workers` threads that search with `matcher` in chunks of about
+  /// `chunk_size` bytes, beside the calling thread, which searches too
+  /// rather than wait; hits go to `sink` on the calling thread.
+  ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, const HitSink& sink);
+  /// Stops the workers, also while chunks are in flight (after a failure
+  /// that ends the run); their hits are then never handed out.
+  ~ParallelSearch();
+  ParallelSearch(const ParallelSearch&) = delete;
+  ParallelSearch& operator=(const ParallelSearch&) = delete;
+
+  /// The next batch is the first of a file: its first record is line 1.
+  void begin_file();
+
+  /// Exchanges a vector for the one that holds the batch last read.
+  using Exchange = std::function<void(std::vector<char>&)>;
+
+  /// Takes the records of `batch`, which follow those added before: a
+  /// large batch whole, by `exchange`, a small one by a copy.  May first
+  /// hand the oldest chunk's hits to the sink.
+  void add(const lineio::RecordBatch& batch, const Exchange& exchange);
+
+  /// Hands every hit of the records added so far to the sink; afterwards
+  /// no worker reads the matcher until the next add.
+  void finish();
+
+ private:
+  struct Hit {
+    std::int32_t LINENO;
+    std::uint32_t at;  // offset of the line in its chunk
+  };
+  /// Batches end to end, `used` bytes from `begin`; after them come at
+  /// least records_readable_after more that may be read.
+  struct Chunk {
+    std::vector<char> bytes;
+    std::size_t begin = 0;
+    std::size_t used = 0;
+    std::uint32_t records = 0;
+    std::int32_t LINENO = 0;  // the line before its first record
+    std::vector<Hit> hits;
+    bool searched = false;    // under the mutex: hits is complete
+  };
+  class HitList;
+
+  Chunk& filling();
+  void start_chunk();
+  void copy(const lineio::RecordBatch& batch);
+  void take_over(const lineio::RecordBatch& batch, const Exchange& exchange);
+  void submit();
+  void write_oldest();
+  void write_hits(const Chunk& chunk) const;
+  void search(Chunk& chunk) const;
+  void work();
+
+  const LineMatcher& matcher_;
+  HitSink sink_;
+  std::size_t chunk_size_;
+  std::vector<Chunk> chunks_;
+  std::int32_t LINENO_ = 0;  // the line before the next record added
+  // Chunks are numbered in the order they are filled; chunk k is
+  // chunks_[k % size].  written_ <= taken_ <= submitted_, and the chunk
+  // being filled is number submitted_.
+  std::uint64_t submitted_ = 0;
+  std::uint64_t taken_ = 0;
+  std::uint64_t written_ = 0;  // the scan's thread alone reads and writes it
+  std::uint64_t busy_ = 0;     // workers searching a chunk
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable queued_;    // a chunk to search, or stopping_
+  std::condition_variable searched_;  // a chunk's hits are listed
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace kovlat

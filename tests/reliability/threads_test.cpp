@@ -1,0 +1,183 @@
+// How many threads a run uses, counted in a trace of the threads it
+// starts beside its own: KOVLAT_THREADS when it holds a whole number from
+// 1 up (more than 64 count as 64, and 1 is the serial scan, with no thread
+// started), otherwise one for each processor that the run may use.  The report is
+// the same in every run.  And which of its threads may take an
+// interruption: the program's own thread alone.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "reliability/workspace.h"
+
+namespace {
+
+using namespace reliability;
+
+int processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+// The first `n` processors that this process may run on, for taskset.
+std::string first_processors(int n) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ::sched_getaffinity(0, sizeof set, &set);
+  std::string list;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && n > 0; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    --n;
+  }
+  return list;
+}
+
+class Threads : public ::testing::Test {
+ protected:
+  Threads() {
+    w_.add("KOVLAT.INP", "A.TXT\r\nA.TXT\r\n");
+    w_.add("A.TXT", "a cat\r\nno\r\nhotdog\r\n");
+  }
+
+  // Threads that one run uses, its own included; `variable` unset when
+  // nullopt.
+  int used(std::optional<std::string> variable, const std::string& cpus = "") {
+    RunOptions o = w_.options(example_answers);
+    if (variable) o.env["KOVLAT_THREADS"] = *variable;
+    if (!cpus.empty()) o.wrapper = {"taskset", "-c", cpus};
+    std::vector<std::string> trace = {"strace", "-f", "-qq", "-o", w_.path("trace"), "-e", "trace=clone,clone3"};
+    o.wrapper.insert(o.wrapper.end(), trace.begin(), trace.end());
+    RunResult r = run_kovlat(o);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(w_.report(), expected_report());
+    int n = clones(read_file(w_.path("trace")));
+    return 1 + (n > 0 ? n - runtime_threads : 0);
+  }
+
+ private:
+  static int clones(const std::string& trace) {
+    int n = 0;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+      n += line.find("clone") != std::string::npos && line.find(" = -1 ") == std::string::npos &&
+           line.find("resumed>") == std::string::npos && line.find("exited") == std::string::npos;
+    return n;
+  }
+
+  std::string expected_report() const {
+    std::string a = heading("A.TXT") + hit(1, "a cat") + hit(3, "hotdog");
+    return example_summary + a + a + end_of_job;
+  }
+
+  // ThreadSanitizer's runtime starts a thread of its own along with the
+  // program's first.
+#ifdef __SANITIZE_THREAD__
+  static constexpr int runtime_threads = 1;
+#else
+  static constexpr int runtime_threads = 0;
+#endif
+
+  Workspace w_;
+};
+
+TEST_F(Threads, KovlatThreadsSetsTheNumberAndOneIsTheSerialScan) {
+  EXPECT_EQ(used("1"), 1);
+  EXPECT_EQ(used("3"), 3);
+  EXPECT_EQ(used("64"), 64);
+  EXPECT_EQ(used("65"), 64);
+  EXPECT_EQ(used("99999999999999999999999"), 64);
+}
+
+// Empty, zero, negative, signed, with blanks or letters: as if not set.
+TEST_F(Threads, AnyOtherValueCountsAsUnset) {
+  int expected = std::min(processors(), 64);
+  EXPECT_EQ(used(std::nullopt), expected);
+  for (const char* value : {"", "0", "-2", "+3", " 3", "3 ", "4x", "abc", "0x10"})
+    EXPECT_EQ(used(value), expected) << "KOVLAT_THREADS=\"" << value << "\"";
+}
+
+TEST_F(Threads, UnsetOneForEachProcessorTheRunMayUse) {
+  if (processors() < 2) GTEST_SKIP() << "needs two processors";
+  EXPECT_EQ(used(std::nullopt, first_processors(1)), 1);
+  EXPECT_EQ(used(std::nullopt, first_processors(2)), 2);
+  EXPECT_EQ(used("5", first_processors(2)), 5);
+}
+
+// The run in the directory `dir`, found by its working directory.
+std::optional<int> process_in(const std::string& dir) {
+  std::filesystem::path wanted = std::filesystem::canonical(dir);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", ignored) != wanted) continue;
+    if (read_file(entry.path() / "comm") == "kovlat\n") return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
+// The signals a thread holds back, as /proc shows them.
+std::uint64_t blocked_signals(const std::filesystem::path& task) {
+  std::ifstream in(task / "status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+  return 0;
+}
+
+int open_fifo_writer(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+// Guards against an interruption taken by a worker: the saving of the
+// report would then run beside the scan's thread, which goes on writing
+// it.  The run waits on a FIFO after its workers have started.
+TEST(ThreadsAndInterruptions, OnlyTheProgramsOwnThreadTakesThem) {
+  Workspace w;
+  w.add("KOVLAT.INP", "A.TXT\r\nPIPE\r\n");
+  w.add("A.TXT", "a cat\r\n");
+  ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+  RunOptions o = w.options(example_answers);
+  o.env["KOVLAT_THREADS"] = "4";
+  RunResult r;
+  std::thread run([&] { r = run_kovlat(o); });
+  int fifo = open_fifo_writer(w.path("PIPE"));
+  std::optional<int> pid = process_in(w.dir);
+  std::vector<std::uint64_t> workers;
+  std::uint64_t own = ~std::uint64_t{0};
+  for (int tries = 0; pid && workers.size() < 3 && tries < 3000; ++tries) {
+    workers.clear();
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(*pid) + "/task")) {
+      bool is_own = task.path().filename() == std::to_string(*pid);
+      (is_own ? own : workers.emplace_back()) = blocked_signals(task.path());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (fifo >= 0) ::close(fifo);
+  run.join();
+  ASSERT_GE(fifo, 0) << "the run never opened the FIFO";
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::uint64_t interruptions = (1u << (SIGINT - 1)) | (1u << (SIGTERM - 1)) | (1u << (SIGHUP - 1));
+  EXPECT_EQ(own & interruptions, 0u);
+  ASSERT_GE(workers.size(), 3u);
+  for (std::uint64_t mask : workers) EXPECT_EQ(mask & interruptions, interruptions);
+}
+
+}  // namespace
