@@ -149,9 +149,9 @@ class Win32Platform final : public Platform {
   }
 
   // An open here never waits: a busy pipe or a held file fails at once.
-  SysResult open_existing(const std::string& path, bool read_only, OpenWait) override {
-    DWORD access = read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    return open_file(path, access, OPEN_EXISTING);
+  SysResult open_existing(const std::string& path, Access access, OpenWait) override {
+    DWORD rights = access == Access::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    return open_file(path, rights, OPEN_EXISTING);
   }
 
   SysResult create(const std::string& path) override {

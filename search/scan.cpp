@@ -30,7 +30,7 @@ constexpr Item hit_line[] = {lit(" "), int_field(6), lit(">"), text_field()};
 // after it would fail too and the search would be silently incomplete.
 bool open_listed(const Text<name_width>& FILENAME) {
   std::string_view name(FILENAME.data(), FILENAME.size());
-  IoStatus s = open_unit(searched_unit, name, true, Access::read);
+  IoStatus s = open_unit(searched_unit, name, Missing::fail, Access::read);
   if (s == status::too_many_files || s == status::read_failed) check(s);
   if (s != status::ok) return false;
   if (!same_file(searched_unit, report_unit)) return true;

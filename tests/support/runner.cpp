@@ -217,49 +217,4 @@ std::string kovlat_binary() {
 
 RunResult run_kovlat(const RunOptions& o) { return o.terminal ? run_terminal(o) : run_piped(o); }
 
-namespace {
-
-std::vector<std::string>& made_dirs() {
-  static std::vector<std::string> dirs;
-  return dirs;
-}
-
-// Set KOVLAT_KEEP_TEST_DIRS to look at a run's files after the tests.
-void remove_made_dirs() {
-  if (std::getenv("KOVLAT_KEEP_TEST_DIRS") != nullptr) return;
-  for (const std::string& dir : made_dirs()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-}
-
-}  // namespace
-
-// The directories are removed when the test program ends.
-std::string make_temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kovlat-test-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) return {};
-  chmod(tmpl.c_str(), 0777);
-  if (made_dirs().empty()) std::atexit(remove_made_dirs);
-  made_dirs().push_back(tmpl);
-  return tmpl;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool file_exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace testing_support
