@@ -47,8 +47,8 @@ constexpr auto step_timeout = std::chrono::seconds(20);
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
   }
   // The program starts with the usual actions of the signals it is tested
-  // with, whatever the test process was given.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+  // with, whatever the test process was given or set for itself.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) signal(sig, SIG_DFL);
   if (o.user_id) {
     if (setgid(*o.user_id) != 0 || setuid(*o.user_id) != 0) child_fail("setuid");
   }
@@ -129,6 +129,9 @@ void pump_pipes(const RunOptions& o, pid_t pid, int in, int out, int err, RunRes
 }
 
 RunResult run_piped(const RunOptions& o) {
+  // A program that ends before it has read all its answers closes the pipe:
+  // the test's next write then fails with EPIPE instead of killing the test.
+  signal(SIGPIPE, SIG_IGN);
   Pipes p;
   if (pipe(p.in) || pipe(p.out) || pipe(p.err)) return {};
   pid_t pid = fork();
