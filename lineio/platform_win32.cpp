@@ -270,6 +270,15 @@ class Win32Platform final : public Platform {
     return narrow(value);
   }
 
+  // The processors of the process's affinity mask (start /affinity
+  // narrows it), not those of the machine.
+  unsigned cpu_count() override {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    unsigned n = static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(process)));
+    return n > 0 ? n : 1;
+  }
+
   [[noreturn]] void exit_process(int status) override { ExitProcess(static_cast<UINT>(status)); }
 
  private:
