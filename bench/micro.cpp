@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "lineio/records.h"
+#include "lineio/records_plain.h"
 #include "search/line_matcher.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
@@ -135,7 +137,7 @@ void input_statement_per_line(benchmark::State& state) {
   std::size_t lines = 0;
   for (auto _ : state) {
     lineio::reset_io(fake);
-    lineio::open_unit(22, "A.TXT", true);
+    lineio::open_unit(22, "A.TXT", lineio::Missing::fail);
     while (lineio::read_record(22, 130, TEXTLINE) == 0) ++lines;
     lineio::close_all();
   }

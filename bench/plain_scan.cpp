@@ -53,7 +53,7 @@ CRITERIA read_answers(std::istream& in) {
 }
 
 bool scan(const CRITERIA& c, const std::string& name) {
-  if (lineio::open_unit(searched_unit, name, true) != lineio::status::ok) return false;
+  if (lineio::open_unit(searched_unit, name, lineio::Missing::fail) != lineio::status::ok) return false;
   LineText TEXTLINE, CMPLINE;
   for (std::int32_t LINENO = 1;; ++LINENO) {
     lineio::IoStatus s = lineio::read_record(searched_unit, line_read_width, TEXTLINE);

@@ -72,7 +72,7 @@ void check(IoStatus s) {
   FailureContext context = io().failure;
   close_all();
   Platform& p = *io().platform;
-  write_failure_report(p, s, context);
+  write_failure_report(p, s, context, io().program_unit);
   p.exit_process(4);
 }
 

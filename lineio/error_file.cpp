@@ -3,16 +3,18 @@
 
 #include <string_view>
 
+#include "lineio/text_codes.h"
+
 namespace lineio {
 namespace {
 
-constexpr std::size_t record_size = 152;
-constexpr std::size_t trailer_at = 147;
+using error_file_format::record_size;
+using error_file_format::trailer_at;
 
 // Only a disk file can be the error-text file; anything else of that name
 // (a directory, a FIFO that would wait for a writer) is passed over.
 std::optional<int> try_open(Platform& p, const std::string& path) {
-  SysResult r = p.open_existing(path, true, OpenWait::no_wait);
+  SysResult r = p.open_existing(path, Access::read, OpenWait::no_wait);
   if (!r.ok()) return std::nullopt;
   auto handle = static_cast<int>(r.value);
   if (p.file_kind(handle) == FileKind::regular) return handle;
@@ -20,8 +22,9 @@ std::optional<int> try_open(Platform& p, const std::string& path) {
   return std::nullopt;
 }
 
+// A notice that cannot be written changes nothing: the search goes on.
 void write_out(Platform& p, const std::string& text) {
-  p.write(p.standard_handle(StdHandle::output), text.data(), text.size());
+  write_all(p, p.standard_handle(StdHandle::output), text.data(), text.size());
 }
 
 // The name in `directory`; an empty entry is the current directory.
@@ -73,7 +76,7 @@ std::size_t read_bytes(Platform& p, int handle, std::array<char, record_size>& b
 // A record has no trailer when bytes 147 and 148 are CR LF or both 0.
 bool has_trailer(const std::array<char, record_size>& bytes) {
   char a = bytes[trailer_at], b = bytes[trailer_at + 1];
-  return !(a == '\r' && b == '\n') && !(a == '\0' && b == '\0');
+  return !(a == cr && b == lf) && !(a == '\0' && b == '\0');
 }
 
 ErrorRecord parse(const std::array<char, record_size>& bytes) {

@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "lineio/error_file_format.h"
 #include "lineio/platform.h"
 
 namespace lineio {
 
-inline constexpr const char* error_file_name = "ZIVK.EER";
+inline constexpr const char* error_file_name = error_file_format::name;
 
 /// One record of the error-text file.
 struct ErrorRecord {

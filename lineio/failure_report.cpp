@@ -16,18 +16,8 @@ constexpr std::uint16_t file_details_bit = 0x4000;
 constexpr std::uint16_t record_details_bit = 0x0800;
 constexpr std::uint16_t message_mask = 0x01FF;
 
-constexpr int probe_record = 108;
-constexpr int first_fixed = 255;
-constexpr int last_fixed = 265;
-constexpr int traceback_text = 256;
-constexpr int column_text = 260;
-constexpr int reference_text = 262;
-constexpr int after_reference_above_1 = 263;
-constexpr int after_reference_below_1 = 264;
-constexpr int after_reference_1 = 265;
+using namespace error_file_format;
 
-// Every failing statement of this program stands in the main program.
-constexpr const char* program_unit = "KOVLAT";
 // Every failure the layer reports happens at the start of a record.
 constexpr int reported_column = 0;
 
@@ -38,7 +28,12 @@ struct FailureCode {
   bool record_details;
 };
 
-// The code is computed in 16 bits; end of file has a code of its own.
+// A status becomes the code of its message: the status plus 0x4F, in 16
+// bits, with end of file (-1) counted as 0x480E.  The code's low nine bits
+// are the message number; bit 14 asks for the file details, bit 11 for the
+// record details.  So a write failure, 0x482D, has the code 0x487C:
+// message 124, with both details; too many files, 0x3E, has 0x8D: message
+// 141, with neither.
 FailureCode failure_code(IoStatus s) {
   auto base = s == status::end_of_file ? end_of_file_code : static_cast<std::uint16_t>(s);
   auto code = static_cast<std::uint16_t>(base + code_offset);
@@ -110,7 +105,8 @@ void write_record_details(ReportWriter& out, const FailureContext& context, cons
   out.number(reported_column);
 }
 
-void write_report(ReportWriter& out, FailureCode f, const ReportTexts& texts, const FailureContext& context) {
+void write_report(ReportWriter& out, FailureCode f, const ReportTexts& texts, const FailureContext& context,
+                  std::string_view program_unit) {
   out.line_end();
   out.text(texts.message.text);
   if (texts.message.has_trailer) write_reference(out, texts.message, texts);
@@ -125,36 +121,30 @@ void write_report(ReportWriter& out, FailureCode f, const ReportTexts& texts, co
 void write_lookup_failure(ReportWriter& out, Lookup lookup, FailureCode f) {
   switch (lookup) {
     case Lookup::no_file:
-      out.text("Cannot Open Error file \"ZIVK.EER\", error # ");
+      out.text(std::string("Cannot Open Error file \"") + error_file_name + "\", error # ");
+      // The number is the low byte of the failure code, counted from 1.
       out.number((f.code & 0x00FF) + 1);
       break;
-    case Lookup::incompatible: out.text("Incompatible error file: ZIVK.EER"); break;
+    case Lookup::incompatible: out.text(std::string("Incompatible error file: ") + error_file_name); break;
     case Lookup::missing_text: out.text(" Missing Error Text"); break;
     case Lookup::found: break;
   }
 }
 
-void write_all(Platform& p, const std::string& bytes) {
-  int handle = p.standard_handle(StdHandle::error);
-  for (std::size_t done = 0; done < bytes.size();) {
-    SysResult r = p.write(handle, bytes.data() + done, bytes.size() - done);
-    if (!r.ok() || r.value <= 0) return;
-    done += static_cast<std::size_t>(r.value);
-  }
-}
-
 }  // namespace
 
-void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context) {
+void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context,
+                          std::string_view program_unit) {
   FailureCode f = failure_code(s);
   ReportTexts texts;
   Lookup lookup = look_up(platform, f.message, texts);
   ReportWriter out;
   if (lookup == Lookup::found)
-    write_report(out, f, texts, context);
+    write_report(out, f, texts, context, program_unit);
   else
     write_lookup_failure(out, lookup, f);
-  write_all(platform, out.bytes());
+  // Nothing is left to tell of a report that standard error refuses.
+  write_all(platform, platform.standard_handle(StdHandle::error), out.bytes().data(), out.bytes().size());
 }
 
 }  // namespace lineio

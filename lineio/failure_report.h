@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "lineio/platform.h"
 #include "lineio/status.h"
@@ -18,8 +19,10 @@ struct FailureContext {
 };
 
 /// Writes the report for status `s` to standard error, or the notice that
-/// the error-text file is missing, too short or lacks the message.  Does
-/// not exit: the caller ends the run.
-void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context);
+/// the error-text file is missing, too short or lacks the message; the
+/// traceback names `program_unit`, where the failing statement stands.
+/// Does not exit: the caller ends the run.
+void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context,
+                          std::string_view program_unit);
 
 }  // namespace lineio

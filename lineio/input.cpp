@@ -4,14 +4,11 @@
 #include <cstring>
 #include <utility>
 
+#include "lineio/text_codes.h"
 #include "lineio/unit.h"
 
 namespace lineio {
 namespace {
-
-constexpr char cr = '\r';
-constexpr char lf = '\n';
-constexpr char ctrl_z = '\x1a';
 
 // Makes bytes available, or tells end of file (read_block_at).
 IoStatus refill(UNITREC& u) {

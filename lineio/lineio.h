@@ -21,16 +21,19 @@ namespace lineio {
 /// The console unit: connected at its first use, never opened or closed.
 inline constexpr int console_unit = 5;
 
-/// What a unit's file is opened for.  A file opened for reading only is
-/// never written, cut or locked, and the system sees no writer open on it.
-/// One opened for reading and writing falls back to reading only when
-/// writing is refused; its first output statement then fails.
-enum class Access { read, read_write };
+/// What an open does when the named file does not exist.
+enum class Missing {
+  fail,    // the open fails with status::not_found: the file must exist
+  create,  // the file is created empty
+};
 
 /// Connects `unit` to the file named in the text field `name` (leading
-/// blanks skipped, the name ends at the first blank or NUL).  With
-/// `must_exist` clear a missing file is created empty.
-IoStatus open_unit(int unit, std::string_view name, bool must_exist, Access access = Access::read_write);
+/// blanks skipped, the name ends at the first blank or NUL).  A file
+/// opened with Access::read is never written, cut or locked, and the
+/// system sees no writer open on it.  One opened with Access::read_write
+/// falls back to reading only when writing is refused; its first output
+/// statement then fails.
+IoStatus open_unit(int unit, std::string_view name, Missing missing, Access access = Access::read_write);
 
 /// Writes out what the unit still holds and disconnects it; a unit that is
 /// not connected is left alone and gives 0.
@@ -98,14 +101,12 @@ std::size_t read_ahead_size();
 /// The value of the environment variable `name`, if it is set.
 std::optional<std::string> environment_value(const std::string& name);
 
-/// Block sizes of the units; tests shrink them to cross every refill.
-struct BlockSizes {
-  std::size_t disk_read = 1 << 20;  // read-ahead of disk files (measured best in bench/)
-  std::size_t console_read = 512; // one typed line per read
-  std::size_t write = 512;        // output blocks
-};
+/// Forgets every unit and the program unit's name, and makes `platform`
+/// the one all I/O goes through.
+void reset_io(Platform& platform);
 
-/// Forgets every unit and makes `platform` the one all I/O goes through.
-void reset_io(Platform& platform, BlockSizes sizes = {});
+/// Names the program unit whose statements the layer runs: the traceback
+/// of a failure report shows it.  The program gives it at its start.
+void name_program_unit(std::string_view name);
 
 }  // namespace lineio

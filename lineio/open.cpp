@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "lineio/text_codes.h"
 #include "lineio/unit.h"
 
 namespace lineio {
@@ -21,8 +22,7 @@ std::string_view resolve_name(std::string_view field) {
 
 std::string upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : out) c = to_capital(c);
   return out;
 }
 
@@ -64,10 +64,10 @@ IoStatus refused_status(int e) {
 SysResult open_existing(UNITREC& u, const std::string& path, Access access) {
   Platform& p = *io().platform;
   u.read_only = access == Access::read;
-  if (u.read_only) return p.open_existing(path, true, OpenWait::may_wait);
-  SysResult r = p.open_existing(path, false, OpenWait::no_wait);
+  if (u.read_only) return p.open_existing(path, Access::read, OpenWait::may_wait);
+  SysResult r = p.open_existing(path, Access::read_write, OpenWait::no_wait);
   if (r.ok() || !is_access_refused(r.error)) return r;
-  SysResult ro = p.open_existing(path, true, OpenWait::no_wait);
+  SysResult ro = p.open_existing(path, Access::read, OpenWait::no_wait);
   if (ro.ok()) u.read_only = true;
   return ro.ok() || !is_access_refused(ro.error) ? ro : r;
 }
@@ -113,11 +113,11 @@ IoStatus accept(UNITREC& u, Access access) {
   return s;
 }
 
-IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access access) {
+IoStatus connect(UNITREC& u, const std::string& path, Missing missing, Access access) {
   SysResult r = open_existing(u, path, access);
   if (!r.ok()) {
     IoStatus s = refused_status(r.error);
-    if (s != status::not_found || must_exist) return s;
+    if (s != status::not_found || missing == Missing::fail) return s;
     r = io().platform->create(path);
     if (!r.ok()) return create_status(r.error);
   }
@@ -127,15 +127,15 @@ IoStatus connect(UNITREC& u, const std::string& path, bool must_exist, Access ac
 
 // A device the system does not have is a file that is not there and
 // cannot be made.
-IoStatus connect_device(UNITREC& u, const std::string& device, bool must_exist, Access access) {
+IoStatus connect_device(UNITREC& u, const std::string& device, Missing missing, Access access) {
   std::optional<std::string> path = io().platform->device_path(device);
-  if (!path) return must_exist ? status::not_found : status::create_failed;
-  return connect(u, *path, must_exist, access);
+  if (!path) return missing == Missing::fail ? status::not_found : status::create_failed;
+  return connect(u, *path, missing, access);
 }
 
 }  // namespace
 
-IoStatus open_unit(int number, std::string_view field, bool must_exist, Access access) {
+IoStatus open_unit(int number, std::string_view field, Missing missing, Access access) {
   std::string_view name = resolve_name(field);
   UNITREC& u = io().table.take();
   u.number = number;
@@ -145,9 +145,9 @@ IoStatus open_unit(int number, std::string_view field, bool must_exist, Access a
     s = status::name_too_long;
   } else if (std::optional<std::string> device = device_name(name)) {
     u.carriage_control = true;
-    s = connect_device(u, *device, must_exist, access);
+    s = connect_device(u, *device, missing, access);
   } else {
-    s = connect(u, std::string(name), must_exist, access);
+    s = connect(u, std::string(name), missing, access);
   }
   if (s == status::ok) return s;
   fail(u, s);

@@ -62,8 +62,7 @@ IoStatus flush_output(UNITREC& u) {
     withdraw_records(u);
     return fail(u, status::seek_failed);
   }
-  SysResult r = p.write(u.out_handle, u.out.data(), count);
-  if (!r.ok() || static_cast<std::size_t>(r.value) != count) {
+  if (!write_all(p, u.out_handle, u.out.data(), count).ok()) {
     withdraw_records(u);
     return fail(u, status::write_failed);
   }

@@ -33,6 +33,9 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+/// What a file is opened for.
+enum class Access { read, read_write };
+
 /// Which standard handle is wanted.
 enum class StdHandle { input, output, error };
 
@@ -72,18 +75,20 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  /// Opens an existing file; read_only selects reading only, else reading
-  /// and writing.  Never creates, and never opens a directory (EISDIR),
+  /// Opens an existing file for reading only or for reading and writing.
+  /// Never creates, and never opens a directory (EISDIR),
   /// for reading only either.  With OpenWait::no_wait the open itself does
   /// not wait for anything; later reads and writes on the handle wait as
   /// usual.  The value is the handle.
-  virtual SysResult open_existing(const std::string& path, bool read_only, OpenWait wait) = 0;
+  virtual SysResult open_existing(const std::string& path, Access access, OpenWait wait) = 0;
   /// Creates a missing file empty and opens it for reading and writing.
   virtual SysResult create(const std::string& path) = 0;
   /// Reads up to `size` bytes at the handle's position; 0 means end of data.
   virtual SysResult read(int handle, char* data, std::size_t size) = 0;
-  /// Writes `size` bytes at the handle's position; the value is the count
-  /// actually written, which may be short.
+  /// Writes up to `size` bytes at the handle's position; the value is the
+  /// count actually written, which may be short, and an interruption by a
+  /// signal fails it with EINTR before it moves a byte.  Callers write
+  /// through write_all, which holds the one policy for both.
   virtual SysResult write(int handle, const char* data, std::size_t size) = 0;
   /// Moves the handle's position to `offset` bytes from the file's start.
   virtual SysResult seek(int handle, std::int64_t offset) = 0;
@@ -137,6 +142,12 @@ class Platform {
   /// Ends the process.  A test platform may instead unwind to its caller.
   [[noreturn]] virtual void exit_process(int status) = 0;
 };
+
+/// Writes all `size` bytes at the handle's position: a short write goes on
+/// with the rest, an interrupted one is made again, and the first error
+/// (a write that moves nothing counts as EIO) ends it.  The value is the
+/// count written, `size` on success.
+SysResult write_all(Platform& platform, int handle, const char* data, std::size_t size);
 
 /// The platform of the real program: the one of the system it is built for.
 Platform& system_platform();

@@ -44,7 +44,8 @@ static_assert(std::atomic<const PendingOutput*>::is_always_lock_free);
 
 constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The published bytes, written where they belong.
+// The published bytes, written where they belong, by write_all's policy:
+// a signal handler may not use the platform object, so it is spelt out.
 bool write_at(const PendingOutput& p) {
   if (::lseek(p.handle, static_cast<off_t>(p.offset), SEEK_SET) < 0) return false;
   const char* data = p.data;
@@ -107,8 +108,9 @@ class PosixPlatform final : public Platform {
 
   // Without waiting: the open does not wait for a FIFO's writer, a lease's
   // holder or a device; then the handle waits as usual again.
-  SysResult open_existing(const std::string& path, bool read_only, OpenWait wait) override {
+  SysResult open_existing(const std::string& path, Access access, OpenWait wait) override {
     constexpr int common = O_CLOEXEC | O_NOCTTY;
+    bool read_only = access == Access::read;
     if (!read_only && is_fifo(path)) return {0, EACCES};
     int flags = (read_only ? O_RDONLY : O_RDWR) | common | (wait == OpenWait::no_wait ? O_NONBLOCK : 0);
     SysResult r = not_directory(from_call(retry([&] { return ::open(path.c_str(), flags); })));
@@ -125,8 +127,9 @@ class PosixPlatform final : public Platform {
     return moved(handle, from_call(retry([&] { return ::read(handle, data, size); })));
   }
 
+  // Short and interrupted writes are left to write_all.
   SysResult write(int handle, const char* data, std::size_t size) override {
-    return moved(handle, from_call(retry([&] { return ::write(handle, data, size); })));
+    return moved(handle, from_call(::write(handle, data, size)));
   }
 
   // Output is written block after block, each positioned where the last one

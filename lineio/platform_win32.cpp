@@ -149,9 +149,9 @@ class Win32Platform final : public Platform {
   }
 
   // An open here never waits: a busy pipe or a held file fails at once.
-  SysResult open_existing(const std::string& path, bool read_only, OpenWait) override {
-    DWORD access = read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    return open_file(path, access, OPEN_EXISTING);
+  SysResult open_existing(const std::string& path, Access access, OpenWait) override {
+    DWORD rights = access == Access::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    return open_file(path, rights, OPEN_EXISTING);
   }
 
   SysResult create(const std::string& path) override {
@@ -268,6 +268,15 @@ class Win32Platform final : public Platform {
     DWORD length = GetEnvironmentVariableW(key.c_str(), value.data(), size);
     value.resize(length < size ? length : 0);
     return narrow(value);
+  }
+
+  // The processors of the process's affinity mask (start /affinity
+  // narrows it), not those of the machine.
+  unsigned cpu_count() override {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    unsigned n = static_cast<unsigned>(__builtin_popcountll(static_cast<unsigned long long>(process)));
+    return n > 0 ? n : 1;
   }
 
   [[noreturn]] void exit_process(int status) override { ExitProcess(static_cast<UINT>(status)); }

@@ -2,12 +2,11 @@
 #include <cstring>
 #include <utility>
 
+#include "lineio/text_codes.h"
 #include "lineio/unit.h"
 
 namespace lineio {
 namespace {
-
-constexpr char ctrl_z = '\x1a';
 
 // The read-ahead buffer, taken over from a closed unit where one is spare.
 void ensure_buffer(UNITREC& u, std::size_t size) {

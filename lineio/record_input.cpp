@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "lineio/records.h"
+#include "lineio/text_codes.h"
 #include "lineio/unit.h"
 
 namespace lineio {
 namespace {
-
-constexpr char cr = '\r';
 
 // Room in front of each block for the carried part of a record: its first
 // `width` characters and the CR that may end it.

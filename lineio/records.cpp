@@ -1,7 +1,10 @@
 #include "lineio/records.h"
+#include "lineio/records_plain.h"
 
 #include <cstring>
 #include <string_view>
+
+#include "lineio/cpu_features.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -9,8 +12,6 @@
 
 namespace lineio {
 namespace {
-
-constexpr char cr = '\r';
 
 // From `at`, a record start: one record per CR, jumping over the byte the
 // CR takes.  Only CRs before `stop` (= limit - 1) can end a whole record.
@@ -104,10 +105,6 @@ RecordRun whole_records_avx2(const char* p, std::size_t stop) {
   return count_from(p, run.next > blocks ? run.next : blocks, stop, run);
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  return yes;
-}
 #endif
 
 }  // namespace
@@ -119,7 +116,7 @@ RecordRun whole_records_plain(std::span<const char> bytes, std::size_t limit) {
 RecordRun whole_records(std::span<const char> bytes, std::size_t limit) {
   if (limit < 2) return {};
 #if defined(__x86_64__)
-  if (has_avx2()) return whole_records_avx2(bytes.data(), limit - 1);
+  if (has_avx2_scan()) return whole_records_avx2(bytes.data(), limit - 1);
 #endif
   return whole_records_plain(bytes, limit);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "lineio/text_codes.h"
+
 namespace lineio {
 
 /// The whole records that `bytes` begins with.
@@ -20,13 +22,8 @@ struct RecordRun {
 /// (at most bytes.size()).
 RecordRun whole_records(std::span<const char> bytes, std::size_t limit);
 
-/// The same, counted one record at a time; for comparison in tests.
-RecordRun whole_records_plain(std::span<const char> bytes, std::size_t limit);
-
 /// Offset of the CR that ends the record starting at bytes[from], when that
 /// CR and the byte taken after it are both in `bytes`; otherwise npos.
 std::size_t record_end(std::span<const char> bytes, std::size_t from);
-
-inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 }  // namespace lineio

@@ -4,6 +4,9 @@
 namespace lineio {
 namespace {
 
+// A report's lines stay within 80 columns.  A number that would start
+// within 6 columns of the end begins a new line instead, so that short
+// numbers (units, counts, columns) are not broken across two lines.
 constexpr std::size_t line_width = 80;
 constexpr std::size_t number_room = 6;
 

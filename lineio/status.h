@@ -1,5 +1,7 @@
 // I/O statuses: 0 for success, -1 for end of file, any other value a
-// failure code whose message the failure report looks up.
+// failure code whose message the failure report looks up.  Each value is
+// chosen so that the report finds its message and its details from it
+// (failure_report.cpp: message = (status + 0x4F) & 0x1FF).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "lineio/failure_report.h"
 
@@ -67,6 +68,7 @@ struct UNITTAB {
 /// Everything the I/O layer keeps for the run.
 struct IoState {
   Platform* platform = nullptr;
+  std::string program_unit;  // named in the traceback of failure reports
   BlockSizes sizes;
   UNITTAB table;
   FailureContext failure;  // the unit of the most recent failed operation
@@ -76,6 +78,7 @@ struct IoState {
   std::size_t next_pending = 0;
 };
 
+/// The layer's one state, for the whole run.
 IoState& io();
 
 /// Remembers `u` as the unit of a failed operation and passes `s` through.

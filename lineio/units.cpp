@@ -9,6 +9,8 @@ IoState& io() {
   return state;
 }
 
+void reset_io(Platform& platform) { reset_io(platform, BlockSizes{}); }
+
 void reset_io(Platform& platform, BlockSizes sizes) {
   IoState& state = io();
   platform.save_on_interrupt(nullptr);
@@ -18,7 +20,10 @@ void reset_io(Platform& platform, BlockSizes sizes) {
   state.table.entries.clear();
   state.failure = {};
   state.spare_input.clear();
+  state.program_unit.clear();
 }
+
+void name_program_unit(std::string_view name) { io().program_unit = std::string(name); }
 
 UNITREC* UNITTAB::find(int number) {
   for (UNITREC& u : entries)

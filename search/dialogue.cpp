@@ -2,6 +2,7 @@
 #include <span>
 
 #include "lineio/lineio.h"
+#include "lineio/text_codes.h"
 #include "search/phases.h"
 #include "search/text.h"
 
@@ -36,9 +37,7 @@ void ask(Layout prompt, std::span<const Value> values = {}) {
 char read_flag(char letter) {
   char answer[1];
   check(read_record(console, 1, answer));
-  char c = answer[0];
-  if (c == letter + 32) c = letter;
-  return c == letter ? letter : ' ';
+  return to_capital(answer[0]) == letter ? letter : ' ';
 }
 
 Text<string_width> read_answer() {

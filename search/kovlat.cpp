@@ -17,16 +17,17 @@ constexpr Item end_of_job[] = {lit(" - EOJ -")};
 }  // namespace
 
 void KOVLAT() {
+  name_program_unit("KOVLAT");
   CRITERIA criteria;
   // Only a list that does not exist gets the reminder; one that exists
   // and cannot be read is a failure of the run.
-  IoStatus s = open_unit(list_unit, "KOVLAT.INP", true, Access::read);
+  IoStatus s = open_unit(list_unit, "KOVLAT.INP", Missing::fail, Access::read);
   if (s == status::not_found) {
     check(write_statement(console, missing_list));
     stop();
   }
   check(s);
-  check(open_unit(report_unit, "KOVLAT.OUT", false));
+  check(open_unit(report_unit, "KOVLAT.OUT", Missing::create));
   run_dialogue(criteria);
   if (criteria.NSTR > 0) {
     write_summary(criteria);

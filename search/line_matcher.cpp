@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "lineio/text_codes.h"
 #include "search/aword.h"
 #include "search/filter_blocks.h"
 #include "search/text.h"
@@ -110,7 +111,7 @@ bool LineMatcher::is_skipped(const char* line, std::size_t n) const {
   if (prefix_.empty() || prefix_.size() > n) return false;
   for (std::size_t i = 0; i < prefix_.size(); ++i) {
     char c = line[i];
-    if (fold_ && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (fold_) c = lineio::to_capital(c);
     if (c != prefix_[i]) return false;
   }
   return true;
@@ -156,7 +157,7 @@ bool LineMatcher::occurs(const char* text, std::size_t n, std::size_t at, const 
   if (at + s.length > n) return false;
   for (std::size_t i = 0; i < s.length; ++i) {
     char c = text[at + i];
-    if (fold_ && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (fold_) c = lineio::to_capital(c);
     if (c != s.text[i]) return false;
   }
   return true;

@@ -1,12 +1,13 @@
 // The phases of a run, called in order by the driver.
 #pragma once
 
+#include "lineio/lineio.h"
 #include "search/criteria.h"
 
 namespace kovlat {
 
 /// The fixed unit numbers of a run.
-inline constexpr int console = 5;
+inline constexpr int console = lineio::console_unit;
 inline constexpr int list_unit = 20;
 inline constexpr int report_unit = 21;
 inline constexpr int searched_unit = 22;

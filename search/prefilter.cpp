@@ -6,6 +6,9 @@
 #include <tuple>
 #include <utility>
 
+#include "lineio/cpu_features.h"
+#include "lineio/text_codes.h"
+
 namespace kovlat {
 namespace {
 
@@ -19,7 +22,7 @@ bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 int commonness(char c, bool fold) {
   static constexpr std::string_view letters = "etaoinsrhldcumfpgwybvkxjqz";
   if (c == ' ') return 100;
-  if (c >= 'a' && c <= 'z') return 90 - static_cast<int>(letters.find(c));
+  if (lineio::is_small_letter(c)) return 90 - static_cast<int>(letters.find(c));
   if (is_capital(c)) return (fold ? 90 : 50) - static_cast<int>(letters.find(static_cast<char>(c + 32)));
   if (c >= '0' && c <= '9') return 45;
   if (std::string_view(".,;:-'\"()/").find(c) != std::string_view::npos) return 55;
@@ -79,13 +82,7 @@ std::uint64_t guessed_cost(const Needle& n, std::size_t at, std::size_t width, b
 }  // namespace
 
 bool has_vector_probes() {
-#if defined(__x86_64__)
-  static const bool yes =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  return yes;
-#else
-  return false;
-#endif
+  return lineio::has_avx2_scan();
 }
 
 TextCounts::TextCounts(bool characters, bool windows)
@@ -101,7 +98,7 @@ void TextCounts::add(std::span<const char> sample, bool fold) {
   std::uint32_t f = fold ? fold_all : 0;
   for (std::size_t i = 0; !bytes.empty() && i < sample.size(); ++i) {
     unsigned char c = p[i];
-    if (fold && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    if (fold) c = static_cast<unsigned char>(lineio::to_capital(static_cast<char>(c)));
     ++bytes[c];
   }
   for (std::size_t i = 0; !quads.empty() && i + 4 <= sample.size(); ++i) {

@@ -7,9 +7,7 @@
 
 #include "lineio/lineio.h"
 #include "search/line_matcher.h"
-#if KOVLAT_PARALLEL_SCAN
 #include "search/parallel_search.h"
-#endif
 #include "search/phases.h"
 #include "search/searcher.h"
 #include "search/text.h"
@@ -30,7 +28,7 @@ constexpr Item hit_line[] = {lit(" "), int_field(6), lit(">"), text_field()};
 // after it would fail too and the search would be silently incomplete.
 bool open_listed(const Text<name_width>& FILENAME) {
   std::string_view name(FILENAME.data(), FILENAME.size());
-  IoStatus s = open_unit(searched_unit, name, true, Access::read);
+  IoStatus s = open_unit(searched_unit, name, Missing::fail, Access::read);
   if (s == status::too_many_files || s == status::read_failed) check(s);
   if (s != status::ok) return false;
   if (!same_file(searched_unit, report_unit)) return true;
@@ -75,7 +73,6 @@ void search_file(LineMatcher& matcher, const HitSink& sink) {
   }
 }
 
-#if KOVLAT_PARALLEL_SCAN
 // The same loop with the matching on worker threads.  The reads come in
 // the same order; the end of the file, a failed read and the tuning of the
 // filter (which changes the matcher under the workers) wait until every
@@ -95,7 +92,6 @@ void search_file(LineMatcher& matcher, ParallelSearch& search) {
     search.add(batch, [](std::vector<char>& buffer) { exchange_read_buffer(searched_unit, buffer); });
   }
 }
-#endif
 
 // More threads than this add chunks in flight, and memory, but no speed.
 constexpr unsigned most_threads = 64;
@@ -120,7 +116,6 @@ unsigned scan_threads() {
   return std::min(cpu_count(), most_threads);
 }
 
-#if KOVLAT_PARALLEL_SCAN
 // A chunk of this many reads, or of one read where that is larger than
 // the most: waking a worker for less costs more than it saves.  Tests with
 // reads of a few bytes get chunks of a few bytes.
@@ -133,21 +128,15 @@ std::size_t chunk_size() {
 }
 
 using Parallel = std::optional<ParallelSearch>;
-#else
-struct Parallel {};  // a standard library without threads: the serial scan alone
-#endif
 
 // The serial loop for one thread; else this thread and threads - 1
 // workers, started at the first file searched and kept for the rest of
 // the scan.
-void search_file(LineMatcher& matcher, const HitSink& sink, [[maybe_unused]] unsigned threads,
-                 [[maybe_unused]] Parallel& parallel) {
-#if KOVLAT_PARALLEL_SCAN
+void search_file(LineMatcher& matcher, const HitSink& sink, unsigned threads, Parallel& parallel) {
   if (threads > 1) {
     if (!parallel) parallel.emplace(matcher, threads - 1, chunk_size(), sink);
     return search_file(matcher, *parallel);
   }
-#endif
   search_file(matcher, sink);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "lineio/records.h"
+#include "lineio/text_codes.h"
 #include "search/filter_blocks.h"
 
 namespace kovlat {
@@ -38,7 +39,7 @@ class RecordCursor {
  private:
   // Every record of the batch ends in a CR.
   std::size_t cr_from(std::size_t at) const {
-    const void* cr = std::memchr(bytes_.data() + at, '\r', bytes_.size() - at);
+    const void* cr = std::memchr(bytes_.data() + at, lineio::cr, bytes_.size() - at);
     return static_cast<std::size_t>(static_cast<const char*>(cr) - bytes_.data());
   }
 

@@ -1,5 +1,7 @@
 #include "search/text.h"
 
+#include "lineio/text_codes.h"
+
 namespace kovlat {
 
 // Only the first 250 positions are ever looked at, even in wider fields.
@@ -9,13 +11,8 @@ void ICLEN(std::int32_t& result, const char* text, std::int32_t count) {
   result = length;
 }
 
-// Without a branch, so that the compiler can raise many codes at once.
 void raise_letters(char* text, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    auto code = static_cast<unsigned char>(text[i]);
-    bool small = static_cast<unsigned char>(code - 97) < 26;
-    text[i] = static_cast<char>(code - (small ? 32 : 0));
-  }
+  for (std::size_t i = 0; i < count; ++i) text[i] = lineio::to_capital(text[i]);
 }
 
 }  // namespace kovlat

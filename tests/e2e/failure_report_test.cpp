@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
+#include "support/report_text.h"
 #include "support/runner.h"
+#include "support/workspace.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const std::string built_dir = fs::path(kovlat_binary()).parent_path().string();
-const std::string built_error_file = built_dir + "/ZIVK.EER";
+const std::string error_file_beside_binary = built_dir + "/ZIVK.EER";
 constexpr const char* nowhere = "/nonexistent-kovlat-dir";
 
 const std::string eof_first_question =
@@ -34,46 +36,29 @@ const std::string report_not_writable =
     "\r\nThe file cannot be written: it may be read-only, or the disk or device is full\r\n"
     ", FILE=KOVLAT.OUT, UNIT=21, RECORD=1, COLUMN=0 - in program unit KOVLAT\r\n";
 
-// Every file of the run directory but the report: bytes, size and
-// modification time.  A failure run must leave all of them as they were.
-std::map<std::string, std::string> input_state(const std::string& dir) {
-  std::map<std::string, std::string> state;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-    if (!e.is_regular_file() || e.path().filename() == "KOVLAT.OUT") continue;
-    struct stat st {};
-    stat(e.path().c_str(), &st);
-    state[e.path().filename()] = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                                 std::to_string(st.st_mtim.tv_nsec) + " " + read_file(e.path());
-  }
-  return state;
-}
-
+// Every file of the run directory but the report must keep its bytes, size
+// and modification time through a failure run.
 RunResult run_keeping_inputs(const std::string& dir, const RunOptions& o) {
-  std::map<std::string, std::string> before = input_state(dir);
+  std::map<std::string, FileState> before = states_in(dir, "KOVLAT.OUT");
   RunResult r = run_kovlat(o);
-  EXPECT_EQ(input_state(dir), before) << "a file the run only reads has changed";
+  EXPECT_TRUE(states_in(dir, "KOVLAT.OUT") == before) << "a file the run only reads has changed";
   return r;
 }
 
 // A run directory with a list file; the error-text file is found only where
 // a test puts it, since PATH leads nowhere unless the test says otherwise.
-struct Workspace {
-  std::string dir = fs::canonical(make_temp_dir()).string();
-  std::string path = nowhere;
-  Workspace() { add("KOVLAT.INP", "A.TXT\r\n"); }
-  void add(const std::string& name, const std::string& bytes) const { write_file(dir + "/" + name, bytes); }
-  void add_error_file() const { add("ZIVK.EER", read_file(built_error_file)); }
-  std::string file(const std::string& name) const { return read_file(dir + "/" + name); }
-  bool has(const std::string& name) const { return file_exists(dir + "/" + name); }
+struct FailureWorkspace : Workspace {
+  std::string search_path = nowhere;
+  FailureWorkspace() { add("KOVLAT.INP", "A.TXT\r\n"); }
   RunOptions options(const std::string& answers) const {
-    return {.directory = dir, .input = answers, .input_is_null = answers.empty(), .env = {{"PATH", path}}};
+    return {.directory = dir, .input = answers, .input_is_null = answers.empty(), .env = {{"PATH", search_path}}};
   }
   RunResult run(const std::string& answers) const { return run_keeping_inputs(dir, options(answers)); }
 };
 
 TEST(ConsoleEndOfFile, AtTheFirstQuestionLeavesAnOldReportAndCreatesAMissingOneEmpty) {
   for (bool old_report : {true, false}) {
-    Workspace w;
+    FailureWorkspace w;
     w.add_error_file();
     if (old_report) w.add("KOVLAT.OUT", "an old report\r\n");
     RunResult r = w.run("");
@@ -88,8 +73,8 @@ TEST(ConsoleEndOfFile, AtTheFirstQuestionLeavesAnOldReportAndCreatesAMissingOneE
 // Found through PATH, beside the binary: record 15 is the answer to the
 // first word question (7 + 1, then 3 + 1 for the string, 2 + 1 for it).
 TEST(ConsoleEndOfFile, AtALaterQuestionCountsEveryRecordOfTheConsole) {
-  Workspace w;
-  w.path = std::string(nowhere) + ":" + built_dir;
+  FailureWorkspace w;
+  w.search_path = std::string(nowhere) + ":" + built_dir;
   RunResult r = w.run("E\nabc\n");
   EXPECT_EQ(r.exit_status, 4);
   EXPECT_EQ(r.err,
@@ -101,7 +86,7 @@ TEST(ConsoleEndOfFile, AtALaterQuestionCountsEveryRecordOfTheConsole) {
 }
 
 TEST(ReportFile, OnAFullDeviceFailsAtItsFirstRecord) {
-  Workspace w;
+  FailureWorkspace w;
   w.add_error_file();
   ASSERT_EQ(symlink("/dev/full", (w.dir + "/KOVLAT.OUT").c_str()), 0);
   RunResult r = w.run("\n\n");
@@ -127,7 +112,7 @@ struct Unprivileged {
                                 fs::perms::others_read | fs::perms::others_exec);
   }
   bool ready() const { return geteuid() != 0 || user.has_value(); }
-  RunResult run(const Workspace& w, const std::string& answers) const {
+  RunResult run(const FailureWorkspace& w, const std::string& answers) const {
     RunOptions o = w.options(answers);
     o.user_id = user;
     o.binary = binary;
@@ -138,7 +123,7 @@ struct Unprivileged {
 TEST(ReportFile, ReadOnlyFailsAtTheFirstWriteAfterTheDialogueAndStaysUnchanged) {
   Unprivileged as;
   ASSERT_TRUE(as.ready()) << "no unprivileged user to run as";
-  Workspace w;
+  FailureWorkspace w;
   w.add_error_file();
   w.add("KOVLAT.OUT", "read only\r\n");
   ASSERT_EQ(chmod((w.dir + "/KOVLAT.OUT").c_str(), 0444), 0);
@@ -152,7 +137,7 @@ TEST(ReportFile, ReadOnlyFailsAtTheFirstWriteAfterTheDialogueAndStaysUnchanged) 
 TEST(ReportFile, ThatCannotBeCreatedFailsBeforeAnyQuestion) {
   Unprivileged as;
   ASSERT_TRUE(as.ready()) << "no unprivileged user to run as";
-  Workspace w;
+  FailureWorkspace w;
   w.add_error_file();
   ASSERT_EQ(chmod(w.dir.c_str(), 0555), 0);
   RunResult r = as.run(w, "\n\n");
@@ -192,7 +177,7 @@ void limit_open_files(RunOptions& o) {
 }
 
 TEST(ReportFile, TooManyOpenFilesIsReportedWithoutDetails) {
-  Workspace w;
+  FailureWorkspace w;
   w.add_error_file();
   RunOptions o = w.options("\n\n");
   limit_open_files(o);
@@ -208,8 +193,8 @@ TEST(ReportFile, TooManyOpenFilesIsReportedWithoutDetails) {
 // --- the error-text file itself ---
 
 TEST(ErrorTextFile, FoundNowhereGivesOnlyTheCodeNumber) {
-  Workspace w;
-  w.path = std::string(nowhere) + "::/";
+  FailureWorkspace w;
+  w.search_path = std::string(nowhere) + "::/";
   RunResult r = w.run("");
   EXPECT_EQ(r.exit_status, 4);
   EXPECT_EQ(r.err, "Cannot Open Error file \"ZIVK.EER\", error # 94");
@@ -217,8 +202,8 @@ TEST(ErrorTextFile, FoundNowhereGivesOnlyTheCodeNumber) {
 }
 
 TEST(ErrorTextFile, ATooLongPathEntryIsSkippedWithANoticeOnStandardOutput) {
-  Workspace w;
-  w.path = std::string(4087, 'd') + ":" + built_dir;
+  FailureWorkspace w;
+  w.search_path = std::string(4087, 'd') + ":" + built_dir;
   RunResult r = w.run("");
   EXPECT_EQ(r.exit_status, 4);
   EXPECT_EQ(r.err, eof_first_question);
@@ -243,8 +228,8 @@ constexpr ShortFileCase short_file_cases[] = {
 
 TEST(ErrorTextFile, TooShortOrWithoutTheMessageRecordGivesItsNotice) {
   for (const ShortFileCase& c : short_file_cases) {
-    Workspace w;
-    w.add("ZIVK.EER", read_file(built_error_file).substr(0, c.size));
+    FailureWorkspace w;
+    w.add("ZIVK.EER", read_file(error_file_beside_binary).substr(0, c.size));
     ASSERT_EQ(symlink("/dev/full", (w.dir + "/KOVLAT.OUT").c_str()), 0);
     RunResult r = w.run("\n\n");
     EXPECT_EQ(r.exit_status, 4) << c.what;
@@ -264,14 +249,7 @@ struct InjectCase {
 
 // What reaches the report before each fault: the close all before the
 // failure report writes out what was buffered.
-const std::string summary =
-    " * String search with case sensitivity.\r\n"
-    "\r\n"
-    "     The following strings have been ORed :\r\n"
-    "     --------------------------------------\r\n"
-    "   ->abc<-\r\n"
-    "     --------------------------------------\r\n"
-    "\r\n";
+const std::string summary = criteria_block({.exact = true, .strings = {{"abc", false}}});
 const std::string heading = summary + " --- FILE: A.TXT       \r\n";
 const std::string full_report = heading + "      1>x abc y\r\n - EOJ -\r\n";
 
@@ -296,7 +274,7 @@ const InjectCase inject_cases[] = {
 
 TEST(InjectedFault, EachIsReportedForItsFileAndUnit) {
   for (const InjectCase& c : inject_cases) {
-    Workspace w;
+    FailureWorkspace w;
     w.add_error_file();
     w.add("A.TXT", "x abc y\r\n");
     w.add("KOVLAT.OUT", "");
@@ -317,9 +295,9 @@ TEST(Installation, ProgramErrorTextFileAndManualPageGoIntoThePrefixAndWorkFromPa
   std::string install = std::string(CMAKE_COMMAND) + " --install " + KOVLAT_BUILD_DIR + " --prefix " + prefix +
                         " >/dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0);
-  EXPECT_EQ(read_file(prefix + "/bin/ZIVK.EER"), read_file(built_error_file));
+  EXPECT_EQ(read_file(prefix + "/bin/ZIVK.EER"), read_file(error_file_beside_binary));
   EXPECT_NE(read_file(prefix + "/share/man/man1/kovlat.1").find(".SH EXIT STATUS"), std::string::npos);
-  Workspace w;
+  FailureWorkspace w;
   RunOptions o = w.options("");
   o.binary = "kovlat";  // found through PATH, like the error-text file
   o.env["PATH"] = prefix + "/bin";

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "support/runner.h"
 
 namespace {

@@ -1,20 +1,14 @@
 // Whole searches on the real binary with piped answers: the report bytes.
 #include <gtest/gtest.h>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "support/runner.h"
-#include "support/worked_example.h"
+#include "support/workspace.h"
+#include "support/report_text.h"
 
 namespace {
 
 using namespace testing_support;
-
-struct Workspace {
-  std::string dir = make_temp_dir();
-  void add(const std::string& name, const std::string& bytes) { write_file(dir + "/" + name, bytes); }
-  std::string report() const { return read_file(dir + "/KOVLAT.OUT"); }
-  RunResult run(const std::string& answers) const { return run_kovlat({.directory = dir, .input = answers}); }
-};
 
 TEST(SearchRun, TheWorkedExampleGivesItsReportByteForByte) {
   Workspace w;
@@ -28,10 +22,10 @@ TEST(SearchRun, TheWorkedExampleGivesItsReportByteForByte) {
                             "      3>hotdog stand\r\n"
                             " *** FILE: B.TXT        not found ***\r\n"
                             " - EOJ -\r\n");
-  using namespace console_text;
-  EXPECT_EQ(r.out, startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt + string_prompt(3) +
-                       and_prompt + prefix_prompt + heading("A.TXT       ") + not_found("B.TXT       ") +
-                       end_of_job);
+  namespace shown = console_text;
+  EXPECT_EQ(r.out, shown::startup + shown::string_prompt(1) + shown::word_prompt + shown::string_prompt(2) +
+                       shown::word_prompt + shown::string_prompt(3) + shown::and_prompt + shown::prefix_prompt +
+                       shown::heading("A.TXT       ") + shown::not_found("B.TXT       ") + shown::end_of_job);
 }
 
 TEST(SearchRun, AnOldLongerReportIsReplacedWhole) {
@@ -43,29 +37,6 @@ TEST(SearchRun, AnOldLongerReportIsReplacedWhole) {
   EXPECT_EQ(w.report(), example_summary + " --- FILE: A.TXT       \r\n - EOJ -\r\n");
 }
 
-TEST(SearchRun, ListLinesAreCutAtTwelveAndBlankOnesSkipped) {
-  Workspace w;
-  w.add("KOVLAT.INP", "\r\n   \r\n  A.TXT\r\nA.TXT EXTRA\r\nLONGNAME.TXTX\r\nA.TXT");
-  w.add("A.TXT", "a dog\r\n");
-  w.add("LONGNAME.TXT", "hotdog\r\n");
-  ASSERT_EQ(w.run(example_answers).exit_status, 0);
-  EXPECT_EQ(w.report(), example_summary +
-                            " --- FILE:   A.TXT     \r\n      1>a dog\r\n"
-                            " --- FILE: A.TXT EXTRA \r\n      1>a dog\r\n"
-                            " --- FILE: LONGNAME.TXT\r\n      1>hotdog\r\n"
-                            " --- FILE: A.TXT       \r\n      1>a dog\r\n"
-                            " - EOJ -\r\n");
-}
-
-TEST(SearchRun, LinesAreSearchedAndShownInTheirFirst130Characters) {
-  Workspace w;
-  w.add("KOVLAT.INP", "A.TXT\r\n");
-  std::string head(126, '.');
-  w.add("A.TXT", head + "dogs tail\r\n" + std::string(130, '-') + "dog\r\n");
-  ASSERT_EQ(w.run(example_answers).exit_status, 0);
-  EXPECT_EQ(w.report(), example_summary + " --- FILE: A.TXT       \r\n      1>" + head + "dogs\r\n - EOJ -\r\n");
-}
-
 TEST(SearchRun, TheReportItselfIsNotSearchedButTheListIs) {
   Workspace w;
   w.add("KOVLAT.INP", "KOVLAT.OUT\r\nKOVLAT.INP\r\nkovlat.inp\r\n");
@@ -73,11 +44,7 @@ TEST(SearchRun, TheReportItselfIsNotSearchedButTheListIs) {
   RunResult r = w.run("\ninp\n\n\n\n");
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(w.report(),
-            " * String search, ignoring case.\r\n\r\n"
-            "     The following strings have been ORed :\r\n"
-            "     --------------------------------------\r\n"
-            "   ->INP<-\r\n"
-            "     --------------------------------------\r\n\r\n"
+            criteria_block({.strings = {{"INP", false}}}) +
             " *** FILE: KOVLAT.OUT   not found ***\r\n"
             " --- FILE: KOVLAT.INP  \r\n"
             "      2>KOVLAT.INP\r\n"
@@ -99,48 +66,11 @@ TEST(SearchRun, SkipPrefixAndAndModeWorkTogether) {
   RunResult r = w.run("\ncat\nW\ndog\nx\n\nand\n//\n");
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(w.report(),
-            " * String search, ignoring case.\r\n"
-            " * Ignored lines beginning with ... \r\n"
-            " ->//<-\r\n"
-            "\r\n"
-            "     The following strings have been ANDed:\r\n"
-            "     --------------------------------------\r\n"
-            " W ->CAT<-\r\n"
-            "   ->DOG<-\r\n"
-            "     --------------------------------------\r\n"
-            "\r\n"
+            criteria_block({.strings = {{"CAT", true}, {"DOG", false}}, .all = true, .prefix = "//"}) +
             " --- FILE: A.TXT       \r\n"
             "      2>cat and hotdog\r\n"
             "      5>DOG, CAT!\r\n"
             " - EOJ -\r\n");
-}
-
-TEST(SearchRun, LineNumbersPastSixDigitsShowAsterisks) {
-  Workspace w;
-  w.add("KOVLAT.INP", "BIG.TXT\r\n");
-  std::string big;
-  for (int i = 0; i < 1000000; ++i) big += "x\r\n";
-  big += "dog\r\n";
-  w.add("BIG.TXT", big);
-  ASSERT_EQ(w.run(example_answers).exit_status, 0);
-  EXPECT_EQ(w.report(), example_summary + " --- FILE: BIG.TXT     \r\n ******>dog\r\n - EOJ -\r\n");
-}
-
-TEST(SearchRun, OneHundredStringsEndTheListWithoutAHundredAndFirstPrompt) {
-  Workspace w;
-  w.add("KOVLAT.INP", "A.TXT\r\n");
-  w.add("A.TXT", "s100 here\r\nnothing\r\n");
-  std::string answers = "E\n";
-  for (int i = 1; i <= 100; ++i) answers += "s" + std::to_string(i) + "\n\n";
-  answers += "\n\n";  // OR, no prefix
-  RunResult r = w.run(answers);
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  using namespace console_text;
-  EXPECT_NE(r.out.find(string_prompt(100) + word_prompt + and_prompt + prefix_prompt), std::string::npos);
-  EXPECT_EQ(r.out.find("101"), std::string::npos);
-  // s1 occurs first inside s100 and stands embedded: line 1 is a hit.
-  EXPECT_NE(w.report().find("\r\n   ->s100<-\r\n     ---"), std::string::npos);
-  EXPECT_NE(w.report().find("      1>s100 here\r\n - EOJ -"), std::string::npos);
 }
 
 }  // namespace

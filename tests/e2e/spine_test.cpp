@@ -2,7 +2,8 @@
 // end of job with no search string.
 #include <gtest/gtest.h>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
+#include "support/report_text.h"
 #include "support/runner.h"
 
 namespace {
@@ -55,14 +56,7 @@ TEST(EndOfJob, AnEmptyListGivesTheSummaryAndTheEndLine) {
   RunResult r = run_kovlat({.directory = dir, .input = "e\nabc\n\n\n\n"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(read_file(dir + "/KOVLAT.OUT"),
-            " * String search with case sensitivity.\r\n"
-            "\r\n"
-            "     The following strings have been ORed :\r\n"
-            "     --------------------------------------\r\n"
-            "   ->abc<-\r\n"
-            "     --------------------------------------\r\n"
-            "\r\n"
-            " - EOJ -\r\n");
+            criteria_block({.exact = true, .strings = {{"abc", false}}}) + " - EOJ -\r\n");
   EXPECT_EQ(r.out, console_text::startup + console_text::string_prompt(1) + console_text::word_prompt +
                        console_text::string_prompt(2) + console_text::prefix_prompt + console_text::end_of_job);
 }

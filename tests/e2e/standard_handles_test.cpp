@@ -3,7 +3,7 @@
 // closed standard handles.
 #include <gtest/gtest.h>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "support/runner.h"
 
 namespace {

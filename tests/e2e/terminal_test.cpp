@@ -2,7 +2,7 @@
 // its answer is typed, and the console bytes are exactly the prompts'.
 #include <gtest/gtest.h>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "support/runner.h"
 
 namespace {

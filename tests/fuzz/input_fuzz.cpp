@@ -10,6 +10,7 @@
 #include "fuzz/byte_source.h"
 #include "fuzz/check.h"
 #include "fuzz/record_model.h"
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "support/fake_platform.h"
 
@@ -49,7 +50,7 @@ Case read_case(fuzz::ByteSource& in) {
 fuzz::RecordStream prepare(FakePlatform& fake, const Case& c, fuzz::ByteSource& in, int& unit) {
   if (!c.console) {
     fake.add_file("F", in.rest());
-    fuzz::require(open_unit(22, "F", true) == status::ok, "open of the file");
+    fuzz::require(open_unit(22, "F", Missing::fail) == status::ok, "open of the file");
     unit = 22;
     return fuzz::RecordStream::disk(fake.file("F")->bytes);
   }

@@ -7,8 +7,6 @@
 // one that ends at a record or a block.
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,15 +15,19 @@
 #include "fuzz/byte_source.h"
 #include "fuzz/check.h"
 #include "fuzz/run_model.h"
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "search/phases.h"
 #include "support/fake_platform.h"
+#include "support/files.h"
+#include "support/report_text.h"
 
 namespace {
 
 using testing_support::ExitCalled;
 using testing_support::FakePlatform;
 using testing_support::Op;
+using testing_support::without_line_ends;
 
 constexpr const char* searched_names[] = {"A.TXT", "B", "LONG.NAME.TX", "R.TXT"};
 constexpr int errors[] = {EIO, ENOSPC, EACCES, ENOENT, EMFILE, EISDIR, EROFS, 0};
@@ -37,17 +39,14 @@ const std::string old_report = [] {
 
 // The error-text file that the build made, so that failure reports are
 // made in full.
-const std::string error_texts = [] {
-  std::ifstream in(KOVLAT_ERROR_FILE, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}();
+const std::string error_texts = testing_support::built_error_file();
 
 enum class OldReport { none, writable, read_only };
 
 struct Fault {
   Op op;
   int nth;
-  int error;  // 0: a short write
+  int error;  // 0: a short write, then the disk is full
 };
 
 struct Case {
@@ -139,11 +138,6 @@ bool has_fault(const Case& c, Op op, bool short_write_only = false) {
   for (const Fault& f : c.faults)
     if (f.op == op && (!short_write_only || f.error == 0)) return true;
   return false;
-}
-
-std::string without_line_ends(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-  return text;
 }
 
 // A whole failure report.  A fault may keep parts of the error-text file

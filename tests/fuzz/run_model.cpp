@@ -4,14 +4,13 @@
 
 #include "fuzz/match_model.h"
 #include "search/criteria.h"
+#include "support/report_text.h"
 
 namespace fuzz {
 namespace {
 
 using kovlat::CRITERIA;
 using kovlat::SearchString;
-
-const std::string rule = "     --------------------------------------";
 
 // Position of the last non-blank among the first `count` (at most 250).
 std::int32_t significant(std::string_view text, std::size_t count) {
@@ -67,24 +66,13 @@ bool ask(RecordStream& console, CRITERIA& c) {
 }
 
 std::string summary(const CRITERIA& c) {
-  std::string out = c.EXACTFLAG == 'E' ? " * String search with case sensitivity.\r\n"
-                                       : " * String search, ignoring case.\r\n";
-  if (c.PFXLEN > 0)
-    out += " * Ignored lines beginning with ... \r\n ->" +
-           std::string(c.SKIPPFX.data(), static_cast<std::size_t>(c.PFXLEN)) + "<-\r\n";
-  out += "\r\n     The following strings have been " + std::string(c.ANDFLAG == 'A' ? "ANDed" : "ORed ") +
-         ":\r\n" + rule + "\r\n";
+  testing_support::Summary shown{.exact = c.EXACTFLAG == 'E', .all = c.ANDFLAG == 'A'};
+  shown.prefix = std::string(c.SKIPPFX.data(), static_cast<std::size_t>(c.PFXLEN));
   for (int j = 0; j < c.NSTR; ++j) {
     const SearchString& s = c.STRTAB[static_cast<std::size_t>(j)];
-    out += std::string(" ") + s.WORDFLAG + " ->" + std::string(s.STRTEXT.data(), static_cast<std::size_t>(s.STRLEN)) +
-           "<-\r\n";
+    shown.strings.push_back({std::string(s.STRTEXT.data(), static_cast<std::size_t>(s.STRLEN)), s.WORDFLAG == 'W'});
   }
-  return out + rule + "\r\n\r\n";
-}
-
-std::string number6(std::int32_t n) {
-  std::string digits = std::to_string(n);
-  return digits.size() > 6 ? std::string(6, '*') : std::string(6 - digits.size(), ' ') + digits;
+  return testing_support::criteria_block(shown);
 }
 
 std::string hits(const std::string& file, const CRITERIA& c) {
@@ -97,7 +85,7 @@ std::string hits(const std::string& file, const CRITERIA& c) {
     kovlat::LineText compared;
     std::copy_n(line->begin(), text.size(), text.begin());
     if (!reference_match(text, c, compared)) continue;
-    out += " " + number6(number) + ">" + line->substr(0, static_cast<std::size_t>(significant(*line, 255))) + "\r\n";
+    out += testing_support::hit(number, line->substr(0, static_cast<std::size_t>(significant(*line, 255))));
   }
   return out;
 }

@@ -61,7 +61,7 @@ std::string run(const std::string& file, std::size_t block, auto&& scan) {
   FakePlatform fake;
   fake.add_file("F", file);
   lineio::reset_io(fake, {block, 512, 512});
-  fuzz::require(lineio::open_unit(searched, "F", true) == lineio::status::ok, "open of the file");
+  fuzz::require(lineio::open_unit(searched, "F", lineio::Missing::fail) == lineio::status::ok, "open of the file");
   std::string hits = scan();
   lineio::close_all();
   return hits;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "support/fake_platform.h"
 
@@ -36,7 +37,7 @@ TEST(DirectionTurns, WriteReadWriteKeepsTheFirstOutput) {
       FakePlatform fake;
       reset_io(fake, {block, 512, 512});
       fake.add_file("F", c.before);
-      ASSERT_EQ(open_unit(22, "F", true), status::ok);
+      ASSERT_EQ(open_unit(22, "F", Missing::fail), status::ok);
       char field[4];
       for (int i = 0; i < c.reads_first; ++i) ASSERT_EQ(read_record(22, 4, field), status::ok);
       ASSERT_EQ(write_statement(22, first), status::ok);

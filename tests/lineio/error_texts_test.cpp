@@ -5,29 +5,22 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "lineio/failure_report.h"
-#include "built_error_file.h"
+#include "support/files.h"
 #include "support/fake_platform.h"
+#include "support/report_text.h"
 #include "support/runner.h"
 
 namespace {
 
 using namespace lineio;
 using testing_support::FakePlatform;
+using testing_support::without_line_ends;
 
 constexpr std::size_t record_size = 152;
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The text of record n: its bytes before the NUL.
 std::string text_of(const std::string& file, std::size_t n) {
@@ -76,11 +69,6 @@ constexpr MessageCase message_cases[] = {
     {"invalid function", status::invalid_function, 159},
 };
 
-std::string without_line_ends(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-  return text;
-}
-
 TEST(ErrorTextFile, EveryFailureOfTheProgramHasItsOwnTextAndTheReportShowsIt) {
   std::string file = testing_support::built_error_file();
   std::set<std::string> seen;
@@ -90,7 +78,7 @@ TEST(ErrorTextFile, EveryFailureOfTheProgramHasItsOwnTextAndTheReportShowsIt) {
     EXPECT_TRUE(seen.insert(text).second) << c.failure << ": the same text as another failure";
     FakePlatform fake;
     fake.add_file("ZIVK.EER", file);
-    write_failure_report(fake, c.status, {21, "KOVLAT.OUT", 1, false});
+    write_failure_report(fake, c.status, {21, "KOVLAT.OUT", 1, false}, "KOVLAT");
     std::string shown = without_line_ends(fake.error_output);
     EXPECT_EQ(shown.substr(0, text.size()), text) << c.failure;
     EXPECT_EQ(shown.substr(shown.size() - 6), "KOVLAT") << c.failure;
@@ -128,10 +116,10 @@ TEST(ErrorTextGenerator, MakesTheRecordsOrRefusesTheSourceWithAReason) {
     EXPECT_EQ(std::system(command.c_str()) == 0, c.accepted) << c.what;
     EXPECT_EQ(std::filesystem::exists(output), c.accepted) << c.what;
     if (!c.accepted) {
-      EXPECT_NE(read_bytes(why).find("texts.txt:"), std::string::npos) << c.what;
+      EXPECT_NE(testing_support::read_file(why).find("texts.txt:"), std::string::npos) << c.what;
       continue;
     }
-    std::string file = read_bytes(output);
+    std::string file = testing_support::read_file(output);
     EXPECT_EQ(file.size(), 266 * record_size) << c.what;
     EXPECT_EQ(text_of(file, 7), c.record_7) << c.what;
   }

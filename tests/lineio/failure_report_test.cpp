@@ -42,8 +42,8 @@ const FailureContext unit7{7, "F.TXT", 3, false};
 
 struct Report : ::testing::Test {
   FakePlatform fake;
-  std::string report(IoStatus s, const FailureContext& context = unit7) {
-    write_failure_report(fake, s, context);
+  std::string report(IoStatus s, const FailureContext& context = unit7, std::string_view program_unit = "KOVLAT") {
+    write_failure_report(fake, s, context, program_unit);
     EXPECT_EQ(fake.open_handles(), 0) << "the error-text file is left open";
     return fake.error_output;
   }
@@ -90,6 +90,12 @@ TEST_F(Report, TheConsoleIsUnitStarAndAUnitWithoutANameIsScratch) {
   fake.error_output.clear();
   EXPECT_EQ(report(status::write_failed, {22, "", 0, false}),
             "\r\nM124, FILE=SCRATCH, UNIT=22, RECORD=0/0 in KOVLAT\r\n");
+}
+
+// The layer knows no program: the traceback names the unit it is given.
+TEST_F(Report, TheTracebackNamesTheProgramUnitItIsGiven) {
+  fake.add_file("ZIVK.EER", marked_error_file());
+  EXPECT_EQ(report(status::close_failed, unit7, "SORTER"), "\r\nM122, FILE=F.TXT, UNIT=7 in SORTER\r\n");
 }
 
 // 152 x 511 is 77672, which 16 bits hold as 12136: the text there is used,
@@ -331,7 +337,7 @@ TEST_F(Report, AnythingButADiskFileOfTheNameIsPassedOver) {
 struct PlatformFaultCase {
   const char* what;
   Op op;
-  int error;           // 0 for a write: only half the bytes are written
+  int error;           // 0 for a write: half the bytes, then the disk is full
   bool close_report;   // the failing statement: close unit 21, else read unit 22
   const char* expected;
   const char* written;  // what the report file holds afterwards
@@ -350,10 +356,11 @@ TEST(Check, AFaultOfThePlatformEndsTheRunWithItsReport) {
   for (const PlatformFaultCase& c : check_cases) {
     FakePlatform fake;
     reset_io(fake);
+    name_program_unit("KOVLAT");
     fake.add_file("ZIVK.EER", marked_error_file());
     fake.add_file("F", "abc\r\n");
-    ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
-    ASSERT_EQ(open_unit(22, "F", true), status::ok);
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+    ASSERT_EQ(open_unit(22, "F", Missing::fail), status::ok);
     constexpr Item line[] = {lit(" kept")};
     ASSERT_EQ(write_statement(21, line), status::ok);
     fake.fail(c.op, 1, c.error);
@@ -375,8 +382,9 @@ TEST(Check, AFaultOfThePlatformEndsTheRunWithItsReport) {
 TEST(Check, AFailingCloseAllDoesNotChangeTheReport) {
   FakePlatform fake;
   reset_io(fake);
+  name_program_unit("KOVLAT");
   fake.add_file("ZIVK.EER", marked_error_file());
-  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
   constexpr Item line[] = {lit(" pending")};
   ASSERT_EQ(write_statement(21, line), status::ok);
   constexpr Item seven[] = {record_break(), record_break(), record_break(), record_break(),

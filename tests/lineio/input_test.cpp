@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "support/fake_platform.h"
 
@@ -57,7 +58,7 @@ class InputRecords : public ::testing::TestWithParam<std::size_t> {
 
   std::vector<std::string> read_all(const Case& c) {
     fake.add_file("F", c.bytes);
-    EXPECT_EQ(open_unit(22, "F", true), status::ok);
+    EXPECT_EQ(open_unit(22, "F", Missing::fail), status::ok);
     std::vector<std::string> got;
     for (;;) {
       std::string field(c.length, '#');
@@ -141,7 +142,7 @@ TEST(DiskInput, AfterEndOfFileNoFurtherReadIsMade) {
   FakePlatform fake;
   reset_io(fake);
   fake.add_file("F", "x\r\n\x1a");
-  ASSERT_EQ(open_unit(22, "F", true), status::ok);
+  ASSERT_EQ(open_unit(22, "F", Missing::fail), status::ok);
   char field[4];
   EXPECT_EQ(read_record(22, 4, field), status::ok);
   EXPECT_EQ(read_record(22, 4, field), status::end_of_file);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "support/fake_platform.h"
 
@@ -52,7 +53,7 @@ TEST(Interruption, TheFileHoldsEveryRecordPutOutBeforeIt) {
       FakePlatform fake;
       reset_io(fake, {512, 512, block});
       fake.add_file("OUT", old_report);
-      ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+      ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
       for (std::size_t i = 0; i < count; ++i) put_out(all[i]);
       fake.interrupt();
       std::string expected = count == 0 ? old_report : whole(all, count);
@@ -75,7 +76,7 @@ TEST(Interruption, DuringABlockWriteTheFileHoldsTheRecordsWholeBeforeIt) {
   for (std::size_t block : write_blocks) {
     FakePlatform clean;
     reset_io(clean, {512, 512, block});
-    ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
     for (const std::string& r : all) put_out(r);
     ASSERT_EQ(close_unit(21), status::ok);
     EXPECT_EQ(clean.pending(), nullptr) << "a closed unit is still saved";
@@ -84,7 +85,7 @@ TEST(Interruption, DuringABlockWriteTheFileHoldsTheRecordsWholeBeforeIt) {
       reset_io(fake, {512, 512, block});
       fake.add_file("OUT", old_report);
       fake.interrupt_at_write(n);
-      ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+      ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
       EXPECT_THROW(
           {
             for (const std::string& r : all) put_out(r);
@@ -101,7 +102,7 @@ TEST(Interruption, DuringABlockWriteTheFileHoldsTheRecordsWholeBeforeIt) {
 TEST(Interruption, AFailedWriteLeavesNothingToSave) {
   FakePlatform fake;
   reset_io(fake, {512, 512, 4});
-  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
   fake.fail(Op::write, 2, ENOSPC);
   constexpr Item line[] = {lit(" a record longer than two blocks")};
   EXPECT_EQ(write_statement(21, line), status::write_failed);

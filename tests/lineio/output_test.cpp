@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "support/fake_platform.h"
 
@@ -18,7 +19,7 @@ struct Output : ::testing::Test {
   FakePlatform fake;
   void SetUp() override {
     reset_io(fake);
-    EXPECT_EQ(open_unit(21, "OUT", false), status::ok);
+    EXPECT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
   }
   // The report's bytes once the unit is closed.
   std::string report() {
@@ -170,7 +171,7 @@ TEST(DirectionSwitch, AnExistingFileIsReplacedFromItsStartAtTheFirstWrite) {
   FakePlatform fake;
   reset_io(fake);
   fake.add_file("OUT", std::string(5000, 'o'));
-  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
   EXPECT_EQ(fake.file("OUT")->bytes.size(), 5000u);
   constexpr Item line[] = {lit(" new")};
   ASSERT_EQ(write_statement(21, line), status::ok);
@@ -183,7 +184,7 @@ TEST(DirectionSwitch, WritingAfterReadingCutsTheFileAtTheReadPosition) {
     FakePlatform fake;
     reset_io(fake, {block, 512, 512});
     fake.add_file("F", "line1\r\nline2\r\nline3\r\n");
-    ASSERT_EQ(open_unit(22, "F", true), status::ok);
+    ASSERT_EQ(open_unit(22, "F", Missing::fail), status::ok);
     char field[12];
     ASSERT_EQ(read_record(22, 12, field), status::ok);
     constexpr Item line[] = {lit("X")};

@@ -57,7 +57,7 @@ std::vector<std::string> split(const RecordBatch& batch) {
 
 Taken by_statements(FakePlatform& fake) {
   Taken t;
-  EXPECT_EQ(open_unit(22, "F", true), status::ok);
+  EXPECT_EQ(open_unit(22, "F", Missing::fail), status::ok);
   for (;;) {
     std::string field(field_length, '#');
     t.last = read_record(22, width, field);
@@ -72,7 +72,7 @@ Taken by_statements(FakePlatform& fake) {
 
 Taken by_batches(FakePlatform& fake) {
   Taken t;
-  EXPECT_EQ(open_unit(22, "F", true), status::ok);
+  EXPECT_EQ(open_unit(22, "F", Missing::fail), status::ok);
   for (;;) {
     RecordBatch batch;
     t.last = read_records(22, width, batch);
@@ -181,7 +181,7 @@ TEST(RecordBatches, ALongRecordKeepsTheBufferItsSize) {
   FakePlatform fake;
   fake.add_file("F", std::string(100000, 'x') + "\r\nend\r\n");
   reset_io(fake, {512, 512, 512});
-  ASSERT_EQ(open_unit(22, "F", true), status::ok);
+  ASSERT_EQ(open_unit(22, "F", Missing::fail), status::ok);
   RecordBatch batch;
   ASSERT_EQ(read_records(22, width, batch), status::ok);
   ASSERT_EQ(batch.records, 2u);

@@ -15,8 +15,8 @@ using testing_support::FakePlatform;
 TEST(ReopenedUnit, EachCloseClosesOneRecordAndNoHandleIsLeft) {
   FakePlatform fake;
   reset_io(fake);
-  ASSERT_EQ(open_unit(21, "A", false), status::ok);
-  ASSERT_EQ(open_unit(21, "B", false), status::ok);
+  ASSERT_EQ(open_unit(21, "A", Missing::create), status::ok);
+  ASSERT_EQ(open_unit(21, "B", Missing::create), status::ok);
   ASSERT_EQ(close_unit(21), status::ok);
   EXPECT_EQ(fake.open_handles(), 1);
   ASSERT_EQ(close_all(), status::ok);

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "lineio/lineio.h"
-#include "built_error_file.h"
+#include "support/files.h"
+#include "support/report_text.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST_F(Units, NamesAreTakenFromTheFieldWithoutBlanks) {
   fake.add_file("A.TXT", "found\r\n");
   const std::string fields[] = {"A.TXT", "  A.TXT     ", "A.TXT EXTRA ", std::string("A.TXT\0B", 7)};
   for (const std::string& field : fields) {
-    ASSERT_EQ(open_unit(22, field, true), status::ok) << field;
+    ASSERT_EQ(open_unit(22, field, Missing::fail), status::ok) << field;
     EXPECT_EQ(read22(), "found       ");
     ASSERT_EQ(close_unit(22), status::ok);
   }
@@ -49,26 +50,26 @@ TEST_F(Units, NamesAreTakenFromTheFieldWithoutBlanks) {
 struct OpenCase {
   const char* what;
   int error;          // the platform's reason for refusing the open
-  bool must_exist;
-  int create_error;   // for a missing file opened with must-exist clear
+  Missing missing;
+  int create_error;   // for a missing file that may be created
   IoStatus expected;
 };
 
 constexpr OpenCase open_cases[] = {
-    {"missing, must exist", ENOENT, true, 0, status::not_found},
-    {"is a directory", EISDIR, true, 0, status::access_refused},
-    {"link loop, must exist", ELOOP, true, 0, status::not_found},
-    {"I/O error, must exist", EIO, true, 0, status::read_failed},
-    {"I/O error, need not exist", EIO, false, 0, status::read_failed},
-    {"held by another, not waited for", EWOULDBLOCK, false, 0, status::access_refused},
-    {"too many open files", EMFILE, true, 0, status::too_many_files},
-    {"too many files in the system", ENFILE, false, 0, status::too_many_files},
-    {"access refused", EACCES, true, 0, status::access_refused},
-    {"read-only file system", EROFS, false, 0, status::access_refused},
-    {"invalid function", ENXIO, true, 0, status::invalid_function},
-    {"missing, created", ENOENT, false, 0, status::ok},
-    {"missing, no directory", ENOENT, false, ENOENT, status::no_directory},
-    {"missing, cannot create", ENOENT, false, EIO, status::create_failed},
+    {"missing, must exist", ENOENT, Missing::fail, 0, status::not_found},
+    {"is a directory", EISDIR, Missing::fail, 0, status::access_refused},
+    {"link loop, must exist", ELOOP, Missing::fail, 0, status::not_found},
+    {"I/O error, must exist", EIO, Missing::fail, 0, status::read_failed},
+    {"I/O error, need not exist", EIO, Missing::create, 0, status::read_failed},
+    {"held by another, not waited for", EWOULDBLOCK, Missing::create, 0, status::access_refused},
+    {"too many open files", EMFILE, Missing::fail, 0, status::too_many_files},
+    {"too many files in the system", ENFILE, Missing::create, 0, status::too_many_files},
+    {"access refused", EACCES, Missing::fail, 0, status::access_refused},
+    {"read-only file system", EROFS, Missing::create, 0, status::access_refused},
+    {"invalid function", ENXIO, Missing::fail, 0, status::invalid_function},
+    {"missing, created", ENOENT, Missing::create, 0, status::ok},
+    {"missing, no directory", ENOENT, Missing::create, ENOENT, status::no_directory},
+    {"missing, cannot create", ENOENT, Missing::create, EIO, status::create_failed},
 };
 
 TEST_F(Units, EachRefusedOpenGivesItsStatus) {
@@ -77,7 +78,7 @@ TEST_F(Units, EachRefusedOpenGivesItsStatus) {
     fake.fail(Op::open, 1, c.error);
     fake.fail(Op::open, 2, c.error);  // the read-only retry, where there is one
     if (c.create_error != 0) fake.fail(Op::create, 1, c.create_error);
-    EXPECT_EQ(open_unit(21, "X.OUT", c.must_exist), c.expected) << c.what;
+    EXPECT_EQ(open_unit(21, "X.OUT", c.missing), c.expected) << c.what;
     EXPECT_EQ(fake.file("X.OUT") != nullptr, c.expected == status::ok) << c.what;
   }
 }
@@ -85,20 +86,20 @@ TEST_F(Units, EachRefusedOpenGivesItsStatus) {
 TEST_F(Units, ANameLongerThan51CharactersIsRefused) {
   std::string name(52, 'n');
   fake.add_file(name, "");
-  EXPECT_EQ(open_unit(22, name, true), status::name_too_long);
+  EXPECT_EQ(open_unit(22, name, Missing::fail), status::name_too_long);
   fake.add_file(name.substr(1), "");
-  EXPECT_EQ(open_unit(22, name.substr(1), true), status::ok);
+  EXPECT_EQ(open_unit(22, name.substr(1), Missing::fail), status::ok);
 }
 
 TEST_F(Units, AFileRefusedForWritingIsOpenedReadOnlyAndCannotBeWritten) {
   fake.add_file("RO", "line\r\n").writable = false;
-  ASSERT_EQ(open_unit(21, "RO", false), status::ok);
+  ASSERT_EQ(open_unit(21, "RO", Missing::create), status::ok);
   EXPECT_EQ(read22(), std::string(12, '#'));  // unit 22 is not connected
   constexpr Item line[] = {lit(" x")};
   EXPECT_EQ(write_statement(21, line), status::write_failed);
   EXPECT_EQ(fake.calls(Op::write), 0);
   EXPECT_EQ(fake.file("RO")->bytes, "line\r\n");
-  ASSERT_EQ(open_unit(22, "RO", true, Access::read), status::ok);
+  ASSERT_EQ(open_unit(22, "RO", Missing::fail, Access::read), status::ok);
   EXPECT_EQ(read22(), "line        ");
 }
 
@@ -110,12 +111,12 @@ TEST_F(Units, AFileRefusedForWritingIsOpenedReadOnlyAndCannotBeWritten) {
 TEST_F(Units, AUnitForWritingDoesNotWaitAndTakesOnlyADiskFileOrADevice) {
   fake.add_file("PIPE", "").pipe = true;
   fake.add_file("/dev/null", "").device = true;
-  EXPECT_EQ(open_unit(21, "PIPE", false), status::invalid_function);
+  EXPECT_EQ(open_unit(21, "PIPE", Missing::create), status::invalid_function);
   EXPECT_EQ(fake.open_handles(), 0);
   for (const auto& open : fake.opens) EXPECT_TRUE(open.no_wait) << open.path;
-  EXPECT_EQ(open_unit(21, "NUL", false), status::ok);
+  EXPECT_EQ(open_unit(21, "NUL", Missing::create), status::ok);
   EXPECT_TRUE(fake.opens.back().no_wait);
-  EXPECT_EQ(open_unit(22, "PIPE", true, Access::read), status::ok);
+  EXPECT_EQ(open_unit(22, "PIPE", Missing::fail, Access::read), status::ok);
   EXPECT_FALSE(fake.opens.back().no_wait);
 }
 
@@ -123,16 +124,16 @@ TEST_F(Units, AUnitForWritingDoesNotWaitAndTakesOnlyADiskFileOrADevice) {
 // The lock is taken at the open, so the refused run cuts nothing.
 TEST_F(Units, AFileForWritingIsLockedAndAHeldLockRefusesTheOpen) {
   fake.add_file("OUT", "another run's report\r\n").locked_elsewhere = true;
-  EXPECT_EQ(open_unit(21, "OUT", false), status::access_refused);
+  EXPECT_EQ(open_unit(21, "OUT", Missing::create), status::access_refused);
   EXPECT_EQ(fake.open_handles(), 0);
   constexpr Item line[] = {lit(" x")};
   EXPECT_EQ(write_statement(21, line), status::write_failed);  // not connected
   EXPECT_EQ(fake.file("OUT")->bytes, "another run's report\r\n");
   fake.add_file("MINE", "");
-  ASSERT_EQ(open_unit(21, "MINE", false), status::ok);
+  ASSERT_EQ(open_unit(21, "MINE", Missing::create), status::ok);
   EXPECT_NE(fake.file("MINE")->lock_holder, -1);
   // A unit that only reads takes no lock and is not kept out by one.
-  EXPECT_EQ(open_unit(22, "MINE", true, Access::read), status::ok);
+  EXPECT_EQ(open_unit(22, "MINE", Missing::fail, Access::read), status::ok);
   ASSERT_EQ(close_unit(21), status::ok);
   EXPECT_EQ(fake.file("MINE")->lock_holder, -1);
 }
@@ -143,27 +144,27 @@ TEST_F(Units, AFileForWritingIsLockedAndAHeldLockRefusesTheOpen) {
 TEST_F(Units, AFileForWritingThatAnotherUnitHasOpenIsRefused) {
   fake.add_file("LIST", "A.TXT\r\n");
   fake.link("LIST", "OUT");
-  ASSERT_EQ(open_unit(20, "LIST", true, Access::read), status::ok);
-  EXPECT_EQ(open_unit(21, "OUT", false), status::access_refused);
+  ASSERT_EQ(open_unit(20, "LIST", Missing::fail, Access::read), status::ok);
+  EXPECT_EQ(open_unit(21, "OUT", Missing::create), status::access_refused);
   EXPECT_EQ(fake.open_handles(), 1);
   EXPECT_EQ(fake.file("LIST")->bytes, "A.TXT\r\n");
   ASSERT_EQ(close_unit(20), status::ok);
-  EXPECT_EQ(open_unit(21, "OUT", false), status::ok);
+  EXPECT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
   // Devices are shared freely: the null device as list and as report.
   fake.add_file("/dev/null", "").device = true;
-  ASSERT_EQ(open_unit(20, "NUL", true, Access::read), status::ok);
-  EXPECT_EQ(open_unit(23, "NUL", false), status::ok);
+  ASSERT_EQ(open_unit(20, "NUL", Missing::fail, Access::read), status::ok);
+  EXPECT_EQ(open_unit(23, "NUL", Missing::create), status::ok);
 }
 
 TEST_F(Units, DeviceNamesInAnyCase) {
   fake.add_file("/dev/null", "").device = true;
   for (const char* name : {"NUL", "nul:", "Nul"}) {
-    ASSERT_EQ(open_unit(21, name, false), status::ok) << name;
+    ASSERT_EQ(open_unit(21, name, Missing::create), status::ok) << name;
     ASSERT_EQ(close_unit(21), status::ok);
   }
   for (const char* name : {"AUX", "prn", "COM1:", "LPT3"}) {
     fake.add_file(name, "a real file of that name is not used");
-    EXPECT_EQ(open_unit(22, name, true), status::not_found) << name;
+    EXPECT_EQ(open_unit(22, name, Missing::fail), status::not_found) << name;
   }
 }
 
@@ -177,7 +178,7 @@ TEST_F(Units, DeviceNamesOpenTheSystemsOwnDevices) {
   }
   const std::pair<const char*, const char*> names[] = {{"prn", "PRN"}, {"COM1:", "COM1"}, {"Lpt3", "LPT3"}, {"aux:", "AUX"}};
   for (const auto& [name, device] : names) {
-    ASSERT_EQ(open_unit(21, name, false), status::ok) << name;
+    ASSERT_EQ(open_unit(21, name, Missing::create), status::ok) << name;
     constexpr Item line[] = {lit(" x")};
     ASSERT_EQ(write_statement(21, line), status::ok);
     ASSERT_EQ(close_unit(21), status::ok);
@@ -187,7 +188,7 @@ TEST_F(Units, DeviceNamesOpenTheSystemsOwnDevices) {
 }
 
 TEST_F(Units, AFailedOpenLeavesTheUnitUnconnectedAndClosingItDoesNothing) {
-  EXPECT_EQ(open_unit(22, "MISSING", true), status::not_found);
+  EXPECT_EQ(open_unit(22, "MISSING", Missing::fail), status::not_found);
   EXPECT_EQ(close_unit(22), status::ok);
   EXPECT_EQ(close_unit(99), status::ok);
   EXPECT_EQ(fake.calls(Op::close), 0);
@@ -221,7 +222,7 @@ TEST_F(Units, EveryOutputFaultGivesItsStatus) {
     fresh();
     fake.add_file("OUT", "old");
     fake.fail(c.op, c.nth, c.error);
-    ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
     IoStatus s = write_statement(21, line, value);
     if (s == status::ok) s = write_statement(21, line, value);
     if (s == status::ok) s = close_unit(21);
@@ -229,26 +230,66 @@ TEST_F(Units, EveryOutputFaultGivesItsStatus) {
   }
 }
 
+// One policy for every write: a short or interrupted write goes on with
+// the rest, for the report's blocks, the console and the failure report.
+TEST_F(Units, AShortOrInterruptedWriteIsCompletedEverywhere) {
+  constexpr Item line[] = {text_field()};
+  const std::string text(598, 'x');
+  const Value value[] = {text};
+  for (bool interrupted : {false, true}) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      fresh();
+      if (interrupted)
+        fake.fail(Op::write, nth, EINTR);
+      else
+        fake.shorten_write(nth);
+      ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+      EXPECT_EQ(write_statement(21, line, value), status::ok) << nth;
+      EXPECT_EQ(write_statement(console_unit, line, value), status::ok) << nth;
+      EXPECT_EQ(close_unit(21), status::ok) << nth;
+      EXPECT_EQ(fake.file("OUT")->bytes, text + "\r\n") << interrupted << " " << nth;
+      EXPECT_EQ(fake.console, "\r\n" + text.substr(1)) << interrupted << " " << nth;
+    }
+  }
+  std::string whole_report;
+  for (bool faults : {false, true}) {
+    fresh();
+    if (faults) {
+      fake.shorten_write(1);
+      fake.fail(Op::write, 2, EINTR);
+    }
+    try {
+      check(status::close_failed);
+      FAIL() << "the check returned";
+    } catch (const ExitCalled& e) {
+      EXPECT_EQ(e.status, 4);
+    }
+    if (!faults) whole_report = fake.error_output;
+  }
+  EXPECT_GT(whole_report.size(), 20u) << whole_report;
+  EXPECT_EQ(fake.error_output, whole_report);
+}
+
 TEST_F(Units, AReadErrorGivesItsStatusAndTheCutIsAWriteFailure) {
   fake.add_file("F", "abc\r\n");
   fake.fail(Op::read, 1, EIO);
-  ASSERT_EQ(open_unit(22, "F", true), status::ok);
+  ASSERT_EQ(open_unit(22, "F", Missing::fail), status::ok);
   read22();
   EXPECT_EQ(last, status::read_failed);
   fake.add_file("OUT", "old contents");
   fake.fail(Op::truncate, 1, EIO);
-  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
   constexpr Item line[] = {lit(" x")};
   EXPECT_EQ(write_statement(21, line), status::write_failed);
 }
 
 TEST_F(Units, TheCheckReturnsOnSuccessAndOtherwiseFlushesReportsAndExitsFour) {
   check(status::ok);
-  ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+  ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
   constexpr Item line[] = {lit(" kept")};
   ASSERT_EQ(write_statement(21, line), status::ok);
   fake.add_file("F", "");
-  ASSERT_EQ(open_unit(22, "F", true), status::ok);
+  ASSERT_EQ(open_unit(22, "F", Missing::fail), status::ok);
   read22();
   ASSERT_EQ(last, status::end_of_file);
   try {
@@ -265,7 +306,7 @@ TEST_F(Units, TheCheckReturnsOnSuccessAndOtherwiseFlushesReportsAndExitsFour) {
 TEST_F(Units, TheStopClosesEverythingAndExitsZeroOrFourOnAFailedClose) {
   for (bool close_fails : {false, true}) {
     fresh();
-    ASSERT_EQ(open_unit(21, "OUT", false), status::ok);
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
     if (close_fails) fake.fail(Op::close, 1, EIO);
     try {
       stop();
@@ -307,8 +348,8 @@ TEST(StopWithFailedCloses, TheReportNamesTheFirstUnitThatFailed) {
   fake.add_file("ZIVK.EER", testing_support::built_error_file());
   fake.add_file("FIRST", "");
   fake.add_file("SECOND", "");
-  ASSERT_EQ(open_unit(20, "FIRST", true), status::ok);
-  ASSERT_EQ(open_unit(21, "SECOND", true), status::ok);
+  ASSERT_EQ(open_unit(20, "FIRST", Missing::fail), status::ok);
+  ASSERT_EQ(open_unit(21, "SECOND", Missing::fail), status::ok);
   fake.fail(Op::close, 1, EIO);
   fake.fail(Op::close, 2, EIO);
   try {
@@ -317,8 +358,7 @@ TEST(StopWithFailedCloses, TheReportNamesTheFirstUnitThatFailed) {
     EXPECT_EQ(e.status, 4);
   }
   // The report wraps its lines before column 80, here inside the details.
-  std::string unwrapped = fake.error_output;
-  for (std::size_t at; (at = unwrapped.find("\r\n")) != std::string::npos;) unwrapped.erase(at, 2);
+  std::string unwrapped = testing_support::without_line_ends(fake.error_output);
   EXPECT_NE(unwrapped.find("FILE=FIRST, UNIT=20"), std::string::npos) << fake.error_output;
   EXPECT_EQ(fake.error_output.find("SECOND"), std::string::npos) << fake.error_output;
 }

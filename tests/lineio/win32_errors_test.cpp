@@ -55,14 +55,14 @@ IoStatus open_failing(std::uint32_t code, std::initializer_list<int> failing_ope
   reset_io(fake);
   fake.add_file("F.TXT", "x\r\n");
   for (int nth : failing_opens) fake.fail(Op::open, nth, errno_for_win32_error(code));
-  return open_unit(22, "F.TXT", true);
+  return open_unit(22, "F.TXT", Missing::fail);
 }
 
 IoStatus create_failing(std::uint32_t code) {
   FakePlatform fake;
   reset_io(fake);
   fake.fail(Op::create, 1, errno_for_win32_error(code));
-  return open_unit(21, "KOVLAT.OUT", false);
+  return open_unit(21, "KOVLAT.OUT", Missing::create);
 }
 
 TEST(Win32Errors, OpensGiveTheStatusesOfTheirPosixCounterparts) {
@@ -79,7 +79,7 @@ TEST(Win32Errors, AFullDiskOrAClosedPipeFailsTheWrite) {
                              win32_error::broken_pipe, win32_error::access_denied}) {
     FakePlatform fake;
     reset_io(fake);
-    ASSERT_EQ(open_unit(21, "KOVLAT.OUT", false), status::ok);
+    ASSERT_EQ(open_unit(21, "KOVLAT.OUT", Missing::create), status::ok);
     constexpr Item line[] = {lit(" x")};
     ASSERT_EQ(write_statement(21, line), status::ok);
     fake.fail(Op::write, 1, errno_for_win32_error(code));

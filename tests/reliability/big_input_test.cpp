@@ -1,8 +1,10 @@
 // Big inputs on the real binary, each checked report byte for byte and run
+// Big inputs on the real binary, each checked report byte for byte and run
 // in bounded memory with the matching on 16 threads: a hit past 4 GiB, a
-// million and one lines, a line of 1 GiB without a CR, 10,000 listed names,
-// one hundred strings of 80 characters, every one of two million lines a
-// hit.  The big files are sparse, so they cost little disk.
+// line of 1 GiB without a CR, 10,000 listed names, every one of two million
+// lines a hit, and the rows of the limits table (a million and one lines,
+// one hundred strings of 80 characters).  The big files are sparse, so they
+// cost little disk.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "reliability/workspace.h"
+#include "support/limit_cases.h"
 
 namespace {
 
@@ -57,22 +60,7 @@ TEST(BigInput, HitsPastFourGibibytesKeepTheirLineNumbers) {
   expect_normal_run(w, example_answers);
   EXPECT_EQ(w.report(), example_summary + heading("BIG.TXT") + hit(1, "first cat") + hit(3, "a dog past 4 GiB") +
                             hit(4, "last cat") + heading("A.TXT") + hit(1, "a dog") + end_of_job);
-  w.expect_kept();
-}
-
-TEST(BigInput, LineNumbersOfSevenDigitsTurnToAsterisks) {
-  Workspace w;
-  w.add("KOVLAT.INP", "MANY.TXT\r\n");
-  constexpr long lines = 1000001;
-  std::string text;
-  text.reserve(3 * lines + 8);
-  for (long n = 1; n <= lines; ++n) text += (n == 1 || n >= 999999) ? "cat\r\n" : "x\r\n";
-  w.add("MANY.TXT", text);
-  expect_normal_run(w, example_answers);
-  EXPECT_EQ(w.report(), example_summary + heading("MANY.TXT") + hit(1, "cat") + hit(999999, "cat") +
-                            hit(1000000, "cat") + hit(1000001, "cat") + end_of_job);
-  EXPECT_EQ(hit(1000000, "cat"), " ******>cat\r\n");
-  w.expect_kept();
+  expect_kept(w);
 }
 
 // NUL is no blank, so the hit shows all 130 characters read.
@@ -86,7 +74,7 @@ TEST(BigInput, ALineOfOneGibibyteWithoutCrIsOneRecord) {
   std::string shown = "a cat" + std::string(125, '\0');
   EXPECT_EQ(w.report(), example_summary + heading("LINE.TXT") + hit(1, shown) + heading("A.TXT") + hit(1, "a dog") +
                             end_of_job);
-  w.expect_kept();
+  expect_kept(w);
 }
 
 // The most hits that chunks in flight can hold: every short line is one.
@@ -104,7 +92,7 @@ TEST(BigInput, EveryLineAHitKeepsTheHitsInFlightBounded) {
   w.add("ALL.TXT", text);
   expect_normal_run(w, example_answers);
   EXPECT_EQ(w.report(), example_summary + heading("ALL.TXT") + hits + end_of_job);
-  w.expect_kept();
+  expect_kept(w);
 }
 
 TEST(BigInput, TenThousandListedNamesFoundAndMissing) {
@@ -125,41 +113,21 @@ TEST(BigInput, TenThousandListedNamesFoundAndMissing) {
   w.add("KOVLAT.INP", list);
   expect_normal_run(w, example_answers);
   EXPECT_EQ(w.report(), expected + end_of_job);
-  w.expect_kept();
+  expect_kept(w);
 }
 
-// String n: a letter pair, its number and 74 more letters; every even one
-// must stand as a word.  Each string has one line where it stands alone
-// and one where it is embedded.
-TEST(BigInput, OneHundredSearchStringsOfEightyCharacters) {
-  Workspace w;
-  w.add("KOVLAT.INP", "S.TXT\r\n");
-  std::string answers = "\n";
-  std::string summary = " * String search, ignoring case.\r\n\r\n     The following strings have been ORed :\r\n"
-                        "     --------------------------------------\r\n";
-  std::string lines;
-  std::string hits;
-  for (int n = 0; n < 100; ++n) {
-    std::string s = "q" + std::string(1, static_cast<char>('a' + n % 26)) + std::to_string(1000 + n) +
-                    std::string(74, static_cast<char>('a' + (n * 7) % 26));
-    ASSERT_EQ(s.size(), 80u);
-    bool word = n % 2 == 0;
-    answers += s + "\n" + (word ? "w\n" : "\n");
-    std::string upper = s;
-    for (char& c : upper) c = static_cast<char>(c - 32 * (c >= 'a' && c <= 'z'));
-    summary += std::string(word ? " W" : "  ") + " ->" + upper + "<-\r\n";
-    std::string alone = "(" + s + ")";
-    std::string embedded = "x" + s + "x";
-    lines += alone + "\r\n" + embedded + "\r\n";
-    hits += hit(2 * n + 1, alone) + (word ? "" : hit(2 * n + 2, embedded));
+// The limits table, each row once through the binary, in bounded memory;
+// the same rows run in memory at every block size in the search tests.
+TEST(BigInput, EachLimitHoldsThroughTheBinary) {
+  for (const LimitCase& c : limit_cases()) {
+    Workspace w;
+    for (const auto& [name, bytes] : c.files) w.add(name, bytes);
+    RunResult r = expect_normal_run(w, c.answers);
+    EXPECT_TRUE(w.report() == c.report) << c.what;
+    if (!c.shown.empty()) { EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.what; }
+    if (!c.never_shown.empty()) { EXPECT_EQ(r.out.find(c.never_shown), std::string::npos) << c.what; }
+    expect_kept(w);
   }
-  answers += "\n\n";  // OR, no prefix; no 101st string is asked for
-  summary += "     --------------------------------------\r\n\r\n";
-  w.add("S.TXT", lines);
-  RunResult r = expect_normal_run(w, answers);
-  EXPECT_EQ(w.report(), summary + heading("S.TXT") + hits + end_of_job);
-  EXPECT_EQ(r.out.find("Enter search string 101"), std::string::npos);
-  w.expect_kept();
 }
 
 }  // namespace

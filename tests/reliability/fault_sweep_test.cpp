@@ -180,11 +180,6 @@ bool same_call(const std::string& line, const Call& c, const std::string& error)
   return first_number(line) == first_number(c.line);
 }
 
-std::string without_line_ends(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-  return text;
-}
-
 // The calls as the run's order shows them: every call but the reads of the
 // searched files, each with its file; then those reads, which may come
 // ahead of the writes on four threads, in their own order.  Calls on
@@ -204,7 +199,7 @@ std::vector<std::string> in_order(const std::vector<Call>& calls) {
 class Sweep {
  public:
   explicit Sweep(bool old_report) : old_report_(old_report) {
-    w_.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w_.add_error_file();
     w_.add("KOVLAT.INP", "A.TXT\r\nMISSING.TXT\r\nC.TXT\r\n");
     std::string a;
     std::string a_hits;
@@ -244,7 +239,7 @@ class Sweep {
     RunResult r = run("", w_.path("trace"));
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(w_.report(), complete_);
-    w_.expect_kept();
+    expect_kept(w_);
     serial_calls_ = program_calls(read_file(w_.path("trace")));
     RunResult p = run("", w_.path("trace.threads"), "4");
     EXPECT_EQ(p.exit_status, 0) << p.err;
@@ -275,7 +270,7 @@ class Sweep {
     ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), c, error))
         << "the call failed is not the one traced";
     check(expected_for(c, error), r);
-    w_.expect_kept();
+    expect_kept(w_);
     std::string serial_report = w_.report();
     const Call* pc = on_four_threads(c);
     ASSERT_NE(pc, nullptr) << "no such call on four threads";
@@ -288,7 +283,7 @@ class Sweep {
     EXPECT_EQ(p.err, r.err);
     EXPECT_EQ(p.out, r.out);
     EXPECT_EQ(w_.report(), serial_report);
-    w_.expect_kept();
+    expect_kept(w_);
   }
 
  private:

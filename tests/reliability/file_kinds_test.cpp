@@ -1,6 +1,8 @@
 // Listed names that are no plain files, and a file that another process
-// changes while it is searched: each gives a defined result and the run
-// goes on with the next name; none of them hangs the run.
+// appends to while it is searched: each gives a defined result and the run
+// goes on with the next name; none of them hangs the run.  (A file cut
+// while it is searched is a test of the search in memory, where the cut
+// comes after a chosen read.)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +45,7 @@ TEST(SpecialFiles, NamesThatCannotBeSearchedAreNotFoundAndTheRunGoesOn) {
     EXPECT_EQ(r.exit_status, 0) << c.what << r.err;
     EXPECT_EQ(w.report(), example_summary + not_found("X") + heading("A.TXT") + hit(1, "a dog") + end_of_job)
         << c.what;
-    w.expect_kept();
+    expect_kept(w);
   }
 }
 
@@ -120,7 +122,9 @@ RunOptions slow_reads(const Workspace& w) {
 
 // Lines appended until the run ends are searched as far as they are read:
 // the hits are those of the file's first lines, in order, and the run ends
-// although the file is still growing.
+// although the file is still growing.  The writer stops only once the run
+// has ended, so a run that followed the growth would never end, and would
+// fail the test by its timeout.
 TEST(SpecialFiles, AFileThatGrowsWhileItIsSearchedIsSearchedAsFarAsItIsRead) {
   Workspace w;
   w.add("KOVLAT.INP", "GROW.TXT\r\nA.TXT\r\n");
@@ -133,7 +137,7 @@ TEST(SpecialFiles, AFileThatGrowsWhileItIsSearchedIsSearchedAsFarAsItIsRead) {
   int appended = initial;
   std::thread writer([&] {
     int fd = ::open(w.path("GROW.TXT").c_str(), O_WRONLY | O_APPEND);
-    for (int round = 0; round < 300 && !done && fd >= 0; ++round) {
+    while (!done && fd >= 0) {
       std::string more;
       for (int k = 0; k < 500; ++k) more += numbered_line(appended + 1 + k);
       if (::write(fd, more.data(), more.size()) != static_cast<ssize_t>(more.size())) break;
@@ -145,6 +149,7 @@ TEST(SpecialFiles, AFileThatGrowsWhileItIsSearchedIsSearchedAsFarAsItIsRead) {
   RunResult r = run_kovlat(slow_reads(w));
   done = true;
   writer.join();
+  ASSERT_FALSE(r.timed_out) << "the run followed the file's growth";
   ASSERT_EQ(r.exit_status, 0) << r.err;
   std::string report = w.report();
   std::string head = example_summary + heading("GROW.TXT") + hits_of_lines(1, initial);
@@ -153,33 +158,6 @@ TEST(SpecialFiles, AFileThatGrowsWhileItIsSearchedIsSearchedAsFarAsItIsRead) {
   ASSERT_TRUE(report.ends_with(tail));
   std::string later = report.substr(head.size(), report.size() - head.size() - tail.size());
   EXPECT_GE(read_as_far_as(later, initial + 1, appended), initial) << "the appended hits are no prefix of the file's";
-}
-
-// A file cut short while it is read ends where the reads find its end.
-TEST(SpecialFiles, AFileCutWhileItIsSearchedEndsWhereItsReadsEnd) {
-  Workspace w;
-  w.add("KOVLAT.INP", "CUT.TXT\r\nA.TXT\r\n");
-  w.add("A.TXT", "a dog\r\n");
-  constexpr int lines = 100000;
-  std::string text;
-  for (int n = 1; n <= lines; ++n) text += numbered_line(n);
-  write_file(w.path("CUT.TXT"), text);
-  std::thread cutter([&] {
-    std::this_thread::sleep_for(100ms);
-    ::truncate(w.path("CUT.TXT").c_str(), static_cast<off_t>(text.size() / 2));
-  });
-  RunResult r = run_kovlat(slow_reads(w));
-  cutter.join();
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  std::string report = w.report();
-  std::string head = example_summary + heading("CUT.TXT");
-  std::string tail = heading("A.TXT") + hit(1, "a dog") + end_of_job;
-  ASSERT_TRUE(report.starts_with(head));
-  ASSERT_TRUE(report.ends_with(tail));
-  std::string hits = report.substr(head.size(), report.size() - head.size() - tail.size());
-  int read_to = read_as_far_as(hits, 1, lines);
-  EXPECT_GE(read_to, 0) << "the hits are no prefix of the file's";
-  EXPECT_LT(read_to, lines - 10) << "the cut was not seen";
 }
 
 }  // namespace

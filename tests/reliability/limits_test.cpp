@@ -26,7 +26,7 @@ TEST(Limits, AThousandNamesRunToTheirEndWithSixteenOpenFiles) {
   RunResult r = run_kovlat(o);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(w.report(), expected + end_of_job);
-  w.expect_kept();
+  expect_kept(w);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
     if (c.size_limit) continue;
 #endif
     Workspace w;
-    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add_error_file();
     w.add("KOVLAT.INP", "A.TXT\r\nMISSING\r\nB.TXT\r\n");
     w.add("A.TXT", "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n");
     w.add("B.TXT", std::string(200000, '-') + "\r\na dog\r\n");
@@ -74,7 +74,7 @@ TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
     if (holder >= 0) ::close(holder);
     EXPECT_EQ(r.exit_status, c.status) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
-    w.expect_kept();
+    expect_kept(w);
     std::string complete = example_summary + heading("A.TXT") + hit(1, "The cat sat.") + hit(3, "hotdog stand") +
                            not_found("MISSING") + heading("B.TXT") + hit(2, "a dog") + end_of_job;
     bool exists = std::filesystem::is_regular_file(w.path("KOVLAT.OUT"));

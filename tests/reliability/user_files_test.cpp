@@ -60,12 +60,7 @@ TEST(UserFiles, OnlyTheReportIsEverOpenedForWriting) {
   RunResult r = w.run(example_answers);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(watch.closed_after_writing(), std::set<std::string>{"KOVLAT.OUT"});
-  w.expect_kept();
-}
-
-std::string unwrapped(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-  return text;
+  expect_kept(w);
 }
 
 /// A list of two files whose hits make a report of some 4 KiB.
@@ -81,7 +76,7 @@ struct ManyHits {
     report += heading("B.TXT") + hit(1, "a dog") + end_of_job;
   }
   void add_to(Workspace& w) const {
-    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add_error_file();
     w.add("KOVLAT.INP", list);
     w.add("A.TXT", a);
     w.add("B.TXT", "a dog\r\n");
@@ -99,27 +94,27 @@ TEST(UserFiles, AReportBeyondTheFileSizeLimitIsAFailedWrite) {
   RunResult r = run_kovlat(o);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_status, 4);
-  std::string err = unwrapped(r.err);
+  std::string err = without_line_ends(r.err);
   EXPECT_NE(err.find("cannot be written"), std::string::npos) << r.err;
   EXPECT_NE(err.find("FILE=KOVLAT.OUT, UNIT=21"), std::string::npos) << r.err;
   EXPECT_EQ(w.report(), files.report.substr(0, 1024));
-  w.expect_kept();
+  expect_kept(w);
 }
 
 // Guards against a run that waits for ever at its start, without a
 // prompt: a FIFO named like the report was opened and waited for a writer.
 TEST(UserFiles, AFifoNamedLikeTheReportIsRefusedAtTheStart) {
   Workspace w;
-  w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+  w.add_error_file();
   w.add("KOVLAT.INP", "A.TXT\r\n");
   ASSERT_EQ(::mkfifo(w.path("KOVLAT.OUT").c_str(), 0644), 0);
   RunResult r = w.run(example_answers);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 4);
   EXPECT_EQ(r.out, "");
-  std::string err = unwrapped(r.err);
+  std::string err = without_line_ends(r.err);
   EXPECT_NE(err.find("does not support this operation, FILE=KOVLAT.OUT, UNIT=21"), std::string::npos) << r.err;
-  w.expect_kept();
+  expect_kept(w);
 }
 
 std::string directory_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -137,12 +132,12 @@ TEST(UserFiles, TheErrorTextFileIsADiskFileAndAnythingElseOfItsNameIsPassedOver)
       ASSERT_TRUE(std::filesystem::create_directory(w.path("ZIVK.EER")));
     RunOptions o = w.options("");
     o.input_is_null = true;
-    o.env["PATH"] = directory_of(KOVLAT_ERROR_FILE);
+    o.env["PATH"] = directory_of(built_error_file_path());
     RunResult r = run_kovlat(o);
     ASSERT_FALSE(r.timed_out) << fifo;
     EXPECT_EQ(r.exit_status, 4);
-    EXPECT_NE(unwrapped(r.err).find("End of file: the input ended"), std::string::npos) << fifo << "\n" << r.err;
-    w.expect_kept();
+    EXPECT_NE(without_line_ends(r.err).find("End of file: the input ended"), std::string::npos) << fifo << "\n" << r.err;
+    expect_kept(w);
   }
 }
 
@@ -162,7 +157,7 @@ int open_fifo_writer(const std::string& path) {
 // refused before it cuts or writes anything, and the first ends whole.
 TEST(UserFiles, ASecondRunIsRefusedWhileTheFirstHoldsTheReport) {
   Workspace w;
-  w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+  w.add_error_file();
   w.add("KOVLAT.INP", "PIPE\r\nA.TXT\r\n");
   w.add("A.TXT", "a dog\r\n");
   ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
@@ -179,14 +174,14 @@ TEST(UserFiles, ASecondRunIsRefusedWhileTheFirstHoldsTheReport) {
   ASSERT_GE(fifo, 0) << "the first run never opened the FIFO";
   EXPECT_EQ(second.exit_status, 4);
   EXPECT_EQ(second.out, "");
-  EXPECT_NE(unwrapped(second.err).find("Access to the file is refused, even for reading only: check its "
+  EXPECT_NE(without_line_ends(second.err).find("Access to the file is refused, even for reading only: check its "
                                       "permissions, FILE=KOVLAT.OUT, UNIT=21"),
             std::string::npos)
       << second.err;
   EXPECT_EQ(first.exit_status, 0) << first.err;
   EXPECT_EQ(w.report(), example_summary + heading("PIPE") + hit(1, "a hotdog") + heading("A.TXT") + hit(1, "a dog") +
                             end_of_job);
-  w.expect_kept();
+  expect_kept(w);
 }
 
 // Guards against a list file that is a link to the report: the report's
@@ -194,7 +189,7 @@ TEST(UserFiles, ASecondRunIsRefusedWhileTheFirstHoldsTheReport) {
 TEST(UserFiles, AReportThatIsTheListFileIsRefusedAndNothingIsCut) {
   for (bool hard : {false, true}) {
     Workspace w;
-    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add_error_file();
     w.add("A.TXT", "a dog\r\n");
     w.add("KOVLAT.OUT", "A.TXT\r\n");
     if (hard)
@@ -205,11 +200,11 @@ TEST(UserFiles, AReportThatIsTheListFileIsRefusedAndNothingIsCut) {
     RunResult r = w.run(example_answers);
     EXPECT_EQ(r.exit_status, 4) << hard;
     EXPECT_EQ(r.out, "") << hard;
-    EXPECT_NE(unwrapped(r.err).find("Access to the file is refused, even for reading only: check its permissions, "
+    EXPECT_NE(without_line_ends(r.err).find("Access to the file is refused, even for reading only: check its permissions, "
                                     "FILE=KOVLAT.OUT, UNIT=21"),
               std::string::npos)
         << r.err;
-    w.expect_kept();
+    expect_kept(w);
   }
 }
 
@@ -220,7 +215,7 @@ TEST(UserFiles, AReportThatIsTheListFileIsRefusedAndNothingIsCut) {
 TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
   for (const char* target : {"KOVLAT.INP", "KOVLAT.OUT"}) {
     Workspace w;
-    w.add("ZIVK.EER", read_file(KOVLAT_ERROR_FILE));
+    w.add_error_file();
     w.add("A.TXT", "a dog\r\n");
     w.add("KOVLAT.INP", "A.TXT\r\n");
     w.add("KOVLAT.OUT", "an old report\r\n");
@@ -230,10 +225,10 @@ TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
     RunResult r = run_kovlat(o);
     ASSERT_FALSE(r.timed_out) << target;
     EXPECT_EQ(r.exit_status, 4) << target;
-    std::string err = unwrapped(r.err);
+    std::string err = without_line_ends(r.err);
     EXPECT_NE(err.find("Access to the file is refused"), std::string::npos) << target << "\n" << r.err;
     EXPECT_NE(err.find("FILE=STDIN, UNIT=*"), std::string::npos) << target << "\n" << r.err;
-    w.expect_kept();
+    expect_kept(w);
   }
 }
 
@@ -242,10 +237,8 @@ TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
 // give the same run.
 TEST(UserFiles, PipedAnswersWithACtrlZGiveOneOutcomeHoweverTheyArrive) {
   const std::string answers = "\x1a" "E\ncat\x1a" "dog\nw\n\n\n";
-  const std::string rule = "     --------------------------------------\r\n";
-  const std::string expected = " * String search, ignoring case.\r\n\r\n     The following strings have been ORed :\r\n" +
-                               rule + " W ->CAT<-\r\n" + rule + "\r\n" + heading("A.TXT") + hit(1, "The cat sat.") +
-                               end_of_job;
+  const std::string expected =
+      criteria_block({.strings = {{"CAT", true}}}) + heading("A.TXT") + hit(1, "The cat sat.") + end_of_job;
   for (bool byte_by_byte : {false, true}) {
     Workspace w;
     w.add("KOVLAT.INP", "A.TXT\r\n");
@@ -255,7 +248,7 @@ TEST(UserFiles, PipedAnswersWithACtrlZGiveOneOutcomeHoweverTheyArrive) {
     RunResult r = run_kovlat(o);
     EXPECT_EQ(r.exit_status, 0) << byte_by_byte << "\n" << r.err;
     EXPECT_EQ(w.report(), expected) << byte_by_byte;
-    w.expect_kept();
+    expect_kept(w);
   }
 }
 
@@ -284,7 +277,7 @@ TEST(UserFiles, AnInterruptedRunLeavesEveryRecordCompletedBeforeTheSignal) {
     EXPECT_EQ(r.signal, sig) << r.err;
     std::string a_block = files.report.substr(0, files.report.find(heading("B.TXT")));
     EXPECT_EQ(w.report(), a_block + heading("PIPE")) << sig;
-    w.expect_kept();
+    expect_kept(w);
   }
 }
 

@@ -63,7 +63,7 @@ TEST(Valgrind, NoInvalidAccessNoLeakNoOpenFile) {
     EXPECT_NE(text.find("definitely lost: 0 bytes"), std::string::npos) << c.what << "\n" << text;
     EXPECT_EQ(own_open_descriptors(text), "") << c.what;
     EXPECT_EQ(r.err.empty(), c.status == 0) << c.what;
-    w.expect_kept();
+    expect_kept(w);
   }
 }
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "session.h"
+#include "support/report_text.h"
 
 namespace {
 
@@ -152,13 +153,7 @@ TEST(Dialogue, OneStringGetsNoAndOrQuestion) {
   EXPECT_EQ(s.console(), startup + string_prompt(1) + word_prompt + string_prompt(2) + prefix_prompt +
                              heading("A.TXT       ") + end_of_job);
   EXPECT_EQ(s.report(),
-            " * String search with case sensitivity.\r\n"
-            "\r\n"
-            "     The following strings have been ORed :\r\n"
-            "     --------------------------------------\r\n"
-            " W ->y<-\r\n"
-            "     --------------------------------------\r\n"
-            "\r\n"
+            testing_support::criteria_block({.exact = true, .strings = {{"y", true}}}) +
             " --- FILE: A.TXT       \r\n"
             "      1>x y\r\n"
             " - EOJ -\r\n");
@@ -170,27 +165,19 @@ TEST(Dialogue, TheHundredthStringIsFollowedByTheAndOrQuestion) {
   s.add("KOVLAT.INP", "");
   s.answer("");
   std::string prompts = startup;
-  std::string listed;
+  testing_support::Summary listed{.all = true};
   for (int i = 1; i <= 100; ++i) {
     std::string string = "s" + std::to_string(i);
     s.answer({string, i % 2 == 0 ? "w" : ""});
     prompts += string_prompt(i) + word_prompt;
-    listed += (i % 2 == 0 ? " W ->S" : "   ->S") + std::to_string(i) + "<-\r\n";
+    listed.strings.push_back({"S" + std::to_string(i), i % 2 == 0});
   }
   s.answer({"a", "", "not read"});
   ASSERT_EQ(s.run(), 0);
   EXPECT_EQ(s.console(), prompts + and_prompt + prefix_prompt + end_of_job);
   EXPECT_NE(s.console().find("\r\nEnter search string 100 (80 character max / <cr> to end) ... \r\n"),
             std::string::npos);
-  EXPECT_EQ(s.report(),
-            " * String search, ignoring case.\r\n"
-            "\r\n"
-            "     The following strings have been ANDed:\r\n"
-            "     --------------------------------------\r\n" +
-                listed +
-                "     --------------------------------------\r\n"
-                "\r\n"
-                " - EOJ -\r\n");
+  EXPECT_EQ(s.report(), testing_support::criteria_block(listed) + " - EOJ -\r\n");
 }
 
 TEST(Dialogue, TheConsoleEndingWhileAnAnswerIsAwaitedEndsTheRunThroughTheCheck) {
@@ -216,11 +203,8 @@ struct Delivery {
 // line is dropped and the lines after it are read as usual.
 TEST(Dialogue, ACtrlZEndsTheAnswerItStandsInHoweverTheBytesArrive) {
   const std::string answers = "E\x1aignored\ncat\x1a" "dog\n\x1aW\n\n#\x1a\n";
-  const std::string rule = "     --------------------------------------\r\n";
-  const std::string report = " * String search with case sensitivity.\r\n"
-                             " * Ignored lines beginning with ... \r\n ->#<-\r\n\r\n"
-                             "     The following strings have been ORed :\r\n" +
-                             rule + "   ->cat<-\r\n" + rule + "\r\n - EOJ -\r\n";
+  const std::string report =
+      testing_support::criteria_block({.exact = true, .strings = {{"cat", false}}, .prefix = "#"}) + " - EOJ -\r\n";
   for (Delivery d : {Delivery{false, 512}, Delivery{false, 1}, Delivery{false, 3}, Delivery{true, 512}}) {
     Session s({65536, d.console_read, 512}, d.terminal);
     s.add("KOVLAT.INP", "");

@@ -6,20 +6,17 @@
 #include <cerrno>
 #include <string>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "lineio/status.h"
 #include "session.h"
-#include "lineio/built_error_file.h"
+#include "support/files.h"
+#include "support/report_text.h"
 
 namespace {
 
 using search_testing::Session;
 using testing_support::Op;
-
-std::string unwrapped(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-  return text;
-}
+using testing_support::without_line_ends;
 
 enum class ListFile { missing, directory, unreadable, present };
 
@@ -56,7 +53,7 @@ TEST(ListFileOpen, OnlyAMissingListGetsTheReminder) {
     EXPECT_EQ(s.run(), c.status) << c.what;
     EXPECT_EQ(s.console() == console_text::missing_list, c.status == 0) << c.what << "\n" << s.console();
     EXPECT_EQ(s.report(), "old report\r\n") << c.what;
-    std::string report = unwrapped(s.fake.error_output);
+    std::string report = without_line_ends(s.fake.error_output);
     EXPECT_NE(report.find(c.report_piece), std::string::npos) << c.what << "\n" << report;
     if (c.status == 4 && c.open_error != EMFILE) {
       EXPECT_NE(report.find("FILE=KOVLAT.INP, UNIT=20"), std::string::npos) << c.what << "\n" << report;
@@ -106,7 +103,7 @@ TEST(ListedFileOpen, AFailureOfTheSystemEndsTheRunAndAnUnreadableFileIsNotFound)
       continue;
     }
     EXPECT_EQ(rest, "") << c.what;
-    EXPECT_NE(unwrapped(s.fake.error_output).find(c.report_piece), std::string::npos)
+    EXPECT_NE(without_line_ends(s.fake.error_output).find(c.report_piece), std::string::npos)
         << c.what << "\n" << s.fake.error_output;
   }
 }

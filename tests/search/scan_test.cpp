@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "session.h"
+#include "support/files.h"
+#include "support/limit_cases.h"
+#include "support/report_text.h"
 
 namespace {
 
@@ -52,16 +56,7 @@ void add_fixture(Session& s) {
 }
 
 const std::string fixture_summary =
-    " * String search, ignoring case.\r\n"
-    " * Ignored lines beginning with ... \r\n"
-    " ->#<-\r\n"
-    "\r\n"
-    "     The following strings have been ORed :\r\n"
-    "     --------------------------------------\r\n"
-    " W ->CAT<-\r\n"
-    "   ->DOG<-\r\n"
-    "     --------------------------------------\r\n"
-    "\r\n";
+    testing_support::criteria_block({.strings = {{"CAT", true}, {"DOG", false}}, .prefix = "#"});
 
 // Line 3 is blank and line 4 skipped by the prefix; both are counted.
 const std::string a_hits =
@@ -154,19 +149,24 @@ TEST(Scan, ATerminalGivenForReadingOnlyGetsThePromptsAndLines) {
   EXPECT_EQ(s.report(), fixture_report);
 }
 
-TEST(Scan, LineNumbersPastSixDigitsShowAsterisks) {
-  Session s;
-  s.answer({"E", "dog", "", "", ""});
-  s.add("KOVLAT.INP", "BIG.TXT\r\n");
-  std::string big;
-  for (int i = 1; i < 999999; ++i) big += "\r\n";
-  s.add("BIG.TXT", big + "dog\r\ndog 2\r\n");
-  ASSERT_EQ(s.run(), 0);
-  EXPECT_TRUE(s.report().ends_with(" --- FILE: BIG.TXT     \r\n"
-                                   " 999999>dog\r\n"
-                                   " ******>dog 2\r\n"
-                                   " - EOJ -\r\n"))
-      << s.report();
+// The limits table, every row at every block size; the same rows run
+// once through the real binary in the reliability tests.
+TEST(Scan, EachLimitHoldsAtEveryBlockSize) {
+  // The expected texts show seven digits as asterisks, as the report does.
+  EXPECT_EQ(testing_support::hit(1000000, "cat"), " ******>cat\r\n");
+  for (const testing_support::LimitCase& c : testing_support::limit_cases()) {
+    for (const Setting& setting : settings) {
+      Session s(setting.sizes, setting.terminal);
+      for (const auto& [name, bytes] : c.files) s.add(name, bytes);
+      s.answer_script(c.answers);
+      ASSERT_EQ(s.run(), 0) << c.what << ": " << s.fake.error_output;
+      std::string where = c.what + ", terminal " + std::to_string(setting.terminal) + ", read block " +
+                          std::to_string(setting.sizes.disk_read);
+      EXPECT_TRUE(s.report() == c.report) << where;
+      if (!c.shown.empty()) { EXPECT_NE(s.console().find(c.shown), std::string::npos) << where; }
+      if (!c.never_shown.empty()) { EXPECT_EQ(s.console().find(c.never_shown), std::string::npos) << where; }
+    }
+  }
 }
 
 struct RecordCase {
@@ -211,6 +211,36 @@ TEST(Scan, ReadsEachSearchedFileRecordByRecord) {
   }
 }
 
+// A file cut short by another process while it is searched ends where its
+// reads find the end: the run reports what a file that short from the start
+// gives.  The cut comes after a chosen read, at the position it reached, so
+// nothing races the reads.
+TEST(Scan, AFileCutWhileItIsSearchedEndsWhereItsReadsEnd) {
+  std::string text;
+  for (int n = 1; n <= 3000; ++n) text += "line " + std::to_string(n) + (n % 10 == 0 ? " dog" : "") + "\r\n";
+  auto run = [](lineio::BlockSizes sizes, const std::string& bytes, int cut_after) {
+    auto s = std::make_unique<Session>(sizes);
+    s->answer({"", "dog", "", "", ""});
+    s->add("KOVLAT.INP", "CUT.TXT\r\nA.TXT\r\n");
+    s->add("CUT.TXT", bytes);
+    s->add("A.TXT", "a dog\r\n");
+    if (cut_after > 0) s->fake.cut_after_read("CUT.TXT", cut_after);
+    EXPECT_EQ(s->run(), 0) << s->fake.error_output;
+    return s;
+  };
+  const std::string whole = run({}, text, 0)->report();
+  for (lineio::BlockSizes sizes : {lineio::BlockSizes{512, 512, 512}, lineio::BlockSizes{1000, 1, 7}}) {
+    for (int cut_after : {1, 2, 5}) {
+      auto cut = run(sizes, text, cut_after);
+      ASSERT_TRUE(cut->fake.cut_at()) << "read block " << sizes.disk_read << ", cut after read " << cut_after;
+      auto at = static_cast<std::size_t>(*cut->fake.cut_at());
+      EXPECT_LT(at, text.size());
+      EXPECT_EQ(cut->report(), run(sizes, text.substr(0, at), 0)->report()) << "cut at " << at;
+      EXPECT_NE(cut->report(), whole) << "the cut was not seen, cut at " << at;
+    }
+  }
+}
+
 // A small run whose progress lines go to the report and to the console.
 void add_small_fixture(Session& s) {
   s.answer({"", "dog", "", "", ""});
@@ -219,8 +249,12 @@ void add_small_fixture(Session& s) {
 }
 
 // A failed console write ends the run at once, and the check still writes
-// out the report: a line that the report holds and the console lacks was
-// written to the report first.
+// out the report.  Every write is failed in turn, and each outcome checked:
+// the run ends with status 4; a failed write of the report's block leaves
+// the report empty; after any other no line has reached the console
+// without the report, and for each line exactly one failed write (its own
+// on the console) leaves it in the report alone, as it was written there
+// first.
 TEST(Scan, ProgressLinesReachTheReportBeforeTheConsole) {
   Session clean;
   add_small_fixture(clean);
@@ -228,23 +262,33 @@ TEST(Scan, ProgressLinesReachTheReportBeforeTheConsole) {
   int writes = clean.fake.calls(Op::write);
 
   const std::string lines[] = {" --- FILE: A.TXT       ", " *** FILE: NONE.TXT     not found ***", " - EOJ -"};
-  for (const std::string& line : lines) {
-    bool report_first = false;
-    for (int n = 1; n <= writes && !report_first; ++n) {
-      Session s;
-      add_small_fixture(s);
-      s.fake.fail(Op::write, n, EIO);
-      if (s.run() != 4) continue;
-      bool on_console = s.console().find(line.substr(1)) != std::string::npos;
-      report_first = !on_console && s.report().find(line + "\r\n") != std::string::npos;
+  int report_alone[std::size(lines)] = {};
+  std::size_t report_writes_failed = 0;
+  for (int n = 1; n <= writes; ++n) {
+    Session s;
+    add_small_fixture(s);
+    s.add("ZIVK.EER", testing_support::built_error_file());
+    s.fake.fail(Op::write, n, EIO);
+    EXPECT_EQ(s.run(), 4) << "write " << n;
+    if (s.fake.error_output.find("FILE=KOVLAT.OUT") != std::string::npos) {
+      EXPECT_EQ(s.report(), "") << "write " << n;
+      ++report_writes_failed;
+      continue;
     }
-    EXPECT_TRUE(report_first) << line;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+      bool on_console = s.console().find(lines[i].substr(1)) != std::string::npos;
+      bool in_report = s.report().find(lines[i] + "\r\n") != std::string::npos;
+      EXPECT_TRUE(in_report || !on_console) << lines[i] << ", write " << n;
+      if (in_report && !on_console) ++report_alone[i];
+    }
   }
+  for (std::size_t i = 0; i < std::size(lines); ++i) EXPECT_EQ(report_alone[i], 1) << lines[i];
+  EXPECT_EQ(report_writes_failed, clean.fake.writes_to("KOVLAT.OUT").size());
 }
 
 struct Fault {
   Op op;
-  int error;  // 0 for a write: only half the bytes are written
+  int error;  // 0 for a write: half the bytes, then the disk is full
   const char* what;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "search/phases.h"
 #include "support/fake_platform.h"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
@@ -27,14 +28,14 @@ FakeFile* FakePlatform::file(const std::string& path) {
 void FakePlatform::fail(Op op, int nth, int error) { faults_.emplace(static_cast<int>(op), std::pair{nth, error}); }
 
 // Counts the call; the error to fail it with, or 0.  A write fault with
-// error 0 asks for a short write.
+// error 0 asks for a short write, and the next write finds the disk full.
 int FakePlatform::injected(Op op, const std::string& target) {
   log.emplace_back(op, target);
   int n = ++counts_[static_cast<int>(op)];
   auto [first, last] = faults_.equal_range(static_cast<int>(op));
   for (auto it = first; it != last; ++it) {
     if (it->second.first != n) continue;
-    if (it->second.second == 0) short_write_ = true;
+    if (it->second.second == 0) short_write_ = disk_full_ = true;
     return it->second.second;
   }
   return 0;
@@ -51,7 +52,8 @@ SysResult FakePlatform::open_handle(const std::string& path, bool writable) {
   return {h, 0};
 }
 
-SysResult FakePlatform::open_existing(const std::string& path, bool read_only, lineio::OpenWait wait) {
+SysResult FakePlatform::open_existing(const std::string& path, lineio::Access access, lineio::OpenWait wait) {
+  bool read_only = access == lineio::Access::read;
   opens.push_back({path, read_only, wait == lineio::OpenWait::no_wait});
   if (int e = injected(Op::open, path)) return {0, e};
   FakeFile* f = file(path);
@@ -97,8 +99,15 @@ SysResult FakePlatform::read(int handle, char* data, std::size_t size) {
   std::size_t n = std::min(size, bytes.size() - pos);
   std::memcpy(data, bytes.data() + pos, n);
   h.position += static_cast<std::int64_t>(n);
+  cut_if_due(h);
   if (after_read) after_read(calls(Op::read));
   return {static_cast<std::int64_t>(n), 0};
+}
+
+void FakePlatform::cut_if_due(const Handle& h) {
+  if (h.path != cut_.path || ++cut_.reads != cut_.nth) return;
+  cut_.at = h.position;
+  h.file->bytes.resize(static_cast<std::size_t>(h.position));
 }
 
 void FakePlatform::interrupt() {
@@ -118,8 +127,10 @@ SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
     interrupt();
     throw Interrupted{};
   }
+  bool disk_full = std::exchange(disk_full_, false);
   if (int e = injected(Op::write, target_of(handle))) return {0, e};
-  if (short_write_) {
+  if (disk_full && !short_write_) return {0, ENOSPC};
+  if (short_write_ || calls(Op::write) == shorten_write_) {
     short_write_ = false;
     size /= 2;
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,15 +55,24 @@ class FakePlatform final : public lineio::Platform {
   /// What the console will deliver.  At a terminal each string is one read.
   void type(const std::string& line) { typed_.push_back(line); }
 
-  /// Fails the nth call (from 1) of `op` with `error`; for a write an error
-  /// of 0 writes only half the bytes instead.
+  /// Fails the nth call (from 1) of `op` with `error`.  For a write an
+  /// error of 0 is a disk filling up: only half the bytes are written, and
+  /// the write after it fails with ENOSPC.
   void fail(Op op, int nth, int error);
+  /// Makes the nth write (from 1) move only half its bytes; the writes
+  /// after it go on as usual.
+  void shorten_write(int nth) { shorten_write_ = nth; }
   /// What an interruption of the process does now: the published output
   /// written at its offset, the file cut after it, its handle closed.
   void interrupt();
   /// Makes the nth write (from 1) interrupt the process before it moves a
   /// byte: interrupt(), then Interrupted is thrown.
   void interrupt_at_write(int nth) { interrupt_at_write_ = nth; }
+  /// Cuts the file `path` right after the nth read (from 1) of it, at the
+  /// position that read reached, as another process might.
+  void cut_after_read(const std::string& path, int nth) { cut_ = {path, nth, 0, std::nullopt}; }
+  /// Where the file was cut, once it has been.
+  std::optional<std::int64_t> cut_at() const { return cut_.at; }
   /// What the platform would save now.
   const lineio::PendingOutput* pending() const { return pending_; }
 
@@ -97,7 +107,7 @@ class FakePlatform final : public lineio::Platform {
   std::map<std::string, std::string> devices = {{"NUL", "/dev/null"}, {"CON", "/dev/tty"}};
   lineio::SearchPathRules path_rules;
 
-  lineio::SysResult open_existing(const std::string& path, bool read_only, lineio::OpenWait wait) override;
+  lineio::SysResult open_existing(const std::string& path, lineio::Access access, lineio::OpenWait wait) override;
   lineio::SysResult create(const std::string& path) override;
   lineio::SysResult read(int handle, char* data, std::size_t size) override;
   lineio::SysResult write(int handle, const char* data, std::size_t size) override;
@@ -143,7 +153,16 @@ class FakePlatform final : public lineio::Platform {
   const lineio::PendingOutput* pending_ = nullptr;
   int interrupt_at_write_ = 0;
   static constexpr int terminal_writer_ = 1000;  // the terminal opened for writing
+  struct Cut {
+    std::string path;
+    int nth = 0;
+    int reads = 0;
+    std::optional<std::int64_t> at;
+  } cut_;
+  void cut_if_due(const Handle& h);
   bool short_write_ = false;
+  bool disk_full_ = false;  // after a short write of a disk filling up
+  int shorten_write_ = 0;
 };
 
 }  // namespace testing_support

@@ -47,8 +47,8 @@ constexpr auto step_timeout = std::chrono::seconds(20);
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
   }
   // The program starts with the usual actions of the signals it is tested
-  // with, whatever the test process was given.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+  // with, whatever the test process was given or set for itself.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) signal(sig, SIG_DFL);
   if (o.user_id) {
     if (setgid(*o.user_id) != 0 || setuid(*o.user_id) != 0) child_fail("setuid");
   }
@@ -129,6 +129,9 @@ void pump_pipes(const RunOptions& o, pid_t pid, int in, int out, int err, RunRes
 }
 
 RunResult run_piped(const RunOptions& o) {
+  // A program that ends before it has read all its answers closes the pipe:
+  // the test's next write then fails with EPIPE instead of killing the test.
+  signal(SIGPIPE, SIG_IGN);
   Pipes p;
   if (pipe(p.in) || pipe(p.out) || pipe(p.err)) return {};
   pid_t pid = fork();
@@ -216,50 +219,5 @@ std::string kovlat_binary() {
 }
 
 RunResult run_kovlat(const RunOptions& o) { return o.terminal ? run_terminal(o) : run_piped(o); }
-
-namespace {
-
-std::vector<std::string>& made_dirs() {
-  static std::vector<std::string> dirs;
-  return dirs;
-}
-
-// Set KOVLAT_KEEP_TEST_DIRS to look at a run's files after the tests.
-void remove_made_dirs() {
-  if (std::getenv("KOVLAT_KEEP_TEST_DIRS") != nullptr) return;
-  for (const std::string& dir : made_dirs()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-}
-
-}  // namespace
-
-// The directories are removed when the test program ends.
-std::string make_temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kovlat-test-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) return {};
-  chmod(tmpl.c_str(), 0777);
-  if (made_dirs().empty()) std::atexit(remove_made_dirs);
-  made_dirs().push_back(tmpl);
-  return tmpl;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool file_exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
 
 }  // namespace testing_support

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+
 namespace testing_support {
 
 /// One step of a terminal session: wait until `prompt` has appeared on the
@@ -49,11 +51,5 @@ struct RunResult {
 std::string kovlat_binary();
 
 RunResult run_kovlat(const RunOptions& options);
-
-/// A fresh empty directory under the system's temporary directory.
-std::string make_temp_dir();
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
 
 }  // namespace testing_support

@@ -25,9 +25,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "e2e/console_text.h"
+#include "support/console_text.h"
 #include "support/runner.h"
-#include "support/worked_example.h"
+#include "support/report_text.h"
 
 namespace {
 
@@ -224,8 +224,8 @@ const std::string worked_report = example_summary +
                                   " *** FILE: B.TXT        not found ***\r\n"
                                   " - EOJ -\r\n";
 const std::string worked_console = startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt +
-                                   string_prompt(3) + and_prompt + prefix_prompt + heading("A.TXT       ") +
-                                   not_found("B.TXT       ") + end_of_job;
+                                   string_prompt(3) + and_prompt + prefix_prompt + console_text::heading("A.TXT       ") +
+                                   console_text::not_found("B.TXT       ") + console_text::end_of_job;
 
 const std::string cat_text = "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n";
 
@@ -274,7 +274,7 @@ const Case cases[] = {
     {.name = "MissingList", .files = {{"KOVLAT.OUT", "an old report\r\n"}}, .answers = "E\n",
      .console = missing_list, .report = "an old report\r\n"},
     {.name = "NoSearchString", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"KOVLAT.OUT", std::string(2000, 'x')}},
-     .answers = "\n\n", .console = startup + string_prompt(1) + end_of_job, .report = " - EOJ -\r\n"},
+     .answers = "\n\n", .console = startup + string_prompt(1) + console_text::end_of_job, .report = " - EOJ -\r\n"},
     {.name = "WholeDialogueExactAndPrefix",
      .files = {{"KOVLAT.INP", "A.TXT\r\n"},
                {"A.TXT", "// cat and dog\r\ncat and hotdog\r\ncat alone\r\nconcatenated dog\r\nDOG, CAT!\r\ncat dog\r\n"}},

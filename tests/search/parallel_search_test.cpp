@@ -16,7 +16,7 @@
 
 namespace {
 
-using fastpath_testing::Cases;
+using search_testing::Cases;
 using kovlat::CRITERIA;
 using kovlat::LineMatcher;
 

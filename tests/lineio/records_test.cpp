@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lineio/records.h"
+#include "lineio/records_plain.h"
 
 namespace {
 

@@ -9,12 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "lineio/error_file_format.h"
+
 namespace {
 
-constexpr std::size_t record_size = 152;
-constexpr std::size_t longest_text = 146;  // the NUL must stand before byte 147
-constexpr int last_fixed_record = 265;
-constexpr int last_record = 430;  // the highest whose bytes a 16-bit offset reaches
+using lineio::error_file_format::longest_text;
+using lineio::error_file_format::record_size;
+constexpr int last_fixed_record = lineio::error_file_format::last_fixed;
+constexpr int last_record = lineio::error_file_format::last_reachable_record;
 
 struct Entry {
   int number;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using fastpath_testing::Cases;
+using search_testing::Cases;
 using kovlat::CRITERIA;
 using kovlat::LineMatcher;
 using kovlat::LineText;

@@ -9,7 +9,7 @@
 #include "search/criteria.h"
 #include "search/text.h"
 
-namespace fastpath_testing {
+namespace search_testing {
 
 using kovlat::CRITERIA;
 
@@ -91,4 +91,4 @@ class Cases {
   std::mt19937 random_;
 };
 
-}  // namespace fastpath_testing
+}  // namespace search_testing

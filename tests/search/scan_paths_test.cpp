@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "lineio/unit.h"
 #include "random_cases.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-using fastpath_testing::Cases;
+using search_testing::Cases;
 using kovlat::CRITERIA;
 using testing_support::ExitCalled;
 using testing_support::FakePlatform;
@@ -56,7 +57,7 @@ struct PlainResult {
 PlainResult plain_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes sizes) {
   lineio::reset_io(fake, sizes);
   PlainResult r;
-  EXPECT_EQ(lineio::open_unit(kovlat::searched_unit, searched, true), 0);
+  EXPECT_EQ(lineio::open_unit(kovlat::searched_unit, searched, lineio::Missing::fail), 0);
   kovlat::LineText TEXTLINE, CMPLINE;
   for (std::int32_t LINENO = 1;; ++LINENO) {
     r.status = lineio::read_record(kovlat::searched_unit, kovlat::line_read_width, TEXTLINE);
@@ -80,8 +81,8 @@ std::string program_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSiz
   lineio::reset_io(fake, sizes);
   exit_status = -1;
   try {
-    EXPECT_EQ(lineio::open_unit(kovlat::list_unit, "KOVLAT.INP", true), 0);
-    EXPECT_EQ(lineio::open_unit(kovlat::report_unit, "KOVLAT.OUT", false), 0);
+    EXPECT_EQ(lineio::open_unit(kovlat::list_unit, "KOVLAT.INP", lineio::Missing::fail), 0);
+    EXPECT_EQ(lineio::open_unit(kovlat::report_unit, "KOVLAT.OUT", lineio::Missing::create), 0);
     kovlat::scan_files(c);
     lineio::close_all();
   } catch (const ExitCalled& e) {

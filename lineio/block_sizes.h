@@ -1,0 +1,22 @@
+// The block sizes of the units: fixed for the program, a seam for tests
+// and measurements, which shrink them to cross every refill and flush.
+// Not part of what the program calls (lineio.h).
+#pragma once
+
+#include <cstddef>
+
+#include "lineio/platform.h"
+
+namespace lineio {
+
+struct BlockSizes {
+  // Read-ahead of disk files: measured best in bench/.
+  std::size_t disk_read = 1 << 20;
+  std::size_t console_read = 512;  // one typed line per read
+  std::size_t write = 512;         // output blocks, as the file's format has them
+};
+
+/// reset_io (lineio.h) with other block sizes than the program's.
+void reset_io(Platform& platform, BlockSizes sizes);
+
+}  // namespace lineio

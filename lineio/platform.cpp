@@ -1,0 +1,21 @@
+// What the I/O layer asks of every platform in the same way, whichever
+// system serves it.
+#include "lineio/platform.h"
+
+#include <cerrno>
+
+namespace lineio {
+
+SysResult write_all(Platform& platform, int handle, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    SysResult r = platform.write(handle, data + done, size - done);
+    if (r.error == EINTR) continue;
+    if (!r.ok()) return {static_cast<std::int64_t>(done), r.error};
+    if (r.value <= 0) return {static_cast<std::int64_t>(done), EIO};
+    done += static_cast<std::size_t>(r.value);
+  }
+  return {static_cast<std::int64_t>(done), 0};
+}
+
+}  // namespace lineio
