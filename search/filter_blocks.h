@@ -16,8 +16,8 @@ namespace kovlat {
 
 /// The windows of 64 places from p, which lies at a place that is a
 /// multiple of 4: the long group's at every Stride-th place (none when
-/// Long is false), the short group's of Short bytes (none when 0) at every
-/// place.  Most blocks fire nowhere; a block is looked at a second time
+/// Long is false), the short group's of Short bytes (none when 0; Short 1:
+/// the short strings' nibble masks instead) at every place.  Most blocks fire nowhere; a block is looked at a second time
 /// only when some place in it fired, to tell which.
 template <bool Long, unsigned Stride, unsigned Short>
 class WindowBlocks {
@@ -54,6 +54,7 @@ class WindowBlocks {
     return long_[WindowFilter::long_key(window_at(p, fold_))] >> 7;
   }
   unsigned short_fire(const unsigned char* p) const {
+    if constexpr (Short == 1) return filter_.nibble_buckets(p) != 0;
     return short_[WindowFilter::short_key<Short>(window_at(p, fold_))] >> 7;
   }
 
@@ -67,6 +68,10 @@ class WindowBlocks {
 /// by Make<Long, Stride, Short>.
 template <template <bool, unsigned, unsigned> class Make, class Use>
 void with_window_shape(const WindowFilter& f, Use&& use) {
+  if (f.has_nibbles()) {
+    if (!f.has_long()) return use(Make<false, 1, 1>(f));
+    return f.stride() == 1 ? use(Make<true, 1, 1>(f)) : use(Make<true, 2, 1>(f));
+  }
   unsigned s = f.has_short() ? f.short_width() : 0;
   if (!f.has_long()) return s == 3 ? use(Make<false, 1, 3>(f)) : use(Make<false, 1, 2>(f));
   if (f.stride() == 1) return s == 0 ? use(Make<true, 1, 0>(f)) : s == 2 ? use(Make<true, 1, 2>(f)) : use(Make<true, 1, 3>(f));
@@ -161,37 +166,63 @@ template <bool Long, unsigned Stride, unsigned Short>
 class VectorWindowBlocks {
  public:
   __attribute__((target("avx2"))) explicit VectorWindowBlocks(const WindowFilter& f)
-      : filter_(f), long_(f.long_fires()), short_(f.short_fires()), fold_(f.fold()) {}
+      : filter_(f), long_(f.long_fires()), short_(f.short_fires()), fold_(f.fold()) {
+    if constexpr (Short == 1) {
+      for (unsigned k = 0; k < f.nibble_width(); ++k)
+        for (unsigned t = 0; t < 4; ++t)
+          nibbles_[k][t] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.nibble_tables()[k][t])));
+    }
+  }
 
   const WindowFilter& filter() const { return filter_; }
   static constexpr std::size_t reach() { return WindowFilter::reach(); }
 
   __attribute__((target("avx2,bmi,bmi2"))) std::uint64_t operator()(const unsigned char* p) const {
     alignas(32) std::uint32_t long_keys[Long ? 64 / Stride : 1];
-    alignas(32) std::uint32_t short_keys[Short != 0 ? 64 : 1];
+    alignas(32) std::uint32_t short_keys[Short > 1 ? 64 : 1];
     unsigned any = 0;
+    std::uint64_t nibble_mask = 0;
+    if constexpr (Short == 1) {
+      nibble_mask = std::uint64_t{nibble_half(p + 32)} << 32 | nibble_half(p);
+      if constexpr (!Long) return nibble_mask;
+    }
     if constexpr (Long) {
       for (unsigned i = 0; i < 64 / Stride; i += 8) store_keys<Stride, 4>(p + i * Stride, long_keys + i);
       kept_in_memory(long_keys);
       any |= look_up<64 / Stride>(long_, long_keys);
     }
-    if constexpr (Short != 0) {
+    if constexpr (Short > 1) {
       for (unsigned i = 0; i < 64; i += 8) store_keys<1, Short>(p + i, short_keys + i);
       kept_in_memory(short_keys);
       any |= look_up<64>(short_, short_keys);
     }
-    if (any == 0) return 0;
-    std::uint64_t mask = 0;
+    if (any == 0) return nibble_mask;
+    std::uint64_t mask = nibble_mask;
     if constexpr (Long) {
       for (unsigned i = 0; i < 64 / Stride; ++i) mask |= static_cast<std::uint64_t>(long_[long_keys[i]] >> 7u) << (i * Stride);
     }
-    if constexpr (Short != 0) {
+    if constexpr (Short > 1) {
       for (unsigned i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(short_[short_keys[i]] >> 7u) << i;
     }
     return mask;
   }
 
  private:
+  // Bit i set where a bucket of the short strings fires at p + i, for 32
+  // places: the nibbles of each first byte looked up in 16-entry tables.
+  __attribute__((target("avx2"))) std::uint32_t nibble_half(const unsigned char* p) const {
+    const __m256i low = _mm256_set1_epi8(0x0F), fold = _mm256_set1_epi8(static_cast<char>(fold_ & 0xFF));
+    __m256i first = _mm256_set1_epi8(-1), second = first;
+    for (unsigned k = 0; k < filter_.nibble_width(); ++k) {
+      __m256i v = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), fold);
+      __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+      first = _mm256_and_si256(first, _mm256_and_si256(_mm256_shuffle_epi8(nibbles_[k][0], lo), _mm256_shuffle_epi8(nibbles_[k][1], hi)));
+      second = _mm256_and_si256(second, _mm256_and_si256(_mm256_shuffle_epi8(nibbles_[k][2], lo), _mm256_shuffle_epi8(nibbles_[k][3], hi)));
+    }
+    __m256i none = _mm256_cmpeq_epi8(_mm256_or_si256(first, second), _mm256_setzero_si256());
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+  }
+
   // The keys are read back from memory one by one: taking each out of its
   // vector register instead costs more.
   static void kept_in_memory(std::uint32_t* keys) { asm volatile("" : : "r"(keys) : "memory"); }
@@ -231,6 +262,7 @@ class VectorWindowBlocks {
   const std::uint8_t* long_;
   const std::uint8_t* short_;
   std::uint32_t fold_;
+  __m256i nibbles_[Short == 1 ? 3 : 1][4];  // the filter's tables in both halves of a register
 };
 
 #endif

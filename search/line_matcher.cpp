@@ -44,8 +44,12 @@ LineMatcher::LineMatcher(const CRITERIA& c, Filter filter)
 void LineMatcher::build_filter(const TextCounts* counts) {
   probes_ = ProbeFilter(needles_, watched_, fold_, counts);
   bool few = probes_.distinct().size() <= most_probes && has_vector_probes();
-  filter_ = wanted_ != Filter::chosen ? wanted_ : few ? Filter::probes : Filter::windows;
-  if (filter_ == Filter::windows) windows_ = WindowFilter(needles_, watched_, fold_, counts);
+  filter_ = wanted_ == Filter::windows_by_tables ? Filter::windows
+            : wanted_ != Filter::chosen            ? wanted_
+            : few                                  ? Filter::probes
+                                                   : Filter::windows;
+  bool nibbles = wanted_ != Filter::windows_by_tables;
+  if (filter_ == Filter::windows) windows_ = WindowFilter(needles_, watched_, fold_, counts, nibbles);
 }
 
 // A piece of each 64 KiB is counted; the filter is tuned after 64 KiB,

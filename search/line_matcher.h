@@ -19,8 +19,10 @@ namespace kovlat {
 class LineMatcher {
  public:
   /// Which prefilter watches the strings: chosen by the strings, or one
-  /// named (for tests and measurements).
-  enum class Filter { chosen, probes, windows };
+  /// named (for tests and measurements).  windows_by_tables is the window
+  /// filter with its short strings always in a table, never by nibbles;
+  /// filter() then says windows.
+  enum class Filter { chosen, probes, windows, windows_by_tables };
 
   explicit LineMatcher(const CRITERIA& criteria, Filter filter = Filter::chosen);
 

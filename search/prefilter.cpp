@@ -1,6 +1,7 @@
 #include "search/prefilter.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -10,6 +11,9 @@
 
 namespace kovlat {
 namespace {
+
+// Up to this many short strings are watched by nibble masks.
+constexpr std::size_t nibble_most = 48;
 
 bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -127,19 +131,47 @@ bool ProbeFilter::fires(const unsigned char* p, std::size_t) const {
 }
 
 WindowFilter::WindowFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
-                           const TextCounts* counts)
+                           const TextCounts* counts, bool nibbles)
     : fold_(fold ? fold_all : 0) {
-  choose_shape(needles, watched);
+  choose_shape(needles, watched, nibbles);
   std::vector<Entry> long_entries, short_entries;
+  std::vector<std::size_t> shorts;
   for (std::size_t j : watched) {
     if (needles[j].length >= 4 && !merged_) {
       watch_long(needles[j], j, counts, long_entries);
+    } else if (nibble_width_ != 0) {
+      shorts.push_back(j);
     } else {
       watch_short(needles[j], j, counts, short_entries);
     }
   }
   if (!long_entries.empty()) link(std::move(long_entries), std::size_t{1} << key_bits, long_fires_, long_head_);
   if (!short_entries.empty()) link(std::move(short_entries), 65536, short_fires_, short_head_);
+  if (!shorts.empty()) watch_by_nibbles(needles, std::move(shorts));
+}
+
+// The short strings in order of their first bytes, dealt into 16 buckets
+// so that strings alike share one; a bucket fires where the nibbles of
+// each of the first bytes are among its strings'.
+void WindowFilter::watch_by_nibbles(std::span<const Needle> needles, std::vector<std::size_t> shorts) {
+  auto head = [&](std::size_t j) {
+    std::string key(needles[j].text, nibble_width_);
+    for (char& c : key) c = static_cast<char>(c | static_cast<char>(fold_ & 0xFF));
+    return key;
+  };
+  std::stable_sort(shorts.begin(), shorts.end(), [&](std::size_t a, std::size_t b) { return head(a) < head(b); });
+  for (std::size_t i = shorts.size(); i-- > 0;) {
+    std::size_t j = shorts[i], bucket = i * 16 / shorts.size();
+    std::string key = head(j);
+    for (unsigned k = 0; k < nibble_width_; ++k) {
+      auto c = static_cast<unsigned char>(key[k]);
+      auto bit = static_cast<std::uint8_t>(1u << (bucket % 8));
+      nibbles_[k][bucket / 8 * 2][c & 15] |= bit;
+      nibbles_[k][bucket / 8 * 2 + 1][c >> 4] |= bit;
+    }
+    watches_.push_back({static_cast<std::uint16_t>(j), 0, bucket_head_[bucket]});
+    bucket_head_[bucket] = static_cast<std::uint16_t>(watches_.size());
+  }
 }
 
 // The fewer look-ups, the faster; but the stride windows of a string must
@@ -148,7 +180,10 @@ WindowFilter::WindowFilter(std::span<const Needle> needles, std::span<const std:
 // looked up at every place anyway, the long strings join it, each watched
 // by its rarest three bytes: one look-up a place instead of one and a half
 // (measured 20 % faster on a hundred strings, a third of them short).
-void WindowFilter::choose_shape(std::span<const Needle> needles, std::span<const std::size_t> watched) {
+// Up to 48 short strings are cheaper still by nibble masks, which leave the
+// long strings their stride (measured 8 % faster on the headers and 30 %
+// on the synthetic text, a hundred strings, a third of them short).
+void WindowFilter::choose_shape(std::span<const Needle> needles, std::span<const std::size_t> watched, bool nibbles) {
   std::uint32_t shortest_long = UINT32_MAX, shortest_short = 3;
   bool has_short_string = false;
   for (std::size_t j : watched) {
@@ -159,7 +194,10 @@ void WindowFilter::choose_shape(std::span<const Needle> needles, std::span<const
   }
   stride_ = shortest_long >= 5 ? 2 : 1;
   short_width_ = shortest_short == 3 ? 3 : 2;
-  merged_ = short_width_ == 3 && has_short_string && shortest_long != UINT32_MAX;
+  std::size_t shorts = 0;
+  for (std::size_t j : watched) shorts += needles[j].length < 4;
+  nibble_width_ = nibbles && has_short_string && shorts <= nibble_most ? shortest_short : 0;
+  merged_ = nibble_width_ == 0 && short_width_ == 3 && has_short_string && shortest_long != UINT32_MAX;
 }
 
 // The run of `stride` windows of the string whose keys are rarest in the

@@ -109,6 +109,13 @@ class ProbeFilter {
 /// bytes when all of them have three, else by one pair of bytes (a single
 /// character by every pair it begins).  When the short group keys three
 /// bytes, the long strings join it, each by its rarest three bytes.
+///
+/// Up to 48 short strings are instead dealt into 16 buckets by their first
+/// bytes (as many as the shortest of them has), and a place fires for a
+/// bucket when each of those bytes has the low and the high nibble of one
+/// of the bucket's strings: a few vector shuffles per 32 places in place
+/// of a table look-up at every place, and the long strings keep their
+/// stride.
 class WindowFilter {
  public:
   static constexpr unsigned key_bits = 16;
@@ -116,8 +123,10 @@ class WindowFilter {
   WindowFilter() = default;
   /// Each string's windows are those rarest in `counts` when given, else
   /// those of the rarest characters by a guess for ordinary text.
+  /// Up to 48 short strings are watched by nibble masks unless `nibbles`
+  /// is false.
   WindowFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
-               const TextCounts* counts);
+               const TextCounts* counts, bool nibbles = true);
 
   static std::uint32_t long_key(std::uint32_t w) { return (w * 0x9E3779B1u) >> (32 - key_bits); }
   /// The short group's key of a window of Width (2 or 3) bytes.
@@ -130,6 +139,22 @@ class WindowFilter {
   std::uint32_t fold() const { return fold_; }
   bool has_long() const { return !long_head_.empty(); }
   bool has_short() const { return !short_head_.empty(); }
+  /// Whether the short strings are watched by nibble masks instead.
+  bool has_nibbles() const { return nibble_width_ != 0; }
+  unsigned nibble_width() const { return nibble_width_; }
+  /// For the first nibble_width() bytes of a place, four tables of 16:
+  /// buckets 0-7 by low and high nibble, then buckets 8-15 likewise.
+  const std::uint8_t (*nibble_tables() const)[4][16] { return nibbles_; }
+  /// The buckets (bit b for bucket b) whose strings may begin at p.
+  unsigned nibble_buckets(const unsigned char* p) const {
+    unsigned m = 0xFFFF;
+    for (unsigned k = 0; k < nibble_width_; ++k) {
+      unsigned b = p[k] | (fold_ & 0xFF);
+      const std::uint8_t(&t)[4][16] = nibbles_[k];
+      m &= unsigned(t[0][b & 15] & t[1][b >> 4]) | unsigned(t[2][b & 15] & t[3][b >> 4]) << 8;
+    }
+    return m;
+  }
   unsigned stride() const { return stride_; }
   unsigned short_width() const { return short_width_; }
   const std::uint8_t* long_fires() const { return long_fires_.data(); }
@@ -143,6 +168,7 @@ class WindowFilter {
   bool fires(const unsigned char* p, std::size_t place) const {
     std::uint32_t w = window_at(p, fold_);
     if (is_long_place(place) && long_fires_[long_key(w)]) return true;
+    if (has_nibbles()) return nibble_buckets(p) != 0;
     return has_short() && short_fires_[short_key_of(w)];
   }
 
@@ -153,6 +179,11 @@ class WindowFilter {
   bool visit(const unsigned char* p, std::size_t place, Stop&& stop) const {
     std::uint32_t w = window_at(p, fold_);
     if (is_long_place(place) && walk(long_head_[long_key(w)], stop)) return true;
+    if (has_nibbles()) {
+      for (unsigned m = nibble_buckets(p); m != 0; m &= m - 1)
+        if (walk(bucket_head_[static_cast<unsigned>(__builtin_ctz(m))], stop)) return true;
+      return false;
+    }
     return has_short() && walk(short_head_[short_key_of(w)], stop);
   }
 
@@ -177,17 +208,20 @@ class WindowFilter {
     return false;
   }
 
-  void choose_shape(std::span<const Needle> needles, std::span<const std::size_t> watched);
+  void choose_shape(std::span<const Needle> needles, std::span<const std::size_t> watched, bool nibbles);
   void watch_long(const Needle& n, std::size_t needle, const TextCounts* counts, std::vector<Entry>& out) const;
   void watch_short(const Needle& n, std::size_t needle, const TextCounts* counts, std::vector<Entry>& out) const;
+  void watch_by_nibbles(std::span<const Needle> needles, std::vector<std::size_t> shorts);
   void link(std::vector<Entry> entries, std::size_t keys, std::vector<std::uint8_t>& fires,
             std::vector<std::uint16_t>& head);
 
   std::vector<std::uint8_t> long_fires_, short_fires_;  // 0x80 where a key has watches, else 0
   std::vector<std::uint16_t> long_head_, short_head_;   // the first watch of each key, from 1
   std::vector<Watch> watches_;
+  alignas(16) std::uint8_t nibbles_[3][4][16] = {};
+  std::array<std::uint16_t, 16> bucket_head_{};  // the first watch of each bucket, from 1
   std::uint32_t fold_ = 0;
-  unsigned stride_ = 1, short_width_ = 2;
+  unsigned stride_ = 1, short_width_ = 2, nibble_width_ = 0;
   bool merged_ = false;  // the long strings are in the short group
 };
 

@@ -25,10 +25,16 @@ using kovlat::LineMatcher;
 using kovlat::LineText;
 
 constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::probes, LineMatcher::Filter::windows,
-                                           LineMatcher::Filter::chosen};
+                                           LineMatcher::Filter::windows_by_tables, LineMatcher::Filter::chosen};
 
 const char* name_of(LineMatcher::Filter f) {
-  return f == LineMatcher::Filter::probes ? "probes" : f == LineMatcher::Filter::windows ? "windows" : "chosen";
+  switch (f) {
+    case LineMatcher::Filter::probes: return "probes";
+    case LineMatcher::Filter::windows: return "windows";
+    case LineMatcher::Filter::windows_by_tables: return "windows by tables";
+    case LineMatcher::Filter::chosen: break;
+  }
+  return "chosen";
 }
 
 std::string needle(const CRITERIA& c, std::size_t j) {
@@ -219,7 +225,7 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
   for (int round = 0; round < 300; ++round) {
     CRITERIA c = related_criteria(cases);
     std::string bytes = with_strings_after(random_records(cases, c).bytes, c);
-    LineMatcher m(c, LineMatcher::Filter::windows);
+    LineMatcher m(c, cases.one_in(2) ? LineMatcher::Filter::windows : LineMatcher::Filter::windows_by_tables);
     if (cases.one_in(2)) m.tune(bytes);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at + 64 + kovlat::WindowFilter::reach() <= bytes.size(); at += 4 * (1 + cases.below(8))) {
@@ -245,6 +251,21 @@ TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
   c.NSTR = 40;
   for (std::size_t j = 0; j < 40; ++j) set_string(c.STRTAB[j], "NAME" + std::to_string(j), false);
   EXPECT_EQ(LineMatcher(c).filter(), LineMatcher::Filter::windows);
+  EXPECT_FALSE(LineMatcher(c).windows().has_nibbles());
+}
+
+// Up to 48 strings of one to three characters are watched by the nibbles
+// of their first bytes (as many as the shortest has), more by a table.
+TEST(Filters, FewShortStringsAreWatchedByNibbles) {
+  CRITERIA c;
+  c.NSTR = 60;
+  for (std::size_t j = 0; j < 60; ++j) set_string(c.STRTAB[j], j < 10 ? "LONGER" + std::to_string(j) : std::to_string(j + 50), false);
+  c.NSTR = 58;
+  EXPECT_TRUE(LineMatcher(c, LineMatcher::Filter::windows).windows().has_nibbles());
+  EXPECT_EQ(LineMatcher(c, LineMatcher::Filter::windows).windows().nibble_width(), 2u);
+  EXPECT_FALSE(LineMatcher(c, LineMatcher::Filter::windows_by_tables).windows().has_nibbles());
+  c.NSTR = 59;
+  EXPECT_FALSE(LineMatcher(c, LineMatcher::Filter::windows).windows().has_nibbles());
 }
 
 }  // namespace
