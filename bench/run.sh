@@ -105,13 +105,14 @@ run_corpus() {
 for corpus in $corpora; do run_corpus "$corpus"; done
 
 # Peak memory does not grow with the files: W1 on a corpus of 16 MiB and on
-# one file that is a single line of 1 GiB, beside the full corpora above.
+# one file that is a single line of 1 GiB, beside the full corpora above,
+# on the same processors as the rows above (one core: one thread).
 DATA=$work/small
 mkdir -p "$DATA"
 "$tools/kovlat_corpus" "$DATA" 16 32
 . "$root/bench/workloads.sh"
 write_answers W1 "$work/tmp/W1.ans"
-read -r _ small_kib < <("$timeit" 1 1 "$DATA" "$work/tmp/W1.ans" "$work/tmp/out" -- "$bin")
+read -r _ small_kib < <("$timeit" 1 1 "$DATA" "$work/tmp/W1.ans" "$work/tmp/out" -- "${pin[@]}" "$bin")
 echo
 echo "peak KiB, W1 on 16 MiB: $small_kib"
 if [ "${KOVLAT_BENCH_LONG:-1}" != 0 ]; then
@@ -120,6 +121,6 @@ if [ "${KOVLAT_BENCH_LONG:-1}" != 0 ]; then
   printf 'LONG.TXT\r\n' >"$long/KOVLAT.INP"
   yes 'one long line of words without an end ' | tr -d '\n' | head -c 1073741824 >"$long/LONG.TXT" || true
   sync
-  read -r long_s long_kib < <("$timeit" 1 1 "$long" "$work/tmp/W1.ans" "$work/tmp/out" -- "$bin")
+  read -r long_s long_kib < <("$timeit" 1 1 "$long" "$work/tmp/W1.ans" "$work/tmp/out" -- "${pin[@]}" "$bin")
   echo "peak KiB, W1 on one line of 1 GiB: $long_kib ($long_s s)"
 fi
