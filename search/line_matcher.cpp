@@ -1,4 +1,5 @@
 #include "search/line_matcher.h"
+#include "search/line_matcher_testing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -228,8 +229,12 @@ std::size_t LineMatcher::next_place(std::span<const char> bytes, std::size_t fro
   return first_start(bytes, from, true, [](std::size_t, const Needle&) { return true; });
 }
 
-std::size_t LineMatcher::next_place_plain(std::span<const char> bytes, std::size_t from) const {
-  return first_start(bytes, from, false, [](std::size_t, const Needle&) { return true; });
+LineMatcher matcher_with_filter(const CRITERIA& criteria, LineMatcher::Filter filter) {
+  return LineMatcher(criteria, filter);
+}
+
+std::size_t next_place_plain(const LineMatcher& matcher, std::span<const char> bytes, std::size_t from) {
+  return matcher.first_start(bytes, from, false, [](std::size_t, const Needle&) { return true; });
 }
 
 std::size_t LineMatcher::next_candidate(std::span<const char> bytes, std::size_t from) const {

@@ -24,7 +24,8 @@ class LineMatcher {
   /// filter() then says windows.
   enum class Filter { chosen, probes, windows, windows_by_tables };
 
-  explicit LineMatcher(const CRITERIA& criteria, Filter filter = Filter::chosen);
+  /// The matcher of `criteria`, its filter chosen by the strings.
+  explicit LineMatcher(const CRITERIA& criteria) : LineMatcher(criteria, Filter::chosen) {}
 
   /// LMATCH's answer for the line whose first min(n, 130) characters are
   /// `text`, the rest of its 255 positions blanks.
@@ -86,11 +87,13 @@ class LineMatcher {
   /// begin, a superset of the candidates; bytes.size() when none.
   std::size_t next_place(std::span<const char> bytes, std::size_t from) const;
 
-  /// The same, the filter asked at one place at a time; for comparison in
-  /// tests.
-  std::size_t next_place_plain(std::span<const char> bytes, std::size_t from) const;
-
  private:
+  // Tests and measurements name the filter and ask it one place at a time
+  // (search/line_matcher_testing.h).
+  friend LineMatcher matcher_with_filter(const CRITERIA& criteria, Filter filter);
+  friend std::size_t next_place_plain(const LineMatcher& matcher, std::span<const char> bytes,
+                                      std::size_t from);
+  LineMatcher(const CRITERIA& criteria, Filter filter);
   void build_filter(const TextCounts* counts);
   bool has(const char* line, std::size_t n, const Needle& needle) const;
   bool is_skipped(const char* line, std::size_t n) const;

@@ -11,6 +11,7 @@
 #include "fuzz/criteria_source.h"
 #include "lineio/lineio.h"
 #include "lineio/unit.h"
+#include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
 #include "support/fake_platform.h"
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::chosen, LineMatcher::Filter::probes,
                                                      LineMatcher::Filter::windows,
                                                      LineMatcher::Filter::windows_by_tables};
-  LineMatcher m(c, filters[mode & 3]);
+  LineMatcher m = matcher_with_filter(c, filters[mode & 3]);
   if (mode & 4) m.tune(file);
   std::uint32_t plain_records = 0, engine_records = 0;
   std::string expected = run(file, block, [&] { return plain_hits(c, plain_records); });

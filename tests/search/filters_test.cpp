@@ -14,6 +14,7 @@
 #include "lineio/lineio.h"
 #include "random_cases.h"
 #include "search/filter_blocks.h"
+#include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
 
@@ -163,7 +164,7 @@ TEST(Filters, EachGivesLmatchsHitLinesOnRelatedStrings) {
     std::int32_t first = static_cast<std::int32_t>(cases.below(1000));
     std::string expected = plain_hits(c, r.lines, first);
     for (LineMatcher::Filter f : filters) {
-      LineMatcher m(c, f);
+      LineMatcher m = matcher_with_filter(c, f);
       if (cases.one_in(2)) m.tune(r.bytes);
       ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << name_of(f);
     }
@@ -183,7 +184,7 @@ TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
     if (c.EXACTFLAG != 'E') kovlat::raise_letters(compared.data(), compared.size());
     std::span<const char> span(bytes.data(), bytes.size());
     for (LineMatcher::Filter f : filters) {
-      LineMatcher m(c, f);
+      LineMatcher m = matcher_with_filter(c, f);
       if (cases.one_in(2)) m.tune(bytes);
       for (std::size_t from = 0; from <= bytes.size(); from += 1 + cases.below(60)) {
         std::size_t expected = bytes.size();
@@ -192,7 +193,7 @@ TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
         ASSERT_EQ(m.next_candidate(span, from), expected) << "round " << round << ", " << name_of(f) << ", from " << from;
         std::size_t place = m.next_place(span, from);
         ASSERT_LE(place, expected);
-        ASSERT_EQ(place, m.next_place_plain(span, from)) << "round " << round << ", " << name_of(f);
+        ASSERT_EQ(place, next_place_plain(m, span, from)) << "round " << round << ", " << name_of(f);
       }
     }
   }
@@ -225,7 +226,7 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
   for (int round = 0; round < 300; ++round) {
     CRITERIA c = related_criteria(cases);
     std::string bytes = with_strings_after(random_records(cases, c).bytes, c);
-    LineMatcher m(c, cases.one_in(2) ? LineMatcher::Filter::windows : LineMatcher::Filter::windows_by_tables);
+    LineMatcher m = matcher_with_filter(c, cases.one_in(2) ? LineMatcher::Filter::windows : LineMatcher::Filter::windows_by_tables);
     if (cases.one_in(2)) m.tune(bytes);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at + 64 + kovlat::WindowFilter::reach() <= bytes.size(); at += 4 * (1 + cases.below(8))) {
@@ -261,11 +262,11 @@ TEST(Filters, FewShortStringsAreWatchedByNibbles) {
   c.NSTR = 60;
   for (std::size_t j = 0; j < 60; ++j) set_string(c.STRTAB[j], j < 10 ? "LONGER" + std::to_string(j) : std::to_string(j + 50), false);
   c.NSTR = 58;
-  EXPECT_TRUE(LineMatcher(c, LineMatcher::Filter::windows).windows().has_nibbles());
-  EXPECT_EQ(LineMatcher(c, LineMatcher::Filter::windows).windows().nibble_width(), 2u);
-  EXPECT_FALSE(LineMatcher(c, LineMatcher::Filter::windows_by_tables).windows().has_nibbles());
+  EXPECT_TRUE(matcher_with_filter(c, LineMatcher::Filter::windows).windows().has_nibbles());
+  EXPECT_EQ(matcher_with_filter(c, LineMatcher::Filter::windows).windows().nibble_width(), 2u);
+  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows_by_tables).windows().has_nibbles());
   c.NSTR = 59;
-  EXPECT_FALSE(LineMatcher(c, LineMatcher::Filter::windows).windows().has_nibbles());
+  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows).windows().has_nibbles());
 }
 
 }  // namespace

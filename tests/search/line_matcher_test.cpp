@@ -7,6 +7,7 @@
 
 #include "random_cases.h"
 #include "search/line_matcher.h"
+#include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(LineMatcher, StopsAtEveryOccurrenceAndOnlyThere) {
       ASSERT_EQ(matcher.next_candidate(span, from), expected) << "round " << round << " from " << from;
       std::size_t place = matcher.next_place(span, from);
       ASSERT_LE(place, expected);
-      ASSERT_EQ(place, matcher.next_place_plain(span, from)) << "round " << round << " from " << from;
+      ASSERT_EQ(place, next_place_plain(matcher, span, from)) << "round " << round << " from " << from;
     }
   }
 }
