@@ -54,12 +54,8 @@ TEST(SpecialFiles, NamesThatCannotBeSearchedAreNotFoundAndTheRunGoesOn) {
 // that a program that never opens the FIFO fails the test instead of
 // hanging it.
 void feed_fifo(const std::string& path, const std::string& text, std::atomic<bool>& fed) {
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  int fd = -1;
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  int fd = open_fifo_writer(path);
   if (fd < 0) return;
-  ::fcntl(fd, F_SETFL, 0);
   std::size_t third = text.size() / 3;
   for (std::size_t at = 0; at < text.size(); at += third) {
     std::string part = text.substr(at, third);

@@ -136,15 +136,6 @@ std::uint64_t blocked_signals(const std::filesystem::path& task) {
   return 0;
 }
 
-int open_fifo_writer(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int fd = -1;
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
-  return fd;
-}
-
 // Guards against an interruption taken by a worker: the saving of the
 // report would then run beside the scan's thread, which goes on writing
 // it.  The run waits on a FIFO after its workers have started.

@@ -141,16 +141,6 @@ TEST(UserFiles, TheErrorTextFileIsADiskFileAndAnythingElseOfItsNameIsPassedOver)
   }
 }
 
-// Opens the FIFO for writing once a reader has it open; -1 after 30 s.
-int open_fifo_writer(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int fd = -1;
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
-  return fd;
-}
-
 // Guards against two runs in one directory both ending with status 0 and
 // leaving one report of one run's criteria and the other's hits.  The
 // first run waits in the middle of its scan on a FIFO; a second run is

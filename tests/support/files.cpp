@@ -1,9 +1,14 @@
 #include "support/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 #include <vector>
 
@@ -77,6 +82,15 @@ std::map<std::string, FileState> states_in(const std::string& dir, const std::st
     if (e.is_regular_file() && name != except) states[name] = state_of(e.path());
   }
   return states;
+}
+
+int open_fifo_writer(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
+  return fd;
 }
 
 }  // namespace testing_support

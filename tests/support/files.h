@@ -17,6 +17,11 @@ std::string read_file(const std::string& path);
 /// True when anything stands at `path`, a broken link too.
 bool file_exists(const std::string& path);
 
+/// Opens the FIFO at `path` for writing once a reader has it open, for
+/// blocking writes; -1 when no reader comes within 30 s, so that a program
+/// that never opens the FIFO fails its test instead of hanging it.
+int open_fifo_writer(const std::string& path);
+
 /// The error-text file that the build puts beside the program.
 const std::string& built_error_file_path();
 std::string built_error_file();
