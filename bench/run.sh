@@ -69,15 +69,8 @@ time_workload() {
   echo "$(median <"$work/tmp/k") $k_kib $(report_hits "$DATA/KOVLAT.OUT" | wc -l) ${g:--} ${r:--}"
 }
 
-# Writes corpus $1 into $DATA.
-make_corpus() {
-  mkdir -p "$DATA"
-  case $1 in
-    synthetic) "$tools/kovlat_corpus" "$DATA" "$mib" "$files" ;;
-    source) bash "$root/bench/source_corpus.sh" "$tools/kovlat_pick_strings" "$DATA" "$mib" "$files" ;;
-  esac
-  sync  # no write-back of the new corpus while the runs are timed
-}
+# shellcheck source=corpora.sh
+. "$root/bench/corpora.sh"
 
 run_corpus() {
   local corpus=$1

@@ -90,14 +90,8 @@ time_workload() {
     "$(report_hits "$work/tmp/$w.report" | wc -l)"
 }
 
-make_corpus() {
-  mkdir -p "$DATA"
-  case $1 in
-    synthetic) "$tools/kovlat_corpus" "$DATA" "$mib" "$files" ;;
-    source) bash "$root/bench/source_corpus.sh" "$tools/kovlat_pick_strings" "$DATA" "$mib" "$files" ;;
-  esac
-  sync
-}
+# shellcheck source=corpora.sh
+. "$root/bench/corpora.sh"
 
 for corpus in $corpora; do
   DATA=$work/$corpus
