@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "lineio/failure_report.h"
@@ -250,25 +251,35 @@ const SearchCase search_cases[] = {
     {"a too long entry with its own slash", long_entry + "/:/a", false, "in a", 1},
 };
 
-TEST_F(Report, TheErrorTextFileIsLookedForInTheCurrentDirectoryThenOnPath) {
+// Runs each search case with an error-text file at every place of `files`
+// (its record 124 holding the label) and checks the file used and the
+// notices written for entries too long.
+template <std::size_t N, std::size_t M>
+void expect_searches(Report& t, const SearchCase (&cases)[N], const std::pair<std::string, std::string> (&files)[M],
+                     std::optional<SearchPathRules> rules) {
   const std::string notice = "Path > 42 characters in length not processed";
-  for (const SearchCase& c : search_cases) {
-    fake = FakePlatform();
-    auto place = [this](const std::string& path, const std::string& label) {
+  for (const SearchCase& c : cases) {
+    t.fake = FakePlatform();
+    if (rules) t.fake.path_rules = *rules;
+    auto place = [&t](const std::string& path, const std::string& label) {
       std::string file = marked_error_file();
       put(file, 124 * record_size, label + std::string(1, '\0'));
-      fake.add_file(path, file);
+      t.fake.add_file(path, file);
     };
-    for (const auto& [path, label] : placed) place(path, label);
+    for (const auto& [path, label] : files) place(path, label);
     if (c.in_current) place("ZIVK.EER", "here");
-    if (c.path != "-") fake.env["PATH"] = c.path;
+    if (c.path != "-") t.fake.env["PATH"] = c.path;
     std::string expected = c.found.empty() ? "Cannot Open Error file \"ZIVK.EER\", error # 125"
                                            : "\r\n" + c.found + ", FILE=F.TXT, UNIT=7, RECORD=3/0 in KOVLAT\r\n";
-    EXPECT_EQ(report(status::write_failed), expected) << c.what;
+    EXPECT_EQ(t.report(status::write_failed), expected) << c.what;
     std::string notices;
     for (std::size_t i = 0; i < c.notices; ++i) notices += notice;
-    EXPECT_EQ(fake.standard_output, notices) << c.what;
+    EXPECT_EQ(t.fake.standard_output, notices) << c.what;
   }
+}
+
+TEST_F(Report, TheErrorTextFileIsLookedForInTheCurrentDirectoryThenOnPath) {
+  expect_searches(*this, search_cases, placed, std::nullopt);
 }
 
 // Windows' rules: PATH split at ';', a directory and the name joined with a
@@ -296,25 +307,7 @@ const SearchCase windows_search_cases[] = {
 };
 
 TEST_F(Report, OnWindowsPathIsSplitAtSemicolonsAndJoinedWithBackslashes) {
-  const std::string notice = "Path > 42 characters in length not processed";
-  for (const SearchCase& c : windows_search_cases) {
-    fake = FakePlatform();
-    fake.path_rules = {';', '\\', 260};
-    auto place = [this](const std::string& path, const std::string& label) {
-      std::string file = marked_error_file();
-      put(file, 124 * record_size, label + std::string(1, '\0'));
-      fake.add_file(path, file);
-    };
-    for (const auto& [path, label] : placed_on_windows) place(path, label);
-    if (c.in_current) place("ZIVK.EER", "here");
-    fake.env["PATH"] = c.path;
-    std::string expected = c.found.empty() ? "Cannot Open Error file \"ZIVK.EER\", error # 125"
-                                           : "\r\n" + c.found + ", FILE=F.TXT, UNIT=7, RECORD=3/0 in KOVLAT\r\n";
-    EXPECT_EQ(report(status::write_failed), expected) << c.what;
-    std::string notices;
-    for (std::size_t i = 0; i < c.notices; ++i) notices += notice;
-    EXPECT_EQ(fake.standard_output, notices) << c.what;
-  }
+  expect_searches(*this, windows_search_cases, placed_on_windows, SearchPathRules{';', '\\', 260});
 }
 
 // Guards against a FIFO named like the error-text file hanging the report,
