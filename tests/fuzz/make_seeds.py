@@ -47,18 +47,25 @@ def input_seeds():
     write("input", "console-failing-read", bytes([3, 0b01010101, 0, 3]) + b"".join(short(t) for t in typed))
 
 
+# The criteria as the lmatch and scan targets read them: flags (1 exact,
+# 2 AND, 4 prefix), the prefix, the string count less one, and per string
+# a word flag and the text.
+def criteria(strings, exact, both, prefix):
+    flags = (1 if exact else 0) | (2 if both else 0) | (4 if prefix is not None else 0)
+    data = bytes([flags])
+    if prefix is not None:
+        data += short(prefix)
+    data += bytes([len(strings) - 1])
+    for word, s in strings:
+        data += bytes([1 if word else 0]) + short(s)
+    return data
+
+
 # lmatch: full width, flags (1 exact, 2 AND, 4 prefix), prefix, string
 # count; per string a word flag and the text; then the line.
 def lmatch_seeds():
     def case(name, line, strings, exact=False, both=False, prefix=None, full=False):
-        flags = (1 if exact else 0) | (2 if both else 0) | (4 if prefix is not None else 0)
-        data = bytes([1 if full else 0, flags])
-        if prefix is not None:
-            data += short(prefix)
-        data += bytes([len(strings) - 1])
-        for word, s in strings:
-            data += bytes([1 if word else 0]) + short(s)
-        write("lmatch", name, data + line)
+        write("lmatch", name, bytes([1 if full else 0]) + criteria(strings, exact, both, prefix) + line)
 
     case("word-inside-first", b"CONCATENATE CAT", [(True, b"CAT")])
     case("word-alone", b"the cat sat.", [(True, b"CAT")])
@@ -123,14 +130,7 @@ def run_seeds():
 # (0: the program's own), the criteria as for lmatch, then the file.
 def scan_seeds():
     def case(name, strings, file, mode=0, block=0, exact=False, both=False, prefix=None):
-        flags = (1 if exact else 0) | (2 if both else 0) | (4 if prefix is not None else 0)
-        data = bytes([mode, block, flags])
-        if prefix is not None:
-            data += short(prefix)
-        data += bytes([len(strings) - 1])
-        for word, s in strings:
-            data += bytes([1 if word else 0]) + short(s)
-        write("scan", name, data + file)
+        write("scan", name, bytes([mode, block]) + criteria(strings, exact, both, prefix) + file)
 
     example = b"The cat sat.\r\nConcatenate\r\nhotdog stand\r\n"
     pair = [(True, b"CAT"), (False, b"DOG")]
