@@ -74,6 +74,44 @@ IoStatus read_records(int unit, int width, RecordBatch& batch);
 /// unit has not handed out yet move over with it.
 void exchange_read_buffer(int unit, std::vector<char>& buffer);
 
+/// Reads of one disk file at any offset, from any thread, beside the
+/// unit's own operations; they change nothing the unit keeps.
+class PositionedReader {
+ public:
+  PositionedReader(Platform& platform, int handle) : platform_(&platform), handle_(handle) {}
+  /// Reads `size` bytes at `offset` into `data`, fewer only where the
+  /// file's data ends; the value is the count read.
+  SysResult read(std::int64_t offset, char* data, std::size_t size) const;
+
+ private:
+  Platform* platform_;
+  int handle_;
+};
+
+/// A disk file that can be read at offsets, and its size when asked.
+struct PositionedFile {
+  PositionedReader reader;
+  std::int64_t size = 0;
+};
+
+/// The reader of `unit` when it is connected to a regular disk file opened
+/// for reading only and nothing has been read from it yet; nothing else.
+std::optional<PositionedFile> positioned_file(int unit);
+
+/// Where the records taken through a positioned reader end: the offset of
+/// the first record not taken, and how many records came before it.
+struct ResumePoint {
+  std::int64_t offset = 0;
+  std::uint32_t records = 0;
+};
+
+/// Makes read_records go on at `at`, after the records read through the
+/// unit's positioned reader, with their count: each later read ends at the
+/// end of a block of the read-ahead size, where it would have ended had
+/// the unit read every block before, so a read that fails fails at the
+/// same record.  The unit is read at offsets from then on.
+void resume_records(int unit, ResumePoint at);
+
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});
 

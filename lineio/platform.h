@@ -85,6 +85,11 @@ class Platform {
   virtual SysResult create(const std::string& path) = 0;
   /// Reads up to `size` bytes at the handle's position; 0 means end of data.
   virtual SysResult read(int handle, char* data, std::size_t size) = 0;
+  /// Reads up to `size` bytes at `offset` of a disk file; 0 means end of
+  /// data.  It may be called from several threads at once, beside any
+  /// other call on other handles, and what the handle's position is after
+  /// it is not defined.
+  virtual SysResult read_at(int handle, std::int64_t offset, char* data, std::size_t size) = 0;
   /// Writes up to `size` bytes at the handle's position; the value is the
   /// count actually written, which may be short, and an interruption by a
   /// signal fails it with EINTR before it moves a byte.  Callers write

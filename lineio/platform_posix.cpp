@@ -127,6 +127,11 @@ class PosixPlatform final : public Platform {
     return moved(handle, from_call(retry([&] { return ::read(handle, data, size); })));
   }
 
+  // The handle's known position is left alone: pread does not move it.
+  SysResult read_at(int handle, std::int64_t offset, char* data, std::size_t size) override {
+    return from_call(retry([&] { return ::pread(handle, data, size, static_cast<off_t>(offset)); }));
+  }
+
   // Short and interrupted writes are left to write_all.
   SysResult write(int handle, const char* data, std::size_t size) override {
     return moved(handle, from_call(::write(handle, data, size)));

@@ -167,6 +167,19 @@ class Win32Platform final : public Platform {
     return {0, errno_for_win32_error(code)};
   }
 
+  // A read at an offset of a handle opened for ordinary reads: it moves the
+  // handle's position, which no other read of that unit then relies on.
+  SysResult read_at(int handle, std::int64_t offset, char* data, std::size_t size) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    if (ReadFile(to_handle(handle), data, call_size(size), &got, &at)) return {got, 0};
+    DWORD code = GetLastError();
+    if (code == win32_error::handle_eof) return {0, 0};
+    return {0, errno_for_win32_error(code)};
+  }
+
   SysResult write(int handle, const char* data, std::size_t size) override {
     DWORD put = 0;
     if (!WriteFile(to_handle(handle), data, call_size(size), &put, nullptr)) return last_error();

@@ -15,6 +15,18 @@ void ensure_buffer(UNITREC& u, std::size_t size) {
   u.in.resize(size);
 }
 
+// A unit read at offsets reads to the end of the block of the read-ahead
+// size that its position lies in, so that its blocks end where they would
+// had it been read from the start, one block after another.
+SysResult read_next(UNITREC& u, char* data, std::size_t size) {
+  Platform& p = *io().platform;
+  if (!u.positioned) return p.read(u.handle, data, size);
+  size -= static_cast<std::size_t>(u.position % static_cast<std::int64_t>(size));
+  SysResult r = p.read_at(u.handle, u.position, data, size);
+  if (r.ok()) u.position += r.value;
+  return r;
+}
+
 }  // namespace
 
 std::size_t read_block(const UNITREC& u) {
@@ -30,7 +42,7 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare) {
     return status::end_of_file;
   }
   ensure_buffer(u, at + read_block(u) + spare);
-  SysResult r = io().platform->read(u.handle, u.in.data() + at, read_block(u));
+  SysResult r = read_next(u, u.in.data() + at, read_block(u));
   if (!r.ok()) return fail(u, status::read_failed);
   auto n = static_cast<std::size_t>(r.value);
   if (const void* z = u.console ? nullptr : std::memchr(u.in.data() + at, ctrl_z, n)) {

@@ -40,6 +40,8 @@ struct UNITREC {
   std::size_t in_fill = 0;
   std::size_t in_next = 0;
   EndState end_state = EndState::none;
+  bool positioned = false;    // read at `position` through read_at, not at the handle's
+  std::int64_t position = 0;  // file offset of the next read, when positioned
 
   std::vector<char> out;
   std::int64_t out_offset = 0;

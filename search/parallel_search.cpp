@@ -4,6 +4,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "lineio/records.h"
+#include "lineio/text_codes.h"
+
 namespace kovlat {
 namespace {
 
@@ -24,6 +27,23 @@ std::size_t chunks_for(unsigned threads, std::size_t chunk_size) {
 std::size_t searched_length(const char* text) {
   const void* cr = std::memchr(text, '\r', line_read_width);
   return cr == nullptr ? line_read_width : static_cast<std::size_t>(static_cast<const char*>(cr) - text);
+}
+
+// Where the first record of a block read at an offset surely begins: after
+// the first CR that has a byte other than a CR before it, and the byte
+// that CR takes.  Whatever came before, such a CR ends a record: after a
+// record's character it ends that record, and after a byte taken by a CR
+// it ends an empty one.  npos when the block holds no such CR with the byte
+// it takes.
+std::size_t first_record(const char* p, std::size_t n) {
+  for (std::size_t from = 1; from < n;) {
+    const void* found = std::memchr(p + from, lineio::cr, n - from);
+    if (found == nullptr) return lineio::npos;
+    auto c = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+    if (p[c - 1] != lineio::cr) return c + 2 <= n ? c + 2 : lineio::npos;
+    from = c + 1;
+  }
+  return lineio::npos;
 }
 
 }  // namespace
@@ -125,6 +145,7 @@ void ParallelSearch::start_chunk() {
   c.LINENO = LINENO_;
   c.hits.clear();
   c.searched = false;
+  c.offset = -1;
 }
 
 // The chunk to be filled next must have had its hits written.  A chunk
@@ -150,7 +171,7 @@ void ParallelSearch::submit() {
 // While the oldest chunk is not searched yet, the scan's thread searches
 // the next one that no worker has taken, rather than wait; without workers
 // it searches them all.
-void ParallelSearch::write_oldest() {
+ParallelSearch::Chunk& ParallelSearch::searched_oldest() {
   Chunk& oldest = chunks_[written_ % chunks_.size()];
   std::unique_lock lock(mutex_);
   while (!oldest.searched) {
@@ -164,7 +185,11 @@ void ParallelSearch::write_oldest() {
     lock.lock();
     c.searched = true;
   }
-  lock.unlock();
+  return oldest;
+}
+
+void ParallelSearch::write_oldest() {
+  Chunk& oldest = searched_oldest();
   ++written_;
   write_hits(oldest);
 }
@@ -177,9 +202,32 @@ void ParallelSearch::write_hits(const Chunk& chunk) const {
 }
 
 void ParallelSearch::search(Chunk& chunk) const {
+  if (chunk.offset >= 0) return read_and_search(chunk);
   HitList hits(chunk);
   std::int32_t LINENO = chunk.LINENO;
   search_records(matcher_, {chunk.bytes.data() + chunk.begin, chunk.used}, chunk.records, LINENO, HitSink(hits));
+}
+
+// A block that is read whole (or to the end of the data), holds no Ctrl-Z
+// and has a record that begins in it is searched from that record to the
+// last one that ends in it.  The first block of the file begins with a
+// record.
+void ParallelSearch::read_and_search(Chunk& c) const {
+  if (c.bytes.size() < block_ + lineio::records_readable_after) c.bytes.resize(block_ + lineio::records_readable_after);
+  lineio::SysResult r = reader_->read(c.offset, c.bytes.data(), block_);
+  if (!r.ok()) return;
+  const char* p = c.bytes.data();
+  c.got = static_cast<std::size_t>(r.value);
+  if (std::memchr(p, lineio::ctrl_z, c.got) != nullptr) return;
+  c.first = c.offset == 0 ? 0 : first_record(p, c.got);
+  if (c.first == lineio::npos) return;
+  lineio::RecordRun run = lineio::whole_records({p + c.first, c.got - c.first}, c.got - c.first);
+  c.records = run.records;
+  c.tail = c.first + run.next;
+  c.usable = true;
+  HitList hits(c);
+  std::int32_t LINENO = 0;
+  search_records(matcher_, {p + c.first, run.next}, run.records, LINENO, HitSink(hits));
 }
 
 void ParallelSearch::work() {
@@ -200,6 +248,123 @@ void ParallelSearch::work() {
     }
     searched_.notify_one();
   }
+}
+
+// The blocks are read ahead as far as the ring of chunks allows, and taken
+// in order.  The last block is the one that holds the end of the size the
+// file had; a block that comes short of a whole block ends the reading by
+// blocks too: the file ends there, or it was cut.  Either way the unit's
+// own reading goes on from the first record not taken, as it would.
+lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file, std::size_t block,
+                                              LineMatcher& matcher) {
+  {
+    std::lock_guard lock(mutex_);
+    reader_ = &file.reader;
+    block_ = block;
+  }
+  seam_.clear();
+  seam_whole_ = true;
+  lineio::ResumePoint at;
+  std::int64_t next = 0;
+  for (bool going = true; going;) {
+    while (next < file.size && submitted_ - written_ < chunks_.size()) {
+      submit_read(next);
+      next += static_cast<std::int64_t>(block);
+    }
+    if (written_ == submitted_) break;
+    Chunk& oldest = searched_oldest();
+    ++written_;
+    going = take_read(oldest, at, matcher) && oldest.got == block;
+  }
+  drop_unwritten();
+  start_chunk();
+  return at;
+}
+
+void ParallelSearch::submit_read(std::int64_t offset) {
+  Chunk& c = filling();
+  c.offset = offset;
+  c.begin = c.used = c.got = c.first = c.tail = 0;
+  c.records = 0;
+  c.LINENO = 0;
+  c.usable = false;
+  c.hits.clear();
+  c.searched = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++submitted_;
+  }
+  queued_.notify_one();
+}
+
+// The hits of the records that the seam and the block's head make, then
+// the block's own; its records are counted, and sampled for the tuning of
+// the filter, which waits until no search is under way.
+bool ParallelSearch::take_read(const Chunk& c, lineio::ResumePoint& at, LineMatcher& matcher) {
+  if (!c.usable) return false;
+  if (c.offset > 0 && !search_seam(c, at)) return false;
+  for (const Hit& h : c.hits) {
+    const char* text = c.bytes.data() + h.at;
+    sink_.hit(LINENO_after(LINENO_, static_cast<std::uint64_t>(h.LINENO)), text, searched_length(text));
+  }
+  LINENO_ = LINENO_after(LINENO_, c.records);
+  at.records += c.records;
+  at.offset = c.offset + static_cast<std::int64_t>(c.tail);
+  keep_seam(c);
+  if (matcher.count({c.bytes.data() + c.first, c.tail - c.first})) {
+    wait_all_searched();
+    matcher.tune_to_counts();
+  }
+  return true;
+}
+
+// The seam is the start of a record; the block's first record begins after
+// its end, so the seam and the block's head are whole records.
+bool ParallelSearch::search_seam(const Chunk& c, lineio::ResumePoint& at) {
+  if (!seam_whole_ || c.first > block_) return false;
+  seam_.insert(seam_.end(), c.bytes.data(), c.bytes.data() + c.first);
+  std::size_t n = seam_.size();
+  lineio::RecordRun run = lineio::whole_records(seam_, n);
+  if (run.next != n) return false;
+  seam_.resize(n + lineio::records_readable_after);
+  search_records(matcher_, {seam_.data(), n}, run.records, LINENO_, sink_);
+  at.records += run.records;
+  return true;
+}
+
+void ParallelSearch::keep_seam(const Chunk& c) {
+  std::size_t n = c.got - c.tail;
+  seam_whole_ = n <= block_;
+  seam_.clear();
+  if (seam_whole_) seam_.insert(seam_.end(), c.bytes.data() + c.tail, c.bytes.data() + c.got);
+}
+
+// Every chunk submitted is searched, by a worker or by this thread.
+void ParallelSearch::wait_all_searched() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (taken_ < submitted_) {
+      Chunk& c = chunks_[taken_++ % chunks_.size()];
+      lock.unlock();
+      search(c);
+      lock.lock();
+      c.searched = true;
+    } else if (busy_ == 0) {
+      return;
+    } else {
+      searched_.wait(lock);
+    }
+  }
+}
+
+// The blocks read ahead that are not taken are never read or searched; the
+// scan's thread waits for those being searched.
+void ParallelSearch::drop_unwritten() {
+  std::unique_lock lock(mutex_);
+  while (taken_ < submitted_) chunks_[taken_++ % chunks_.size()].searched = true;
+  searched_.wait(lock, [this] { return busy_ == 0; });
+  written_ = submitted_;
+  reader_ = nullptr;
 }
 
 }  // namespace kovlat

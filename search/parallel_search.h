@@ -8,6 +8,10 @@
 // chunks is in flight, as many as a fixed number of bytes allows; past it,
 // adding writes the oldest chunk's hits first (searching chunks itself
 // while that one is not done).
+//
+// A regular disk file is read by the workers too: each chunk is a block of
+// the file read at its offset by the worker that searches it, and the
+// scan's thread joins each block's records to those of the block before.
 #pragma once
 
 #include <condition_variable>
@@ -51,6 +55,17 @@ class ParallelSearch {
   /// no worker reads the matcher until the next add.
   void finish();
 
+  /// Searches the disk file behind `file` from its start, each block of
+  /// `block` bytes (a whole number of the unit's reads) read at its offset
+  /// by a worker; `matcher` (the one searched with) learns the text as the
+  /// unit's own reading would have it learn.  The blocks are taken in
+  /// order up to the end of the file's size, or up to the first block that
+  /// could not be read whole, holds a Ctrl-Z, or in which no record can be
+  /// told to begin; their hits go to the sink.  Gives where the unit's own
+  /// reading goes on: at the first record not taken.  The unit must not be
+  /// read before, and all added records must have been finished.
+  lineio::ResumePoint read_file(const lineio::PositionedFile& file, std::size_t block, LineMatcher& matcher);
+
  private:
   struct Hit {
     std::int32_t LINENO;
@@ -66,6 +81,14 @@ class ParallelSearch {
     std::int32_t LINENO = 0;  // the line before its first record
     std::vector<Hit> hits;
     bool searched = false;    // under the mutex: hits is complete
+    // A block read by the worker that searches it, at `offset` of the file
+    // (-1: a chunk filled by the scan's thread).  Its hits are numbered
+    // from its first record on, line 1.
+    std::int64_t offset = -1;
+    std::size_t got = 0;    // bytes read
+    std::size_t first = 0;  // where its first record begins
+    std::size_t tail = 0;   // where the record that is not whole in it begins
+    bool usable = false;    // read, without a Ctrl-Z, and a record begins in it
   };
   class HitList;
 
@@ -74,10 +97,19 @@ class ParallelSearch {
   void copy(const lineio::RecordBatch& batch);
   void take_over(const lineio::RecordBatch& batch, const Exchange& exchange);
   void submit();
+  Chunk& searched_oldest();
   void write_oldest();
   void write_hits(const Chunk& chunk) const;
   void search(Chunk& chunk) const;
+  void read_and_search(Chunk& chunk) const;
   void work();
+
+  void submit_read(std::int64_t offset);
+  bool take_read(const Chunk& chunk, lineio::ResumePoint& at, LineMatcher& matcher);
+  bool search_seam(const Chunk& chunk, lineio::ResumePoint& at);
+  void keep_seam(const Chunk& chunk);
+  void wait_all_searched();
+  void drop_unwritten();
 
   const LineMatcher& matcher_;
   HitSink sink_;
@@ -92,6 +124,13 @@ class ParallelSearch {
   std::uint64_t written_ = 0;  // the scan's thread alone reads and writes it
   std::uint64_t busy_ = 0;     // workers searching a chunk
   bool stopping_ = false;
+  // While a file is read by blocks: its reader and the size of a block.
+  // The seam is the record that is not whole in the block taken last, as
+  // read, unless it is longer than a block (seam_whole_ false).
+  const lineio::PositionedReader* reader_ = nullptr;
+  std::size_t block_ = 0;
+  std::vector<char> seam_;
+  bool seam_whole_ = true;
   std::mutex mutex_;
   std::condition_variable queued_;    // a chunk to search, or stopping_
   std::condition_variable searched_;  // a chunk's hits are listed

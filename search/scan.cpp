@@ -59,6 +59,8 @@ class ReportSink {
   }
 };
 
+std::size_t reading_block();
+
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
 void search_file(LineMatcher& matcher, const HitSink& sink) {
@@ -77,8 +79,16 @@ void search_file(LineMatcher& matcher, const HitSink& sink) {
 // the same order; the end of the file, a failed read and the tuning of the
 // filter (which changes the matcher under the workers) wait until every
 // hit of the records before them has been written.
+//
+// A disk file of a few blocks or more is read by the workers first, block
+// by block at their offsets; the unit's own reading takes the rest, from
+// the first record that they did not take.
 void search_file(LineMatcher& matcher, ParallelSearch& search) {
   search.begin_file();
+  std::size_t block = reading_block();
+  std::optional<PositionedFile> file = positioned_file(searched_unit);
+  if (file && file->size >= 2 * static_cast<std::int64_t>(block))
+    resume_records(searched_unit, search.read_file(*file, block, matcher));
   for (;;) {
     RecordBatch batch;
     IoStatus s = read_records(searched_unit, line_read_width, batch);
@@ -125,6 +135,13 @@ constexpr std::size_t most_chunk = 1 << 20;
 std::size_t chunk_size() {
   std::size_t read = read_ahead_size();
   return std::max(read, std::min(reads_a_chunk * read, most_chunk));
+}
+
+// A block read at an offset by a worker: a whole number of the unit's
+// reads, so that a read that fails is a read that the unit would make.
+std::size_t reading_block() {
+  std::size_t read = read_ahead_size();
+  return chunk_size() / read * read;
 }
 
 using Parallel = std::optional<ParallelSearch>;

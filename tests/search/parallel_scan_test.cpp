@@ -50,29 +50,28 @@ void add_fixture(Session& s, const Files& f = {}) {
   s.add("Z.TXT", f.z);
 }
 
-/// What a run shows.  `calls` leaves out the reads of the searched files,
-/// which may come earlier; `reads` is every read, in order.
+/// What a run shows.  `calls` leaves out the reads of the searched files
+/// and the asking of their sizes, which the workers' reading adds;
+/// `reads` is every read of the list and the console, in order.
 struct Outcome {
   int status = 0;
   std::string report, console, error_output;
   std::vector<std::pair<Op, std::string>> calls;
   std::vector<std::string> reads;
+  int reads_at = 0;  // reads of the searched files at offsets
 };
 
 bool is_searched(const std::string& target) { return target != "KOVLAT.INP" && target != "0"; }
 
-// The parallel run may have read ahead in the file it was reading when a
-// write ended the run; nothing else may differ.
+bool is_read(Op op) { return op == Op::read || op == Op::read_at; }
+
 std::string difference(const Outcome& serial, const Outcome& p) {
   if (p.status != serial.status) return "exit status";
   if (p.report != serial.report) return "report:\n" + p.report;
   if (p.console != serial.console) return "console";
   if (p.error_output != serial.error_output) return "failure report: " + p.error_output;
   if (p.calls != serial.calls) return "the order of calls";
-  if (p.reads.size() < serial.reads.size() || !std::equal(serial.reads.begin(), serial.reads.end(), p.reads.begin()))
-    return "the reads";
-  for (std::size_t k = serial.reads.size(); k < p.reads.size(); ++k)
-    if (!is_searched(p.reads[k]) || p.reads[k] != p.reads.back() || serial.status == 0) return "a read ahead";
+  if (p.reads != serial.reads) return "the reads";
   return "";
 }
 
@@ -83,8 +82,10 @@ Outcome outcome_of(Session& s) {
   o.console = s.console();
   o.error_output = s.fake.error_output;
   for (const auto& [op, target] : s.fake.log) {
-    if (op == Op::read) o.reads.push_back(target);
-    if (op != Op::read || !is_searched(target)) o.calls.emplace_back(op, target);
+    bool searched = is_searched(target);
+    if (is_read(op) && !searched) o.reads.push_back(target);
+    if (!searched || (!is_read(op) && op != Op::size)) o.calls.emplace_back(op, target);
+    o.reads_at += op == Op::read_at;
   }
   return o;
 }
@@ -99,18 +100,29 @@ struct Threads {
 constexpr Threads serial = {nullptr, 1};
 constexpr Threads parallel[] = {{"2", 1}, {nullptr, 4}, {"3", 8}};
 
+/// A call failed: the nth of its kind (0: none), or with a target the nth
+/// of its kind on that file.  A searched file's reads are failed by a spot
+/// at `nth` that cannot be read, whichever read reaches it.
 struct Fault {
   Op op;
   int nth;    // 0: none
   int error;  // 0 for a write: only half the bytes are written
+  std::string target = "";
 };
 
-Outcome run(const Threads& t, lineio::BlockSizes sizes, Fault fault = {}, const Files& files = {}) {
+void inject(testing_support::FakePlatform& fake, const Fault& fault) {
+  if (fault.nth <= 0 && fault.target.empty()) return;
+  if (fault.target.empty()) return fake.fail(fault.op, fault.nth, fault.error);
+  if (fault.op == Op::read && is_searched(fault.target)) return fake.fail_reads_at(fault.target, fault.nth, fault.error);
+  fake.fail_on(fault.target, fault.op, fault.nth, fault.error);
+}
+
+Outcome run(const Threads& t, lineio::BlockSizes sizes, const Fault& fault = {}, const Files& files = {}) {
   Session s(sizes, false);
   add_fixture(s, files);
   if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
   s.fake.cpus = t.cpus;
-  if (fault.nth > 0) s.fake.fail(fault.op, fault.nth, fault.error);
+  inject(s.fake, fault);
   return outcome_of(s);
 }
 
@@ -123,90 +135,169 @@ TEST(ParallelScan, GivesTheSerialRunAtEveryBlockSize) {
     Outcome expected = run(serial, sizes);
     ASSERT_EQ(expected.status, 0) << expected.error_output;
     ASSERT_NE(expected.report.find("    392>line 392 with a dog"), std::string::npos);
-    for (const Threads& t : parallel) EXPECT_EQ(difference(expected, run(t, sizes)), "") << "read block " << sizes.disk_read;
+    EXPECT_EQ(expected.reads_at, 0);
+    for (const Threads& t : parallel) {
+      Outcome o = run(t, sizes);
+      EXPECT_EQ(difference(expected, o), "") << "read block " << sizes.disk_read;
+      // LONG.TXT is a few blocks long for reads of under 1 MiB: the
+      // workers read it.
+      EXPECT_EQ(o.reads_at > 0, sizes.disk_read < (1u << 20)) << "read block " << sizes.disk_read;
+    }
   }
 }
 
 constexpr Fault kinds[] = {
-    {Op::open, 0, EIO}, {Op::read, 0, EIO}, {Op::write, 0, ENOSPC}, {Op::write, 0, 0},
-    {Op::seek, 0, EIO}, {Op::close, 0, EIO},
+    {Op::open, 0, EIO}, {Op::write, 0, ENOSPC}, {Op::write, 0, 0}, {Op::seek, 0, EIO}, {Op::close, 0, EIO},
 };
 
 // A failed read of a searched file is reported after every hit before it
 // has been written, with the same record count; a failed write of a hit
 // loses the same block; nothing read past the failure reaches the report.
+// The searched files' reads fail at a spot that cannot be read, in every
+// block of every file; the list's reads fail one by one.
 TEST(ParallelScan, EachFailedCallGivesTheSerialOutcome) {
   constexpr lineio::BlockSizes sizes{64, 512, 512};
   Session counting(sizes, false);
   add_fixture(counting);
   ASSERT_EQ(counting.run(), 0);
+  std::vector<Fault> faults;
+  for (Fault kind : kinds)
+    for (int n = 1; n <= counting.fake.calls(kind.op); ++n) faults.push_back({kind.op, n, kind.error});
+  int list_reads = 0;
+  for (const auto& [op, target] : counting.fake.log) list_reads += op == Op::read && target == "KOVLAT.INP";
+  for (int n = 1; n <= list_reads; ++n) faults.push_back({Op::read, n, EIO, "KOVLAT.INP"});
+  for (const char* name : {"LONG.TXT", "B.TXT", "Z.TXT"}) {
+    auto size = static_cast<int>(counting.fake.file(name)->bytes.size());
+    for (int spot = 0; spot < size; spot += 61) faults.push_back({Op::read, spot, EIO, name});
+  }
   int mid_file_reads = 0;  // failed after some of LONG.TXT's hits
-  for (Fault kind : kinds) {
-    for (int n = 1; n <= counting.fake.calls(kind.op); ++n) {
-      Fault fault{kind.op, n, kind.error};
-      Outcome expected = run(serial, sizes, fault);
-      bool mid_file = expected.report.find("     14>line 14 with a dog") != std::string::npos;
-      mid_file_reads += kind.op == Op::read && expected.status == 4 && mid_file;
-      for (const Threads& t : parallel)
-        ASSERT_EQ(difference(expected, run(t, sizes, fault)), "")
-            << "call " << n << " of kind " << static_cast<int>(kind.op) << ", error " << kind.error;
-    }
+  for (const Fault& fault : faults) {
+    Outcome expected = run(serial, sizes, fault);
+    bool mid_file = expected.report.find("     14>line 14 with a dog") != std::string::npos;
+    mid_file_reads += fault.op == Op::read && expected.status == 4 && mid_file;
+    for (const Threads& t : parallel)
+      ASSERT_EQ(difference(expected, run(t, sizes, fault)), "")
+          << "call " << fault.nth << " of kind " << static_cast<int>(fault.op) << " on '" << fault.target
+          << "', error " << fault.error;
   }
   EXPECT_GT(mid_file_reads, 20);
 }
 
-// A file that grows or is cut while it is read gives what the serial run
-// gives: the reads are the same reads.
-TEST(ParallelScan, AFileChangedWhileItIsReadGivesTheSerialReport) {
+// A worker's read that fails once is not the end of the run: the unit
+// reads that block again itself, in its turn, and the run is the one
+// without the failure.
+TEST(ParallelScan, AWorkersFailedReadIsReadAgainInTurn) {
   constexpr lineio::BlockSizes sizes{64, 512, 512};
-  for (int at_read : {3, 20, 60}) {
-    for (bool grow : {true, false}) {
-      auto change = [&](Session& s) {
-        s.fake.after_read = [&s, at_read, grow](int reads) {
-          if (reads != at_read) return;
-          std::string& bytes = s.fake.file("LONG.TXT")->bytes;
-          if (grow) bytes += "a late dog\r\n";
-          else bytes.resize(bytes.size() / 2);
-        };
-      };
-      std::vector<Outcome> outcomes;
+  Outcome expected = run(serial, sizes);
+  ASSERT_EQ(expected.status, 0);
+  int failed = 0;
+  for (const Threads& t : parallel) {
+    for (int n = 1;; ++n) {
+      Session s(sizes, false);
+      add_fixture(s);
+      if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
+      s.fake.cpus = t.cpus;
+      s.fake.fail_worker_read_at(n, EIO);
+      Outcome o = outcome_of(s);
+      if (s.fake.worker_reads_at() < n) break;
+      ++failed;
+      ASSERT_EQ(difference(expected, o), "") << "worker's read " << n;
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
+/// The report cut before each file's heading or not-found line, and
+/// before the line that ends the job.
+std::vector<std::string> sections(const std::string& report) {
+  std::vector<std::size_t> starts = {0};
+  for (const char* line : {"\r\n --- FILE: ", "\r\n *** FILE: ", "\r\n - EOJ -"})
+    for (std::size_t at = 0; (at = report.find(line, at)) != std::string::npos; ++at) starts.push_back(at + 2);
+  std::sort(starts.begin(), starts.end());
+  std::vector<std::string> parts;
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    parts.push_back(report.substr(starts[k], k + 1 < starts.size() ? starts[k + 1] - starts[k] : std::string::npos));
+  return parts;
+}
+
+// A file that grows or is cut while it is read gives a consistent prefix of
+// its hits: those of the file as it was, or of the file as it became, or
+// (cut) a prefix of the first.  The rest of the run is the serial run's.
+TEST(ParallelScan, AFileChangedWhileItIsReadGivesAConsistentPrefix) {
+  constexpr lineio::BlockSizes sizes{64, 512, 512};
+  const std::string original = long_file();
+  auto long_sections = [](const Outcome& o) {
+    std::vector<std::string> found;
+    for (const std::string& part : sections(o.report))
+      if (part.starts_with(" --- FILE: LONG.TXT")) found.push_back(part);
+    return found;
+  };
+  std::string before = long_sections(run(serial, sizes)).at(0);
+  for (bool grow : {true, false}) {
+    std::string changed = grow ? original + "a late dog\r\n" : original.substr(0, original.size() / 2);
+    Session fixed(sizes, false);
+    add_fixture(fixed);
+    fixed.add("LONG.TXT", changed);
+    std::string after = long_sections(outcome_of(fixed)).at(0);
+    ASSERT_NE(before, after);
+    for (int at_read : {3, 20, 60}) {
       for (const Threads& t : {serial, parallel[0], parallel[1]}) {
         Session s(sizes, false);
         add_fixture(s);
         if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
         s.fake.cpus = t.cpus;
-        change(s);
-        outcomes.push_back(outcome_of(s));
+        s.fake.after_read = [&s, at_read, &changed](int reads) {
+          if (reads == at_read) s.fake.file("LONG.TXT")->bytes = changed;
+        };
+        Outcome o = outcome_of(s);
+        EXPECT_EQ(o.status, 0);
+        std::vector<std::string> got = long_sections(o);
+        ASSERT_EQ(got.size(), 2u);
+        for (const std::string& section : got)
+          EXPECT_TRUE(section == after || (grow ? section == before : before.starts_with(section)))
+              << "read " << at_read << " grow " << grow << " threads " << (t.variable ? t.variable : "-") << "/" << t.cpus << ":\n" << section.substr(section.size() - 300);
+        std::vector<std::string> parts = sections(o.report), serial_parts = sections(run(serial, sizes).report);
+        ASSERT_EQ(parts.size(), serial_parts.size());
+        for (std::size_t k = 0; k < parts.size(); ++k)
+          if (!parts[k].starts_with(" --- FILE: LONG.TXT")) {
+            EXPECT_EQ(parts[k], serial_parts[k]);
+          }
       }
-      EXPECT_EQ(outcomes[0].status, 0);
-      EXPECT_EQ(difference(outcomes[0], outcomes[1]), "") << "read " << at_read << " grow " << grow;
-      EXPECT_EQ(difference(outcomes[0], outcomes[2]), "") << "read " << at_read << " grow " << grow;
     }
   }
 }
 
-// Reads of 1 MiB make chunks of one read each, taken over from the unit
-// without a copy; a file of several of them, with a read failed at each.
-TEST(ParallelScan, ChunksTakenOverWholeGiveTheSerialRun) {
+// Reads of 1 MiB: a FIFO's batches become chunks of one read each, taken
+// over from the unit without a copy; a disk file's blocks are read by the
+// workers.  A file of several of them, with a spot that cannot be read in
+// each block, at its start, inside it, and at its last byte.
+TEST(ParallelScan, BlocksOfAMebibyteGiveTheSerialRun) {
   Files files;
   files.list = "BIG.TXT\r\nB.TXT\r\nBIG.TXT\r\n";
   std::string big;
   for (int n = 1; big.size() < (3u << 20) + 12345; ++n)
     big += "line " + std::to_string(n) + (n % 5000 == 0 ? " with a dog\r\n" : " of the big file\r\n");
-  for (int nth = 0; nth <= 6; ++nth) {
-    Fault fault{Op::read, nth, EIO};
-    auto outcome = [&](const Threads& t) {
-      Session s({}, false);
-      add_fixture(s, files);
-      s.add("BIG.TXT", big);
-      if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
-      s.fake.cpus = t.cpus;
-      if (fault.nth > 0) s.fake.fail(fault.op, fault.nth, fault.error);
-      return outcome_of(s);
-    };
-    Outcome expected = outcome(serial);
-    EXPECT_TRUE(nth > 0 || expected.report.find("  15000>line 15000 with a dog") != std::string::npos);
-    for (const Threads& t : parallel) EXPECT_EQ(difference(expected, outcome(t)), "") << "read " << nth;
+  constexpr int mib = 1 << 20;
+  for (bool pipe : {true, false}) {
+    for (int spot : {-1, 0, 5, mib - 1, mib, mib + 700000, 2 * mib + 1, 3 * mib, 3 * mib + 12344}) {
+      auto outcome = [&](const Threads& t) {
+        Session s({}, false);
+        add_fixture(s, files);
+        s.add("BIG.TXT", big).pipe = pipe;
+        if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
+        s.fake.cpus = t.cpus;
+        if (spot >= 0) s.fake.fail_reads_at("BIG.TXT", spot, EIO);
+        return outcome_of(s);
+      };
+      Outcome expected = outcome(serial);
+      EXPECT_EQ(expected.status, spot < 0 ? 0 : 4);
+      EXPECT_TRUE(spot >= 0 || expected.report.find("  15000>line 15000 with a dog") != std::string::npos);
+      for (const Threads& t : parallel) {
+        Outcome o = outcome(t);
+        EXPECT_EQ(difference(expected, o), "") << "spot " << spot << ", pipe " << pipe;
+        EXPECT_EQ(o.reads_at > 0, !pipe);
+      }
+    }
   }
 }
 

@@ -114,7 +114,9 @@ TEST(Scan, BulkPathGivesThePlainHitLines) {
 }
 
 // A read error is reported for the record being read when it happens,
-// after the hits of the records before it, whichever path took those.
+// after the hits of the records before it, whichever path took those: a
+// spot of the file that cannot be read fails the serial read of its block
+// and the workers' read of it alike.
 TEST(Scan, AReadErrorComesAtTheSameRecordAfterTheSameHits) {
   Cases cases(22);
   for (int round = 0; round < 150; ++round) {
@@ -122,16 +124,16 @@ TEST(Scan, AReadErrorComesAtTheSameRecordAfterTheSameHits) {
     std::string file;
     while (file.size() < 3000) file = random_file(cases, c);
     lineio::BlockSizes sizes{64 + cases.below(900), 512, 512};
-    int nth = 1 + static_cast<int>(cases.below(file.size() / sizes.disk_read + 1));
+    auto spot = static_cast<std::int64_t>(cases.below(file.size()));
     FakePlatform plain_fake;
     plain_fake.add_file(searched, file);
-    plain_fake.fail(Op::read, nth, 5);
+    plain_fake.fail_reads_at(searched, spot, 5);
     PlainResult plain = plain_scan(plain_fake, c, sizes);
     if (plain.status != lineio::status::read_failed) continue;  // the data ended first
     for (unsigned threads : {1u, 3u}) {
       FakePlatform fake;
       fake.add_file(searched, file);
-      fake.fail(Op::read, nth + 1, 5);  // the list file is read once first
+      fake.fail_reads_at(searched, spot, 5);
       int exit_status = 0;
       std::string report = program_scan(fake, c, sizes, exit_status, threads);
       ASSERT_EQ(exit_status, 4);

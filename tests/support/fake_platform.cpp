@@ -30,8 +30,13 @@ void FakePlatform::fail(Op op, int nth, int error) { faults_.emplace(static_cast
 // Counts the call; the error to fail it with, or 0.  A write fault with
 // error 0 asks for a short write, and the next write finds the disk full.
 int FakePlatform::injected(Op op, const std::string& target) {
+  std::lock_guard lock(mutex_);
   log.emplace_back(op, target);
   int n = ++counts_[static_cast<int>(op)];
+  std::pair<int, std::string> key{static_cast<int>(op), target};
+  int on_target = ++target_counts_[key];
+  auto aimed = target_faults_.find(key);
+  if (aimed != target_faults_.end() && aimed->second.first == on_target) return aimed->second.second;
   auto [first, last] = faults_.equal_range(static_cast<int>(op));
   for (auto it = first; it != last; ++it) {
     if (it->second.first != n) continue;
@@ -89,25 +94,47 @@ SysResult FakePlatform::console_read(char* data, std::size_t size) {
 }
 
 SysResult FakePlatform::read(int handle, char* data, std::size_t size) {
+  std::lock_guard lock(mutex_);
   if (int e = injected(Op::read, target_of(handle))) return {0, e};
   if (handle == 0) return console_read(data, size);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return {0, EBADF};
-  Handle& h = it->second;
+  SysResult r = read_file(it->second, it->second.position, data, size);
+  if (r.ok()) it->second.position += r.value;
+  return r;
+}
+
+SysResult FakePlatform::read_at(int handle, std::int64_t offset, char* data, std::size_t size) {
+  std::lock_guard lock(mutex_);
+  if (int e = injected(Op::read_at, target_of(handle))) return {0, e};
+  if (std::this_thread::get_id() != owner_ && ++worker_reads_at_ == worker_fault_.first) return {0, worker_fault_.second};
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || handle == 0) return {0, EBADF};
+  return read_file(it->second, offset, data, size);
+}
+
+int FakePlatform::bad_spot(const Handle& h, std::int64_t offset, std::size_t size) const {
+  auto end = std::min(offset + static_cast<std::int64_t>(size), static_cast<std::int64_t>(h.file->bytes.size()));
+  for (const BadSpot& b : bad_spots_)
+    if (b.path == h.path && offset <= b.position && b.position < end) return b.error;
+  return 0;
+}
+
+SysResult FakePlatform::read_file(Handle& h, std::int64_t offset, char* data, std::size_t size) {
+  if (int e = bad_spot(h, offset, size)) return {0, e};
   const std::string& bytes = h.file->bytes;
-  auto pos = static_cast<std::size_t>(std::min<std::int64_t>(h.position, static_cast<std::int64_t>(bytes.size())));
+  auto pos = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(bytes.size())));
   std::size_t n = std::min(size, bytes.size() - pos);
   std::memcpy(data, bytes.data() + pos, n);
-  h.position += static_cast<std::int64_t>(n);
-  cut_if_due(h);
-  if (after_read) after_read(calls(Op::read));
+  cut_if_due(h, offset + static_cast<std::int64_t>(n));
+  if (after_read) after_read(calls(Op::read) + calls(Op::read_at));
   return {static_cast<std::int64_t>(n), 0};
 }
 
-void FakePlatform::cut_if_due(const Handle& h) {
+void FakePlatform::cut_if_due(const Handle& h, std::int64_t reached) {
   if (h.path != cut_.path || ++cut_.reads != cut_.nth) return;
-  cut_.at = h.position;
-  h.file->bytes.resize(static_cast<std::size_t>(h.position));
+  cut_.at = reached;
+  h.file->bytes.resize(static_cast<std::size_t>(reached));
 }
 
 void FakePlatform::interrupt() {
@@ -123,6 +150,7 @@ void FakePlatform::interrupt() {
 }
 
 SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
+  std::lock_guard lock(mutex_);
   if (interrupt_at_write_ != 0 && counts_[static_cast<int>(Op::write)] + 1 == interrupt_at_write_) {
     interrupt();
     throw Interrupted{};
@@ -168,6 +196,7 @@ SysResult FakePlatform::seek(int handle, std::int64_t offset) {
 }
 
 SysResult FakePlatform::size(int handle) {
+  std::lock_guard lock(mutex_);
   if (int e = injected(Op::size, target_of(handle))) return {0, e};
   auto it = handles_.find(handle);
   if (it == handles_.end()) return {0, EBADF};
@@ -175,6 +204,7 @@ SysResult FakePlatform::size(int handle) {
 }
 
 SysResult FakePlatform::truncate(int handle, std::int64_t length) {
+  std::lock_guard lock(mutex_);
   if (int e = injected(Op::truncate, target_of(handle))) return {0, e};
   auto it = handles_.find(handle);
   if (it == handles_.end() || !it->second.writable) return {0, EINVAL};

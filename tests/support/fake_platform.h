@@ -6,8 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lineio/platform.h"
@@ -22,7 +24,7 @@ struct ExitCalled {
 /// Thrown where an interruption ended the process.
 struct Interrupted {};
 
-enum class Op { open, create, read, write, seek, size, truncate, close, count };
+enum class Op { open, create, read, write, seek, size, truncate, close, read_at, count };
 
 struct FakeFile {
   std::string bytes;
@@ -59,6 +61,21 @@ class FakePlatform final : public lineio::Platform {
   /// error of 0 is a disk filling up: only half the bytes are written, and
   /// the write after it fails with ENOSPC.
   void fail(Op op, int nth, int error);
+  /// Fails the nth call (from 1) of `op` on the file `target` with `error`.
+  void fail_on(const std::string& target, Op op, int nth, int error) {
+    target_faults_[{static_cast<int>(op), target}] = {nth, error};
+  }
+  /// Fails the nth read at an offset (from 1) made on a thread other than
+  /// the one that made this platform: a worker's read, not the unit's own.
+  void fail_worker_read_at(int nth, int error) { worker_fault_ = {nth, error}; }
+  /// Reads at offsets made on other threads so far.
+  int worker_reads_at() const { return worker_reads_at_; }
+  /// Makes every read of the file `path` (at its handle's position or at an
+  /// offset) that would reach the byte at `position` fail with `error`: a
+  /// spot of the disk that cannot be read, whichever call reads it.
+  void fail_reads_at(const std::string& path, std::int64_t position, int error) {
+    bad_spots_.push_back({path, position, error});
+  }
   /// Makes the nth write (from 1) move only half its bytes; the writes
   /// after it go on as usual.
   void shorten_write(int nth) { shorten_write_ = nth; }
@@ -100,7 +117,8 @@ class FakePlatform final : public lineio::Platform {
   /// ("0", "1", "2" for the standard handles).
   std::vector<std::pair<Op, std::string>> log;
   /// Called after every read that reached a file, with the number of reads
-  /// so far: a test may change files there, as another process would.
+  /// so far (of both kinds): a test may change files there, as another
+  /// process would.  Reads at offsets call it on the thread that reads.
   std::function<void(int)> after_read;
   unsigned cpus = 1;  // what cpu_count() answers
   /// The reserved device names the system has, and the paths that open them.
@@ -110,6 +128,7 @@ class FakePlatform final : public lineio::Platform {
   lineio::SysResult open_existing(const std::string& path, lineio::Access access, lineio::OpenWait wait) override;
   lineio::SysResult create(const std::string& path) override;
   lineio::SysResult read(int handle, char* data, std::size_t size) override;
+  lineio::SysResult read_at(int handle, std::int64_t offset, char* data, std::size_t size) override;
   lineio::SysResult write(int handle, const char* data, std::size_t size) override;
   lineio::SysResult seek(int handle, std::int64_t offset) override;
   lineio::SysResult size(int handle) override;
@@ -136,6 +155,8 @@ class FakePlatform final : public lineio::Platform {
     bool writable = false;
   };
   int injected(Op op, const std::string& target);
+  int bad_spot(const Handle& h, std::int64_t offset, std::size_t size) const;
+  lineio::SysResult read_file(Handle& h, std::int64_t offset, char* data, std::size_t size);
   std::string target_of(int handle) const;
   lineio::SysResult console_read(char* data, std::size_t size);
   lineio::SysResult open_handle(const std::string& path, bool writable);
@@ -145,6 +166,26 @@ class FakePlatform final : public lineio::Platform {
   std::map<std::string, std::vector<std::string>> writes_;
   std::deque<std::string> typed_;
   std::multimap<int, std::pair<int, int>> faults_;  // op -> (nth, error)
+  struct BadSpot {
+    std::string path;
+    std::int64_t position;
+    int error;
+  };
+  std::vector<BadSpot> bad_spots_;
+  std::map<std::pair<int, std::string>, std::pair<int, int>> target_faults_;  // (op, target) -> (nth, error)
+  std::map<std::pair<int, std::string>, int> target_counts_;
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::pair<int, int> worker_fault_{0, 0};
+  int worker_reads_at_ = 0;
+  // Reads at offsets come from several threads; every call that a read
+  // can meet (the log, the counts, the files) is made under this lock.  A
+  // platform assigned to another keeps its own lock.
+  struct Lock : std::recursive_mutex {
+    Lock() = default;
+    Lock(const Lock&) {}
+    Lock& operator=(const Lock&) { return *this; }
+  };
+  Lock mutex_;
   int counts_[static_cast<int>(Op::count)] = {};
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
@@ -159,7 +200,7 @@ class FakePlatform final : public lineio::Platform {
     int reads = 0;
     std::optional<std::int64_t> at;
   } cut_;
-  void cut_if_due(const Handle& h);
+  void cut_if_due(const Handle& h, std::int64_t reached);
   bool short_write_ = false;
   bool disk_full_ = false;  // after a short write of a disk filling up
   int shorten_write_ = 0;
