@@ -10,12 +10,12 @@
 namespace kovlat {
 namespace {
 
-// Two chunks a worker keep every worker busy while the scan's thread reads
-// and writes, as long as the chunks in flight hold no more than this many
-// bytes.  A hit takes 8 bytes and a line that holds one at least 3 (a
-// character, its CR and the byte after it), so their lists of hits take at
-// most 8/3 of that again: 44 MiB in all.
-constexpr std::size_t bytes_in_flight = 12 << 20;
+// Two chunks a worker keep every worker busy while the scan's thread takes
+// the hits in order, as long as the chunks in flight hold no more than
+// this many bytes.  A chunk lists at most most_hits hits of 8 bytes, so
+// with chunks of 1 MiB the lists take an eighth of that again.
+constexpr std::size_t bytes_in_flight = 32 << 20;
+constexpr std::size_t most_hits = 16384;
 
 std::size_t chunks_for(unsigned threads, std::size_t chunk_size) {
   std::size_t by_memory = bytes_in_flight / std::max<std::size_t>(chunk_size, 1);
@@ -48,14 +48,21 @@ std::size_t first_record(const char* p, std::size_t n) {
 
 }  // namespace
 
-// The hits of one chunk, as the searcher finds them.
+// The hits of one chunk, as the searcher finds them, numbered from the
+// first record searched; past most_hits only the first is noted.
 class ParallelSearch::HitList {
  public:
   explicit HitList(Chunk& chunk) : chunk_(chunk) {}
 
   // The length is not kept: searched_length(text) tells it again.
   void hit(std::int32_t LINENO, const char* text, std::size_t) {
-    chunk_.hits.push_back({LINENO, static_cast<std::uint32_t>(text - chunk_.bytes.data())});
+    Hit h{LINENO, static_cast<std::uint32_t>(text - chunk_.bytes.data())};
+    if (chunk_.hits.size() < most_hits) {
+      chunk_.hits.push_back(h);
+    } else if (!chunk_.more_hits) {
+      chunk_.more_hits = true;
+      chunk_.first_unlisted = h;
+    }
   }
 
  private:
@@ -131,7 +138,7 @@ void ParallelSearch::finish() {
   if (last.used > 0) search(last);
   while (written_ < submitted_) write_oldest();
   if (last.used == 0) return;
-  write_hits(last);
+  write_hits(last, last.LINENO, last.begin + last.used);
   start_chunk();
 }
 
@@ -144,24 +151,24 @@ void ParallelSearch::start_chunk() {
   c.records = 0;
   c.LINENO = LINENO_;
   c.hits.clear();
+  c.more_hits = false;
   c.searched = false;
   c.offset = -1;
 }
 
-// The chunk to be filled next must have had its hits written.  A chunk
-// has no more hits than records: room for them all is made here, so that
-// the list never moves and takes memory only as it fills.
+// The chunk to be filled next must have had its hits written.  Room for
+// the hits is made here, so that the list never moves while it fills.
 //
 // A worker is woken only when more chunks wait than workers are busy, who
 // take the next chunk themselves: waking one costs the scan's thread more
 // than a cheap search of the chunk costs a worker.
 void ParallelSearch::submit() {
-  filling().hits.reserve(filling().records);
+  filling().hits.reserve(std::min<std::size_t>(filling().records, most_hits));
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
     ++submitted_;
-    wake = submitted_ - taken_ > busy_;
+    wake = idle_ > 0 && submitted_ - taken_ > busy_;
   }
   if (wake) queued_.notify_one();
   if (submitted_ - written_ == chunks_.size()) write_oldest();
@@ -171,41 +178,52 @@ void ParallelSearch::submit() {
 // While the oldest chunk is not searched yet, the scan's thread searches
 // the next one that no worker has taken, rather than wait; without workers
 // it searches them all.
-ParallelSearch::Chunk& ParallelSearch::searched_oldest() {
-  Chunk& oldest = chunks_[written_ % chunks_.size()];
-  std::unique_lock lock(mutex_);
-  while (!oldest.searched) {
-    if (taken_ == submitted_) {
-      searched_.wait(lock);
-      continue;
-    }
-    Chunk& c = chunks_[taken_++ % chunks_.size()];
-    lock.unlock();
-    search(c);
-    lock.lock();
-    c.searched = true;
-  }
-  return oldest;
-}
-
 void ParallelSearch::write_oldest() {
-  Chunk& oldest = searched_oldest();
-  ++written_;
-  write_hits(oldest);
+  Chunk& oldest = chunks_[written_ % chunks_.size()];
+  {
+    std::unique_lock lock(mutex_);
+    while (!oldest.searched) {
+      if (taken_ == submitted_) {
+        scan_waiting_ = true;
+        searched_.wait(lock);
+        scan_waiting_ = false;
+        continue;
+      }
+      Chunk& c = chunks_[taken_++ % chunks_.size()];
+      lock.unlock();
+      search(c);
+      lock.lock();
+      c.searched = true;
+    }
+    ++written_;
+  }
+  write_hits(oldest, oldest.LINENO, oldest.begin + oldest.used);
 }
 
-void ParallelSearch::write_hits(const Chunk& chunk) const {
+// The listed hits of a chunk whose first searched record follows line
+// LINENO; then, if the list was full, the lines from its first hit not
+// listed up to `end` are searched again here, straight into the sink.
+void ParallelSearch::write_hits(const Chunk& chunk, std::int32_t LINENO, std::size_t end) const {
   for (const Hit& h : chunk.hits) {
     const char* text = chunk.bytes.data() + h.at;
-    sink_.hit(h.LINENO, text, searched_length(text));
+    sink_.hit(LINENO_after(LINENO, static_cast<std::uint64_t>(h.LINENO)), text, searched_length(text));
   }
+  if (!chunk.more_hits) return;
+  const Hit& h = chunk.first_unlisted;
+  std::int32_t before = LINENO_after(LINENO, static_cast<std::uint64_t>(h.LINENO) - 1);
+  auto records = static_cast<std::uint32_t>(std::uint64_t{chunk.records} - (static_cast<std::uint64_t>(h.LINENO) - 1));
+  search_records(matcher_, {chunk.bytes.data() + h.at, end - h.at}, records, before, sink_);
 }
 
 void ParallelSearch::search(Chunk& chunk) const {
   if (chunk.offset >= 0) return read_and_search(chunk);
+  list_hits(chunk, chunk.begin, chunk.used, chunk.records);
+}
+
+void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const {
   HitList hits(chunk);
-  std::int32_t LINENO = chunk.LINENO;
-  search_records(matcher_, {chunk.bytes.data() + chunk.begin, chunk.used}, chunk.records, LINENO, HitSink(hits));
+  std::int32_t LINENO = 0;
+  search_records(matcher_, {chunk.bytes.data() + from, size}, records, LINENO, HitSink(hits));
 }
 
 // A block that is read whole (or to the end of the data), holds no Ctrl-Z
@@ -213,6 +231,10 @@ void ParallelSearch::search(Chunk& chunk) const {
 // last one that ends in it.  The first block of the file begins with a
 // record.
 void ParallelSearch::read_and_search(Chunk& c) const {
+  c.got = c.first = c.tail = 0;
+  c.records = 0;
+  c.usable = c.more_hits = false;
+  c.hits.clear();
   if (c.bytes.size() < block_ + lineio::records_readable_after) c.bytes.resize(block_ + lineio::records_readable_after);
   lineio::SysResult r = reader_->read(c.offset, c.bytes.data(), block_);
   if (!r.ok()) return;
@@ -225,28 +247,44 @@ void ParallelSearch::read_and_search(Chunk& c) const {
   c.records = run.records;
   c.tail = c.first + run.next;
   c.usable = true;
-  HitList hits(c);
-  std::int32_t LINENO = 0;
-  search_records(matcher_, {p + c.first, run.next}, run.records, LINENO, HitSink(hits));
+  list_hits(c, c.first, run.next, run.records);
 }
 
+bool ParallelSearch::can_claim() const {
+  return reading_ && next_read_ < read_end_ && submitted_ - written_ < chunks_.size();
+}
+
+// The next block of the file becomes the next chunk, taken at once by the
+// thread that claims it.
+ParallelSearch::Chunk& ParallelSearch::claim() {
+  Chunk& c = chunks_[submitted_ % chunks_.size()];
+  c.offset = next_read_;
+  c.searched = false;
+  next_read_ += static_cast<std::int64_t>(block_);
+  ++submitted_;
+  ++taken_;
+  return c;
+}
+
+// A worker takes the next chunk added, or claims the next block to read;
+// it sleeps only when there is neither.
 void ParallelSearch::work() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Chunk* c = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      queued_.wait(lock, [this] { return stopping_ || taken_ < submitted_; });
-      if (stopping_) return;
-      c = &chunks_[taken_++ % chunks_.size()];
-      ++busy_;
+    while (!stopping_ && taken_ == submitted_ && !can_claim()) {
+      ++idle_;
+      queued_.wait(lock);
+      --idle_;
     }
-    search(*c);
-    {
-      std::lock_guard lock(mutex_);
-      c->searched = true;
-      --busy_;
-    }
-    searched_.notify_one();
+    if (stopping_) return;
+    Chunk& c = taken_ < submitted_ ? chunks_[taken_++ % chunks_.size()] : claim();
+    ++busy_;
+    lock.unlock();
+    search(c);
+    lock.lock();
+    c.searched = true;
+    --busy_;
+    if (scan_waiting_) searched_.notify_one();
   }
 }
 
@@ -261,60 +299,63 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     std::lock_guard lock(mutex_);
     reader_ = &file.reader;
     block_ = block;
+    next_read_ = 0;
+    read_end_ = file.size;
+    reading_ = true;
   }
+  queued_.notify_all();
   seam_.clear();
   seam_whole_ = true;
   lineio::ResumePoint at;
-  std::int64_t next = 0;
-  for (bool going = true; going;) {
-    while (next < file.size && submitted_ - written_ < chunks_.size()) {
-      submit_read(next);
-      next += static_cast<std::int64_t>(block);
+  while (Chunk* c = next_block()) {
+    bool more = take_read(*c, at, matcher) && c->got == block;
+    {
+      std::lock_guard lock(mutex_);
+      ++written_;
+      if (idle_ > 0 && can_claim()) queued_.notify_one();
     }
-    if (written_ == submitted_) break;
-    Chunk& oldest = searched_oldest();
-    ++written_;
-    going = take_read(oldest, at, matcher) && oldest.got == block;
+    if (!more) break;
   }
-  drop_unwritten();
+  end_reading();
   start_chunk();
   return at;
 }
 
-void ParallelSearch::submit_read(std::int64_t offset) {
-  Chunk& c = filling();
-  c.offset = offset;
-  c.begin = c.used = c.got = c.first = c.tail = 0;
-  c.records = 0;
-  c.LINENO = 0;
-  c.usable = false;
-  c.hits.clear();
-  c.searched = false;
-  {
-    std::lock_guard lock(mutex_);
-    ++submitted_;
+// The oldest block not taken, once it is searched; nullptr when the file
+// has no more.  This thread reads and searches a block itself only when
+// every worker is busy and the ring has room.
+ParallelSearch::Chunk* ParallelSearch::next_block() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Chunk& oldest = chunks_[written_ % chunks_.size()];
+    if (written_ < submitted_ && oldest.searched) return &oldest;
+    if (written_ == submitted_ && next_read_ >= read_end_) return nullptr;
+    if (busy_ >= workers_.size() && can_claim()) {
+      Chunk& c = claim();
+      lock.unlock();
+      search(c);
+      lock.lock();
+      c.searched = true;
+      continue;
+    }
+    scan_waiting_ = true;
+    searched_.wait(lock);
+    scan_waiting_ = false;
   }
-  queued_.notify_one();
 }
 
 // The hits of the records that the seam and the block's head make, then
 // the block's own; its records are counted, and sampled for the tuning of
-// the filter, which waits until no search is under way.
+// the filter.
 bool ParallelSearch::take_read(const Chunk& c, lineio::ResumePoint& at, LineMatcher& matcher) {
   if (!c.usable) return false;
   if (c.offset > 0 && !search_seam(c, at)) return false;
-  for (const Hit& h : c.hits) {
-    const char* text = c.bytes.data() + h.at;
-    sink_.hit(LINENO_after(LINENO_, static_cast<std::uint64_t>(h.LINENO)), text, searched_length(text));
-  }
+  write_hits(c, LINENO_, c.tail);
   LINENO_ = LINENO_after(LINENO_, c.records);
   at.records += c.records;
   at.offset = c.offset + static_cast<std::int64_t>(c.tail);
   keep_seam(c);
-  if (matcher.count({c.bytes.data() + c.first, c.tail - c.first})) {
-    wait_all_searched();
-    matcher.tune_to_counts();
-  }
+  if (matcher.count({c.bytes.data() + c.first, c.tail - c.first})) tune(matcher);
   return true;
 }
 
@@ -339,31 +380,31 @@ void ParallelSearch::keep_seam(const Chunk& c) {
   if (seam_whole_) seam_.insert(seam_.end(), c.bytes.data() + c.tail, c.bytes.data() + c.got);
 }
 
-// Every chunk submitted is searched, by a worker or by this thread.
-void ParallelSearch::wait_all_searched() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (taken_ < submitted_) {
-      Chunk& c = chunks_[taken_++ % chunks_.size()];
-      lock.unlock();
-      search(c);
-      lock.lock();
-      c.searched = true;
-    } else if (busy_ == 0) {
-      return;
-    } else {
-      searched_.wait(lock);
-    }
+// The filter changes only while no block is claimed or searched.
+void ParallelSearch::tune(LineMatcher& matcher) {
+  {
+    std::unique_lock lock(mutex_);
+    reading_ = false;
+    wait_until_idle(lock);
+    matcher.tune_to_counts();
+    reading_ = true;
   }
+  queued_.notify_all();
 }
 
-// The blocks read ahead that are not taken are never read or searched; the
-// scan's thread waits for those being searched.
-void ParallelSearch::drop_unwritten() {
-  std::unique_lock lock(mutex_);
-  while (taken_ < submitted_) chunks_[taken_++ % chunks_.size()].searched = true;
+void ParallelSearch::wait_until_idle(std::unique_lock<std::mutex>& lock) {
+  scan_waiting_ = true;
   searched_.wait(lock, [this] { return busy_ == 0; });
-  written_ = submitted_;
+  scan_waiting_ = false;
+}
+
+// The blocks read ahead and not taken are never written; the scan's thread
+// waits for those still being read or searched.
+void ParallelSearch::end_reading() {
+  std::unique_lock lock(mutex_);
+  reading_ = false;
+  wait_until_idle(lock);
+  written_ = taken_ = submitted_;
   reader_ = nullptr;
 }
 

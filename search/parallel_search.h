@@ -1,17 +1,17 @@
-// The search of a file on worker threads.  The scan's own thread still
-// makes every I/O call in the serial order: it reads the batches of
-// records and writes the hits.  A large batch becomes a chunk of its own,
-// its buffer taken over from the unit; small ones are copied into a chunk
-// end to end.  A worker searches a whole chunk into a list of hits, and
-// the scan's thread hands those lists to the sink in chunk order, so the
-// sink sees the hits of the serial search, in order.  A fixed number of
+// The search of a file on worker threads, its hits handed to the sink on
+// the scan's thread in the order of the serial search.
+//
+// Records that the scan's thread reads through its unit are added in
+// batches: a large batch becomes a chunk of its own, its buffer taken over
+// from the unit; small ones are copied into a chunk end to end.  A regular
+// disk file is read by the workers instead: each claims the next block of
+// the file, reads it at its offset and searches it, and the scan's thread
+// joins each block's first records to the last record of the block before.
+// Either way a worker searches a whole chunk into a list of hits, and the
+// scan's thread writes those lists in chunk order.  A fixed number of
 // chunks is in flight, as many as a fixed number of bytes allows; past it,
 // adding writes the oldest chunk's hits first (searching chunks itself
-// while that one is not done).
-//
-// A regular disk file is read by the workers too: each chunk is a block of
-// the file read at its offset by the worker that searches it, and the
-// scan's thread joins each block's records to those of the block before.
+// while that one is not done), and no block is claimed.
 #pragma once
 
 #include <condition_variable>
@@ -68,22 +68,26 @@ class ParallelSearch {
 
  private:
   struct Hit {
-    std::int32_t LINENO;
-    std::uint32_t at;  // offset of the line in its chunk
+    std::int32_t LINENO;  // from the chunk's first record on, line 1
+    std::uint32_t at;     // offset of the line in its chunk
   };
-  /// Batches end to end, `used` bytes from `begin`; after them come at
-  /// least records_readable_after more that may be read.
+  /// Batches end to end, `used` bytes from `begin`, or a block read at
+  /// `offset`; after them come at least records_readable_after more bytes
+  /// that may be read.  The hit list holds at most most_hits: the lines
+  /// from the first hit past them on are searched again by the scan's
+  /// thread as it writes them.
   struct Chunk {
     std::vector<char> bytes;
     std::size_t begin = 0;
     std::size_t used = 0;
     std::uint32_t records = 0;
-    std::int32_t LINENO = 0;  // the line before its first record
+    std::int32_t LINENO = 0;  // the line before its first record (added batches)
     std::vector<Hit> hits;
+    bool more_hits = false;   // hits past the list's end
+    Hit first_unlisted{};
     bool searched = false;    // under the mutex: hits is complete
-    // A block read by the worker that searches it, at `offset` of the file
-    // (-1: a chunk filled by the scan's thread).  Its hits are numbered
-    // from its first record on, line 1.
+    // A block read by the thread that searches it, at `offset` of the file
+    // (-1: batches added by the scan's thread).
     std::int64_t offset = -1;
     std::size_t got = 0;    // bytes read
     std::size_t first = 0;  // where its first record begins
@@ -97,43 +101,53 @@ class ParallelSearch {
   void copy(const lineio::RecordBatch& batch);
   void take_over(const lineio::RecordBatch& batch, const Exchange& exchange);
   void submit();
-  Chunk& searched_oldest();
   void write_oldest();
-  void write_hits(const Chunk& chunk) const;
+  void write_hits(const Chunk& chunk, std::int32_t LINENO, std::size_t end) const;
   void search(Chunk& chunk) const;
+  void list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const;
   void read_and_search(Chunk& chunk) const;
   void work();
 
-  void submit_read(std::int64_t offset);
+  bool can_claim() const;
+  Chunk& claim();
+  Chunk* next_block();
   bool take_read(const Chunk& chunk, lineio::ResumePoint& at, LineMatcher& matcher);
   bool search_seam(const Chunk& chunk, lineio::ResumePoint& at);
   void keep_seam(const Chunk& chunk);
-  void wait_all_searched();
-  void drop_unwritten();
+  void tune(LineMatcher& matcher);
+  void wait_until_idle(std::unique_lock<std::mutex>& lock);
+  void end_reading();
 
   const LineMatcher& matcher_;
   HitSink sink_;
   std::size_t chunk_size_;
   std::vector<Chunk> chunks_;
   std::int32_t LINENO_ = 0;  // the line before the next record added
-  // Chunks are numbered in the order they are filled; chunk k is
-  // chunks_[k % size].  written_ <= taken_ <= submitted_, and the chunk
-  // being filled is number submitted_.
+  // Chunks are numbered in the order they are filled or claimed; chunk k
+  // is chunks_[k % size].  written_ <= taken_ <= submitted_, and the chunk
+  // being filled is number submitted_.  All change under the mutex.
   std::uint64_t submitted_ = 0;
   std::uint64_t taken_ = 0;
-  std::uint64_t written_ = 0;  // the scan's thread alone reads and writes it
+  std::uint64_t written_ = 0;
   std::uint64_t busy_ = 0;     // workers searching a chunk
+  unsigned idle_ = 0;          // workers waiting for one
+  bool scan_waiting_ = false;  // the scan's thread waits for a search to end
   bool stopping_ = false;
-  // While a file is read by blocks: its reader and the size of a block.
-  // The seam is the record that is not whole in the block taken last, as
-  // read, unless it is longer than a block (seam_whole_ false).
+  // While a file is read by blocks: its reader, the size of a block, the
+  // next block's offset and the size the file had; while reading_, workers
+  // claim the next block themselves as long as the ring has room.
   const lineio::PositionedReader* reader_ = nullptr;
   std::size_t block_ = 0;
+  std::int64_t next_read_ = 0;
+  std::int64_t read_end_ = 0;
+  bool reading_ = false;
+  // The record that is not whole in the block taken last, as read, unless
+  // it is longer than a block (seam_whole_ false).  The scan's thread's own.
   std::vector<char> seam_;
   bool seam_whole_ = true;
   std::mutex mutex_;
-  std::condition_variable queued_;    // a chunk to search, or stopping_
-  std::condition_variable searched_;  // a chunk's hits are listed
+  std::condition_variable queued_;    // work for a worker, or stopping_
+  std::condition_variable searched_;  // a search has ended
   std::vector<std::thread> workers_;
 };
 
