@@ -312,7 +312,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     {
       std::lock_guard lock(mutex_);
       ++written_;
-      if (idle_ > 0 && can_claim()) queued_.notify_one();
+      if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.notify_one();
     }
     if (!more) break;
   }
