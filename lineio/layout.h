@@ -34,6 +34,11 @@ constexpr Item group_end() { return {ItemKind::group_end, {}, 0}; }
 
 using Layout = std::span<const Item>;
 
+/// What an integer field of `width` columns (at most 11) shows of `v`: its
+/// digits and sign right-aligned, or `width` asterisks when they do not
+/// fit; written to the `width` bytes at `out`.
+void lay_out_integer(std::int32_t v, int width, char* out);
+
 /// One value of an output statement: a text or a 32-bit integer.
 struct Value {
   bool is_text;

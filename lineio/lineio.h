@@ -115,6 +115,11 @@ void resume_records(int unit, ResumePoint at);
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});
 
+/// Writes one record of the characters `text` to `unit`, as an output
+/// statement of one text field of the text's own width would: for the
+/// records of a long report, which pay for no layout.
+IoStatus write_record(int unit, std::string_view text);
+
 /// True when two connected units are connected to one and the same file.
 bool same_file(int unit_a, int unit_b);
 

@@ -9,23 +9,9 @@
 namespace lineio {
 namespace {
 
-// Decimal digits of v with its sign, right-aligned in `width` columns, or
-// `width` asterisks when they do not fit.  Built from the right in a small
-// array, as this runs for every hit line.
 std::string format_integer(std::int32_t v, int width) {
-  char digits[12];
-  char* start = std::end(digits);
-  std::int64_t magnitude = v < 0 ? -static_cast<std::int64_t>(v) : v;
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (v < 0) *--start = '-';
-  auto length = static_cast<std::size_t>(std::end(digits) - start);
-  auto w = static_cast<std::size_t>(width);
-  if (length > w) return std::string(w, '*');
-  std::string field(w, ' ');
-  std::copy(start, std::end(digits), field.end() - static_cast<std::ptrdiff_t>(length));
+  std::string field(static_cast<std::size_t>(width), ' ');
+  lay_out_integer(v, width, field.data());
   return field;
 }
 
@@ -142,12 +128,42 @@ IoStatus begin_statement(UNITREC& u) {
 
 }  // namespace
 
+// Built from the right in a small array, as this runs for every hit line.
+void lay_out_integer(std::int32_t v, int width, char* out) {
+  char digits[12];
+  char* start = std::end(digits);
+  std::int64_t magnitude = v < 0 ? -static_cast<std::int64_t>(v) : v;
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (v < 0) *--start = '-';
+  auto length = static_cast<std::size_t>(std::end(digits) - start);
+  auto w = static_cast<std::size_t>(width);
+  if (length > w) {
+    std::fill(out, out + w, '*');
+    return;
+  }
+  std::fill(out, out + (w - length), ' ');
+  std::copy(start, std::end(digits), out + (w - length));
+}
+
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values) {
   UNITREC* u = unit_for_statement(unit);
   if (u == nullptr) return fail_unconnected(unit, status::write_failed);
   IoStatus s = begin_statement(*u);
   if (s != status::ok) return s;
   return StatementWriter(*u, layout, values).run();
+}
+
+// A lone text field: the characters, then the record's end.
+IoStatus write_record(int unit, std::string_view text) {
+  UNITREC* u = unit_for_statement(unit);
+  if (u == nullptr) return fail_unconnected(unit, status::write_failed);
+  IoStatus s = begin_statement(*u);
+  if (s == status::ok) s = put_text(*u, text);
+  if (s == status::ok) s = end_record(*u);
+  return s;
 }
 
 }  // namespace lineio

@@ -1,6 +1,7 @@
 // The file scan: every listed file announced, read and matched line by line.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@ using namespace lineio;
 
 constexpr Item not_found_line[] = {lit(" *** FILE: "), text_field(name_width), lit(" not found ***")};
 constexpr Item heading_line[] = {lit(" --- FILE: "), text_field(name_width)};
-constexpr Item hit_line[] = {lit(" "), int_field(6), lit(">"), text_field()};
+// A hit line: " ", the line number in 6 columns, ">", the line's text
+// less its trailing blanks.
+constexpr int line_number_width = 6;
 
 // A name that designates the report itself cannot be searched: reading the
 // report while writing it would feed it its own hit lines without end.  A
@@ -47,8 +50,12 @@ class ReportSink {
   void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
     std::int32_t length = 0;
     ICLEN(length, text, static_cast<std::int32_t>(n));
-    const Value values[] = {LINENO, std::string_view(text, static_cast<std::size_t>(length))};
-    check(write_statement(report_unit, hit_line, values));
+    char line[2 + line_number_width + line_read_width];
+    line[0] = ' ';
+    lay_out_integer(LINENO, line_number_width, line + 1);
+    line[1 + line_number_width] = '>';
+    std::memcpy(line + 2 + line_number_width, text, static_cast<std::size_t>(length));
+    check(write_record(report_unit, {line, static_cast<std::size_t>(2 + line_number_width + length)}));
   }
 
  private:

@@ -301,4 +301,28 @@ TEST(ParallelScan, BlocksOfAMebibyteGiveTheSerialRun) {
   }
 }
 
+// Every line a hit: a chunk of 1 MiB holds far more hits than its list
+// keeps, and the scan's thread searches the lines past the list again as
+// it writes them; from a FIFO and from a disk file alike.
+TEST(ParallelScan, ChunksWithMoreHitsThanTheirListGiveTheSerialRun) {
+  Files files;
+  files.list = "HITS.TXT\r\nB.TXT\r\n";
+  std::string hits;
+  for (int n = 1; n <= 200000; ++n) hits += "a dog " + std::to_string(n) + (n % 3 ? "\r\n" : " and a cat\r\n");
+  for (bool pipe : {true, false}) {
+    auto outcome = [&](const Threads& t) {
+      Session s({}, false);
+      add_fixture(s, files);
+      s.add("HITS.TXT", hits).pipe = pipe;
+      if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
+      s.fake.cpus = t.cpus;
+      return outcome_of(s);
+    };
+    Outcome expected = outcome(serial);
+    ASSERT_EQ(expected.status, 0);
+    ASSERT_NE(expected.report.find(" 200000>a dog 200000"), std::string::npos);
+    for (const Threads& t : parallel) EXPECT_EQ(difference(expected, outcome(t)), "") << "pipe " << pipe;
+  }
+}
+
 }  // namespace
