@@ -231,23 +231,26 @@ void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size,
 // last one that ends in it.  The first block of the file begins with a
 // record.
 void ParallelSearch::read_and_search(Chunk& c) const {
+  if (read_block(c)) list_hits(c, c.first, c.tail - c.first, c.records);
+}
+
+bool ParallelSearch::read_block(Chunk& c) const {
   c.got = c.first = c.tail = 0;
   c.records = 0;
-  c.usable = c.more_hits = false;
+  c.usable = c.more_hits = c.counted = false;
   c.hits.clear();
   if (c.bytes.size() < block_ + lineio::records_readable_after) c.bytes.resize(block_ + lineio::records_readable_after);
   lineio::SysResult r = reader_->read(c.offset, c.bytes.data(), block_);
-  if (!r.ok()) return;
+  if (!r.ok()) return false;
   const char* p = c.bytes.data();
   c.got = static_cast<std::size_t>(r.value);
-  if (std::memchr(p, lineio::ctrl_z, c.got) != nullptr) return;
+  if (std::memchr(p, lineio::ctrl_z, c.got) != nullptr) return false;
   c.first = c.offset == 0 ? 0 : first_record(p, c.got);
-  if (c.first == lineio::npos) return;
+  if (c.first == lineio::npos) return false;
   lineio::RecordRun run = lineio::whole_records({p + c.first, c.got - c.first}, c.got - c.first);
   c.records = run.records;
   c.tail = c.first + run.next;
-  c.usable = true;
-  list_hits(c, c.first, run.next, run.records);
+  return c.usable = true;
 }
 
 bool ParallelSearch::can_claim() const {
@@ -301,6 +304,10 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     block_ = block;
     next_read_ = 0;
     read_end_ = file.size;
+  }
+  if (!matcher.is_tuned()) learn_first_block(matcher);
+  {
+    std::lock_guard lock(mutex_);
     reading_ = true;
   }
   queued_.notify_all();
@@ -319,6 +326,24 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   end_reading();
   start_chunk();
   return at;
+}
+
+// A filter that has not learnt the text yet is tuned to the file's first
+// block before any is searched, as the unit's own reading would tune it:
+// this thread reads that block and counts it while no worker claims one.
+void ParallelSearch::learn_first_block(LineMatcher& matcher) {
+  Chunk* c = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    c = &claim();
+  }
+  if (read_block(*c)) {
+    if (matcher.count({c->bytes.data() + c->first, c->tail - c->first})) matcher.tune_to_counts();
+    c->counted = true;
+    list_hits(*c, c->first, c->tail - c->first, c->records);
+  }
+  std::lock_guard lock(mutex_);
+  c->searched = true;
 }
 
 // The oldest block not taken, once it is searched; nullptr when the file
@@ -355,7 +380,7 @@ bool ParallelSearch::take_read(const Chunk& c, lineio::ResumePoint& at, LineMatc
   at.records += c.records;
   at.offset = c.offset + static_cast<std::int64_t>(c.tail);
   keep_seam(c);
-  if (matcher.count({c.bytes.data() + c.first, c.tail - c.first})) tune(matcher);
+  if (!c.counted && matcher.count({c.bytes.data() + c.first, c.tail - c.first})) tune(matcher);
   return true;
 }
 

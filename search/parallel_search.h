@@ -93,6 +93,7 @@ class ParallelSearch {
     std::size_t first = 0;  // where its first record begins
     std::size_t tail = 0;   // where the record that is not whole in it begins
     bool usable = false;    // read, without a Ctrl-Z, and a record begins in it
+    bool counted = false;   // its records were sampled before it was searched
   };
   class HitList;
 
@@ -106,11 +107,13 @@ class ParallelSearch {
   void search(Chunk& chunk) const;
   void list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const;
   void read_and_search(Chunk& chunk) const;
+  bool read_block(Chunk& chunk) const;
   void work();
 
   bool can_claim() const;
   Chunk& claim();
   Chunk* next_block();
+  void learn_first_block(LineMatcher& matcher);
   bool take_read(const Chunk& chunk, lineio::ResumePoint& at, LineMatcher& matcher);
   bool search_seam(const Chunk& chunk, lineio::ResumePoint& at);
   void keep_seam(const Chunk& chunk);
