@@ -17,6 +17,10 @@ namespace {
 constexpr std::size_t bytes_in_flight = 32 << 20;
 constexpr std::size_t most_hits = 16384;
 
+// A worker reads its block in sixteen pieces, 64 KiB for a block of 1 MiB,
+// each gone over while it is in the cache closest to the processor.
+constexpr std::size_t pieces_a_block = 16;
+
 std::size_t chunks_for(unsigned threads, std::size_t chunk_size) {
   std::size_t by_memory = bytes_in_flight / std::max<std::size_t>(chunk_size, 1);
   return std::clamp<std::size_t>(std::min(2 * std::size_t{threads}, by_memory), 2, 128);
@@ -229,28 +233,36 @@ void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size,
 // A block that is read whole (or to the end of the data), holds no Ctrl-Z
 // and has a record that begins in it is searched from that record to the
 // last one that ends in it.  The first block of the file begins with a
-// record.
-void ParallelSearch::read_and_search(Chunk& c) const {
-  if (read_block(c)) list_hits(c, c.first, c.tail - c.first, c.records);
-}
+// record.  It is read, counted and searched a piece at a time, each piece
+// gone over while it is still in the processor's cache.
+void ParallelSearch::read_and_search(Chunk& c) const { read_block(c, true); }
 
-bool ParallelSearch::read_block(Chunk& c) const {
-  c.got = c.first = c.tail = 0;
+bool ParallelSearch::read_block(Chunk& c, bool search) const {
+  c.got = c.tail = 0;
+  c.first = c.offset == 0 ? 0 : lineio::npos;
   c.records = 0;
   c.usable = c.more_hits = c.counted = false;
   c.hits.clear();
   if (c.bytes.size() < block_ + lineio::records_readable_after) c.bytes.resize(block_ + lineio::records_readable_after);
-  lineio::SysResult r = reader_->read(c.offset, c.bytes.data(), block_);
-  if (!r.ok()) return false;
-  const char* p = c.bytes.data();
-  c.got = static_cast<std::size_t>(r.value);
-  if (std::memchr(p, lineio::ctrl_z, c.got) != nullptr) return false;
-  c.first = c.offset == 0 ? 0 : first_record(p, c.got);
-  if (c.first == lineio::npos) return false;
-  lineio::RecordRun run = lineio::whole_records({p + c.first, c.got - c.first}, c.got - c.first);
-  c.records = run.records;
-  c.tail = c.first + run.next;
-  return c.usable = true;
+  char* p = c.bytes.data();
+  HitList hits(c);
+  std::int32_t LINENO = 0;
+  for (bool more = true; more;) {
+    std::size_t want = std::min(block_ - c.got, std::max<std::size_t>(block_ / pieces_a_block, 1));
+    lineio::SysResult r = reader_->read(c.offset + static_cast<std::int64_t>(c.got), p + c.got, want);
+    if (!r.ok()) return false;
+    auto n = static_cast<std::size_t>(r.value);
+    if (std::memchr(p + c.got, lineio::ctrl_z, n) != nullptr) return false;
+    c.got += n;
+    more = n == want && c.got < block_;
+    if (c.first == lineio::npos) c.first = c.tail = first_record(p, c.got);
+    if (c.first == lineio::npos) continue;
+    lineio::RecordRun run = lineio::whole_records({p + c.tail, c.got - c.tail}, c.got - c.tail);
+    if (search && run.records > 0) search_records(matcher_, {p + c.tail, run.next}, run.records, LINENO, HitSink(hits));
+    c.records += run.records;
+    c.tail += run.next;
+  }
+  return c.usable = c.first != lineio::npos;
 }
 
 bool ParallelSearch::can_claim() const {
@@ -337,7 +349,7 @@ void ParallelSearch::learn_first_block(LineMatcher& matcher) {
     std::lock_guard lock(mutex_);
     c = &claim();
   }
-  if (read_block(*c)) {
+  if (read_block(*c, false)) {
     if (matcher.count({c->bytes.data() + c->first, c->tail - c->first})) matcher.tune_to_counts();
     c->counted = true;
     list_hits(*c, c->first, c->tail - c->first, c->records);

@@ -107,7 +107,7 @@ class ParallelSearch {
   void search(Chunk& chunk) const;
   void list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const;
   void read_and_search(Chunk& chunk) const;
-  bool read_block(Chunk& chunk) const;
+  bool read_block(Chunk& chunk, bool search) const;
   void work();
 
   bool can_claim() const;
