@@ -17,6 +17,16 @@ namespace {
 constexpr std::size_t bytes_in_flight = 32 << 20;
 constexpr std::size_t most_hits = 16384;
 
+// The number of workers beside which the scan's thread reads and searches
+// blocks too.
+constexpr std::size_t most_helped = 2;
+
+// The lines of hits read ahead of the one written: they were last in
+// another processor's cache.
+constexpr std::size_t prefetched = 8;
+
+static_assert(line_read_width <= UINT8_MAX, "a hit keeps its length in a byte");
+
 // A worker reads its block in sixteen pieces, 64 KiB for a block of 1 MiB,
 // each gone over while it is in the cache closest to the processor.
 constexpr std::size_t pieces_a_block = 16;
@@ -24,13 +34,6 @@ constexpr std::size_t pieces_a_block = 16;
 std::size_t chunks_for(unsigned threads, std::size_t chunk_size) {
   std::size_t by_memory = bytes_in_flight / std::max<std::size_t>(chunk_size, 1);
   return std::clamp<std::size_t>(std::min(2 * std::size_t{threads}, by_memory), 2, 128);
-}
-
-// The characters of the line at `text` that the searcher hands out: up to
-// its CR, at most line_read_width.
-std::size_t searched_length(const char* text) {
-  const void* cr = std::memchr(text, '\r', line_read_width);
-  return cr == nullptr ? line_read_width : static_cast<std::size_t>(static_cast<const char*>(cr) - text);
 }
 
 // Where the first record of a block read at an offset surely begins: after
@@ -58,9 +61,8 @@ class ParallelSearch::HitList {
  public:
   explicit HitList(Chunk& chunk) : chunk_(chunk) {}
 
-  // The length is not kept: searched_length(text) tells it again.
-  void hit(std::int32_t LINENO, const char* text, std::size_t) {
-    Hit h{LINENO, static_cast<std::uint32_t>(text - chunk_.bytes.data())};
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
+    Hit h{LINENO, static_cast<std::uint32_t>(text - chunk_.bytes.data()), static_cast<std::uint8_t>(n)};
     if (chunk_.hits.size() < most_hits) {
       chunk_.hits.push_back(h);
     } else if (!chunk_.more_hits) {
@@ -208,9 +210,11 @@ void ParallelSearch::write_oldest() {
 // LINENO; then, if the list was full, the lines from its first hit not
 // listed up to `end` are searched again here, straight into the sink.
 void ParallelSearch::write_hits(const Chunk& chunk, std::int32_t LINENO, std::size_t end) const {
-  for (const Hit& h : chunk.hits) {
-    const char* text = chunk.bytes.data() + h.at;
-    sink_.hit(LINENO_after(LINENO, static_cast<std::uint64_t>(h.LINENO)), text, searched_length(text));
+  const std::vector<Hit>& hits = chunk.hits;
+  for (std::size_t k = 0; k < hits.size(); ++k) {
+    if (k + prefetched < hits.size()) __builtin_prefetch(chunk.bytes.data() + hits[k + prefetched].at);
+    const char* text = chunk.bytes.data() + hits[k].at;
+    sink_.hit(LINENO_after(LINENO, static_cast<std::uint64_t>(hits[k].LINENO)), text, hits[k].length);
   }
   if (!chunk.more_hits) return;
   const Hit& h = chunk.first_unlisted;
@@ -359,15 +363,17 @@ void ParallelSearch::learn_first_block(LineMatcher& matcher) {
 }
 
 // The oldest block not taken, once it is searched; nullptr when the file
-// has no more.  This thread reads and searches a block itself only when
-// every worker is busy and the ring has room.
+// has no more.  Beside one or two workers this thread reads and searches a
+// block itself when every worker is busy and the ring has room: its share
+// of the searching counts.  Beside more it does not: taking their hits in
+// order, without the delay of a block of its own, counts more.
 ParallelSearch::Chunk* ParallelSearch::next_block() {
   std::unique_lock lock(mutex_);
   for (;;) {
     Chunk& oldest = chunks_[written_ % chunks_.size()];
     if (written_ < submitted_ && oldest.searched) return &oldest;
     if (written_ == submitted_ && next_read_ >= read_end_) return nullptr;
-    if (busy_ >= workers_.size() && can_claim()) {
+    if (workers_.size() <= most_helped && busy_ >= workers_.size() && can_claim()) {
       Chunk& c = claim();
       lock.unlock();
       search(c);

@@ -70,6 +70,7 @@ class ParallelSearch {
   struct Hit {
     std::int32_t LINENO;  // from the chunk's first record on, line 1
     std::uint32_t at;     // offset of the line in its chunk
+    std::uint8_t length;  // its characters as searched (at most 130)
   };
   /// Batches end to end, `used` bytes from `begin`, or a block read at
   /// `offset`; after them come at least records_readable_after more bytes
