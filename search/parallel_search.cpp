@@ -1,6 +1,7 @@
 #include "search/parallel_search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -16,6 +17,19 @@ namespace {
 // with chunks of 1 MiB the lists take an eighth of that again.
 constexpr std::size_t bytes_in_flight = 32 << 20;
 constexpr std::size_t most_hits = 16384;
+
+// How long a thread that waits looks for what it waits for before it
+// sleeps.
+constexpr auto spin_time = std::chrono::microseconds(50);
+
+// One step of a wait that does not sleep.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // The number of workers beside which the scan's thread reads and searches
 // blocks too.
@@ -94,6 +108,7 @@ ParallelSearch::~ParallelSearch() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    changed();
   }
   queued_.notify_all();
   for (std::thread& t : workers_) t.join();
@@ -174,6 +189,7 @@ void ParallelSearch::submit() {
   {
     std::lock_guard lock(mutex_);
     ++submitted_;
+    changed();
     wake = idle_ > 0 && submitted_ - taken_ > busy_;
   }
   if (wake) queued_.notify_one();
@@ -190,18 +206,17 @@ void ParallelSearch::write_oldest() {
     std::unique_lock lock(mutex_);
     while (!oldest.searched) {
       if (taken_ == submitted_) {
-        scan_waiting_ = true;
-        searched_.wait(lock);
-        scan_waiting_ = false;
+        wait_for(lock, searched_, scan_sleeping_, [&] { return oldest.searched || taken_ < submitted_; });
         continue;
       }
       Chunk& c = chunks_[taken_++ % chunks_.size()];
       lock.unlock();
       search(c);
       lock.lock();
-      c.searched = true;
+      mark_searched(c);
     }
     ++written_;
+    changed();
   }
   write_hits(oldest, oldest.LINENO, oldest.begin + oldest.used);
 }
@@ -282,6 +297,7 @@ ParallelSearch::Chunk& ParallelSearch::claim() {
   next_read_ += static_cast<std::int64_t>(block_);
   ++submitted_;
   ++taken_;
+  changed();
   return c;
 }
 
@@ -290,20 +306,15 @@ ParallelSearch::Chunk& ParallelSearch::claim() {
 void ParallelSearch::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (!stopping_ && taken_ == submitted_ && !can_claim()) {
-      ++idle_;
-      queued_.wait(lock);
-      --idle_;
-    }
+    wait_for(lock, queued_, idle_, [this] { return stopping_ || taken_ < submitted_ || can_claim(); });
     if (stopping_) return;
     Chunk& c = taken_ < submitted_ ? chunks_[taken_++ % chunks_.size()] : claim();
     ++busy_;
     lock.unlock();
     search(c);
     lock.lock();
-    c.searched = true;
     --busy_;
-    if (scan_waiting_) searched_.notify_one();
+    mark_searched(c);
   }
 }
 
@@ -325,6 +336,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   {
     std::lock_guard lock(mutex_);
     reading_ = true;
+    changed();
   }
   queued_.notify_all();
   seam_.clear();
@@ -335,6 +347,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     {
       std::lock_guard lock(mutex_);
       ++written_;
+      changed();
       if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.notify_one();
     }
     if (!more) break;
@@ -359,7 +372,7 @@ void ParallelSearch::learn_first_block(LineMatcher& matcher) {
     list_hits(*c, c->first, c->tail - c->first, c->records);
   }
   std::lock_guard lock(mutex_);
-  c->searched = true;
+  mark_searched(*c);
 }
 
 // The oldest block not taken, once it is searched; nullptr when the file
@@ -369,21 +382,22 @@ void ParallelSearch::learn_first_block(LineMatcher& matcher) {
 // order, without the delay of a block of its own, counts more.
 ParallelSearch::Chunk* ParallelSearch::next_block() {
   std::unique_lock lock(mutex_);
+  Chunk* oldest = nullptr;
+  auto helps = [this] { return workers_.size() <= most_helped && busy_ >= workers_.size() && can_claim(); };
+  auto next = [&] {
+    oldest = &chunks_[written_ % chunks_.size()];
+    return (written_ < submitted_ && oldest->searched) || (written_ == submitted_ && next_read_ >= read_end_) ||
+           helps();
+  };
   for (;;) {
-    Chunk& oldest = chunks_[written_ % chunks_.size()];
-    if (written_ < submitted_ && oldest.searched) return &oldest;
+    wait_for(lock, searched_, scan_sleeping_, next);
+    if (written_ < submitted_ && oldest->searched) return oldest;
     if (written_ == submitted_ && next_read_ >= read_end_) return nullptr;
-    if (workers_.size() <= most_helped && busy_ >= workers_.size() && can_claim()) {
-      Chunk& c = claim();
-      lock.unlock();
-      search(c);
-      lock.lock();
-      c.searched = true;
-      continue;
-    }
-    scan_waiting_ = true;
-    searched_.wait(lock);
-    scan_waiting_ = false;
+    Chunk& c = claim();
+    lock.unlock();
+    search(c);
+    lock.lock();
+    mark_searched(c);
   }
 }
 
@@ -431,14 +445,45 @@ void ParallelSearch::tune(LineMatcher& matcher) {
     wait_until_idle(lock);
     matcher.tune_to_counts();
     reading_ = true;
+    changed();
   }
   queued_.notify_all();
 }
 
 void ParallelSearch::wait_until_idle(std::unique_lock<std::mutex>& lock) {
-  scan_waiting_ = true;
-  searched_.wait(lock, [this] { return busy_ == 0; });
-  scan_waiting_ = false;
+  wait_for(lock, searched_, scan_sleeping_, [this] { return busy_ == 0; });
+}
+
+// A sleeping worker is woken for work; the scan's thread, when it sleeps
+// for a search to end.
+void ParallelSearch::mark_searched(Chunk& c) {
+  c.searched = true;
+  changed();
+  if (scan_sleeping_ > 0) searched_.notify_one();
+}
+
+void ParallelSearch::changed() { changes_.fetch_add(1, std::memory_order_relaxed); }
+
+// Waits under `lock` until ready(): for a while without sleeping, looking
+// again under the lock each time the count of changes moves, then asleep
+// on `cv`, counted in `sleepers` so that whoever changes what it waits for
+// wakes it.  A sleep and the wake that ends it cost the system more than
+// the short waits that are usual here.
+template <class Ready>
+void ParallelSearch::wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, unsigned& sleepers,
+                              Ready ready) {
+  auto until = std::chrono::steady_clock::now() + spin_time;
+  while (!ready() && std::chrono::steady_clock::now() < until) {
+    std::uint64_t seen = changes_.load(std::memory_order_relaxed);
+    lock.unlock();
+    for (int k = 0; k < 64 && changes_.load(std::memory_order_relaxed) == seen; ++k) pause();
+    lock.lock();
+  }
+  while (!ready()) {
+    ++sleepers;
+    cv.wait(lock);
+    --sleepers;
+  }
 }
 
 // The blocks read ahead and not taken are never written; the scan's thread

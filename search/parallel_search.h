@@ -14,6 +14,7 @@
 // while that one is not done), and no block is claimed.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +121,10 @@ class ParallelSearch {
   void keep_seam(const Chunk& chunk);
   void tune(LineMatcher& matcher);
   void wait_until_idle(std::unique_lock<std::mutex>& lock);
+  void mark_searched(Chunk& chunk);
+  void changed();
+  template <class Ready>
+  void wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, unsigned& sleepers, Ready ready);
   void end_reading();
 
   const LineMatcher& matcher_;
@@ -135,7 +140,8 @@ class ParallelSearch {
   std::uint64_t written_ = 0;
   std::uint64_t busy_ = 0;     // workers searching a chunk
   unsigned idle_ = 0;          // workers waiting for one
-  bool scan_waiting_ = false;  // the scan's thread waits for a search to end
+  unsigned scan_sleeping_ = 0; // the scan's thread sleeps until a search ends
+  std::atomic<std::uint64_t> changes_{0};  // moves on at every change of the above
   bool stopping_ = false;
   // While a file is read by blocks: its reader, the size of a block, the
   // next block's offset and the size the file had; while reading_, workers
