@@ -97,6 +97,7 @@ constexpr lineio::BlockSizes block_sizes[] = {
 
 TEST(Scan, BulkPathGivesThePlainHitLines) {
   Cases cases(21);
+  int read_by_workers = 0;  // rounds whose file the workers read by blocks
   for (int round = 0; round < 400; ++round) {
     CRITERIA c = cases.criteria();
     FakePlatform fake;
@@ -109,8 +110,11 @@ TEST(Scan, BulkPathGivesThePlainHitLines) {
     ASSERT_EQ(exit_status, -1) << fake.error_output;
     ASSERT_EQ(report, heading + plain.hits) << "round " << round << " block " << sizes.disk_read;
     unsigned threads = 2 + static_cast<unsigned>(round) % 3;
+    int reads_at = fake.calls(Op::read_at);
     ASSERT_EQ(program_scan(fake, c, sizes, exit_status, threads), report) << "round " << round << ", threads";
+    read_by_workers += fake.calls(Op::read_at) > reads_at;
   }
+  EXPECT_GT(read_by_workers, 100);
 }
 
 // A read error is reported for the record being read when it happens,
