@@ -198,12 +198,14 @@ std::vector<std::string> in_order(const std::vector<Call>& calls) {
 
 class Sweep {
  public:
-  explicit Sweep(bool old_report) : old_report_(old_report) {
+  /// A.TXT has `lines` lines: 90000 take about 1 MiB, and a file of three
+  /// or more is read by the workers at offsets.
+  explicit Sweep(bool old_report, int lines = 90000) : old_report_(old_report) {
     w_.add_error_file();
     w_.add("KOVLAT.INP", "A.TXT\r\nMISSING.TXT\r\nC.TXT\r\n");
     std::string a;
     std::string a_hits;
-    for (int n = 1; n <= 90000; ++n) {
+    for (int n = 1; n <= lines; ++n) {
       std::string line = n % 700 == 0 ? "line " + std::to_string(n) + " with a dog" : "line " + std::to_string(n);
       a += line + "\r\n";
       if (n % 700 == 0) a_hits += hit(n, line);
@@ -233,6 +235,54 @@ class Sweep {
     o.wrapper = {"strace", "-o", trace_file, "-e", trace_option()};
     if (!inject.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", inject});
     return run_kovlat(o);
+  }
+
+  /// A run on four threads with every thread traced, the reads at offsets
+  /// (pread64) failed as `when` says, counted from the first after those
+  /// of the dynamic loader; gives the program's own reads traced.
+  int fail_reads_at_offsets(const std::string& when) {
+    SCOPED_TRACE("pread64 failed at " + when);
+    std::filesystem::remove(w_.path("KOVLAT.OUT"));
+    RunOptions o = w_.options(example_answers);
+    o.env["KOVLAT_THREADS"] = "4";
+    o.wrapper = {"strace", "-f", "-o", w_.path("trace.offsets"), "-e", "trace=pread64,openat"};
+    if (!when.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", "inject=pread64:error=EIO:when=" + when});
+    RunResult r = run_kovlat(o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    last_status_ = r.exit_status;
+    std::string report = w_.report();
+    if (r.exit_status == 0) {
+      EXPECT_EQ(report, complete_);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.exit_status, 4) << r.err;
+      std::string err = without_line_ends(r.err);
+      EXPECT_NE(err.find("could not be read"), std::string::npos) << r.err;
+      EXPECT_NE(err.find(", FILE=A.TXT, UNIT=22"), std::string::npos) << r.err;
+      EXPECT_TRUE(complete_.starts_with(report) && report.ends_with("\r\n")) << report;
+    }
+    expect_kept(w_);
+    return program_reads_at_offsets(read_file(w_.path("trace.offsets")));
+  }
+
+  int last_status() const { return last_status_; }
+
+  /// The loader's reads at offsets, made before the program opens its list.
+  int loader_reads_at_offsets() {
+    fail_reads_at_offsets("");
+    std::string trace = read_file(w_.path("trace.offsets"));
+    std::size_t list = trace.find("\"KOVLAT.INP\"");
+    int reads = 0;
+    for (std::size_t at = 0; (at = trace.find("pread64(", at)) < list; ++at) ++reads;
+    return reads;
+  }
+
+  static int program_reads_at_offsets(const std::string& trace) {
+    int reads = 0;
+    for (std::size_t at = trace.find("\"KOVLAT.INP\""); (at = trace.find("pread64(", at)) != std::string::npos; ++at)
+      ++reads;
+    return reads;
   }
 
   std::vector<Call> trace_normal_run() {
@@ -326,6 +376,7 @@ class Sweep {
   }
 
   Workspace w_;
+  int last_status_ = -1;
   std::vector<Call> serial_calls_, parallel_calls_;
   bool old_report_;
   std::vector<std::pair<std::string, std::string>> blocks_;  // per listed name
@@ -347,6 +398,25 @@ void sweep(bool old_report) {
 }
 
 TEST(FaultSweep, EveryCallOfARunWithANewReport) { sweep(false); }
+
+// A.TXT of about 3.5 MiB is read by blocks at offsets on every thread.  A
+// worker's read that fails is read again by the unit in its turn; a read of
+// the unit's own that fails ends the run with the failure report.  Failed
+// one by one (strace counts each thread's calls), then every one of them.
+TEST(FaultSweep, ReadsAtOffsetsOnEveryThread) {
+  Sweep s(false, 300000);
+  int loader = s.loader_reads_at_offsets();
+  ASSERT_GT(s.fail_reads_at_offsets(""), 40);
+  int read_again = 0;
+  for (int nth : {1, 2, 3, 5, 8, 13, 17}) {
+    s.fail_reads_at_offsets(std::to_string(loader + nth));
+    read_again += s.last_status() == 0;
+  }
+  EXPECT_GT(read_again, 0);
+  s.fail_reads_at_offsets(std::to_string(loader + 2) + "+3");
+  s.fail_reads_at_offsets(std::to_string(loader + 1) + "+");
+  EXPECT_EQ(s.last_status(), 4);
+}
 
 TEST(FaultSweep, EveryCallOfARunThatReplacesAnOldReport) { sweep(true); }
 
