@@ -67,9 +67,13 @@ IoStatus close_all() {
   return first;
 }
 
+void on_closing_all(std::function<void()> quiet) { io().before_closing_all = std::move(quiet); }
+
+// Other threads that read a unit's file stop before its handle is closed.
 void check(IoStatus s) {
   if (s == status::ok) return;
   FailureContext context = io().failure;
+  if (std::function<void()> quiet = std::exchange(io().before_closing_all, nullptr)) quiet();
   close_all();
   Platform& p = *io().platform;
   write_failure_report(p, s, context, io().program_unit);

@@ -127,6 +127,11 @@ bool same_file(int unit_a, int unit_b);
 /// report to standard error and ends the process with status 4.
 void check(IoStatus s);
 
+/// Makes the check call `quiet` (once) before it closes the units: a search
+/// whose threads read a unit's file through its positioned reader stops
+/// them there.  nullptr: nothing to call.
+void on_closing_all(std::function<void()> quiet);
+
 /// Ends a normal run: closes all units and exits with status 0 (or goes
 /// through the check when a close fails).
 [[noreturn]] void stop();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ struct IoState {
   int saved_unit = -1;            // the unit whose records an interruption saves
   PendingOutput pending[2];       // the published one and the one filled next
   std::size_t next_pending = 0;
+  std::function<void()> before_closing_all;  // see on_closing_all
 };
 
 /// The layer's one state, for the whole run.

@@ -21,6 +21,7 @@ void reset_io(Platform& platform, BlockSizes sizes) {
   state.failure = {};
   state.spare_input.clear();
   state.program_unit.clear();
+  state.before_closing_all = nullptr;
 }
 
 void name_program_unit(std::string_view name) { io().program_unit = std::string(name); }

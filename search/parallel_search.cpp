@@ -105,6 +105,7 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
 }
 
 ParallelSearch::~ParallelSearch() {
+  lineio::on_closing_all(nullptr);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -332,6 +333,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     next_read_ = 0;
     read_end_ = file.size;
   }
+  lineio::on_closing_all([this] { stop_reading(); });
   if (!matcher.is_tuned()) learn_first_block(matcher);
   {
     std::lock_guard lock(mutex_);
@@ -489,11 +491,20 @@ void ParallelSearch::wait_for(std::unique_lock<std::mutex>& lock, std::condition
 // The blocks read ahead and not taken are never written; the scan's thread
 // waits for those still being read or searched.
 void ParallelSearch::end_reading() {
+  lineio::on_closing_all(nullptr);
   std::unique_lock lock(mutex_);
   reading_ = false;
   wait_until_idle(lock);
   written_ = taken_ = submitted_;
   reader_ = nullptr;
+}
+
+// A write that fails ends the run from inside the taking of the blocks:
+// no worker may be reading the file when its handle is closed.
+void ParallelSearch::stop_reading() {
+  std::unique_lock lock(mutex_);
+  reading_ = false;
+  wait_until_idle(lock);
 }
 
 }  // namespace kovlat

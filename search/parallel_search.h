@@ -126,6 +126,7 @@ class ParallelSearch {
   template <class Ready>
   void wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, unsigned& sleepers, Ready ready);
   void end_reading();
+  void stop_reading();
 
   const LineMatcher& matcher_;
   HitSink sink_;
