@@ -320,7 +320,8 @@ void ParallelSearch::work() {
 }
 
 // The blocks are read ahead as far as the ring of chunks allows, and taken
-// in order.  The last block is the one that holds the end of the size the
+// in order.  Workers that sleep because the ring was full are woken when it
+// is less than half full again, with room for many of them.  The last block is the one that holds the end of the size the
 // file had; a block that comes short of a whole block ends the reading by
 // blocks too: the file ends there, or it was cut.  Either way the unit's
 // own reading goes on from the first record not taken, as it would.
@@ -350,7 +351,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
       std::lock_guard lock(mutex_);
       ++written_;
       changed();
-      if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.notify_one();
+      if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.notify_all();
     }
     if (!more) break;
   }
