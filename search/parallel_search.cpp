@@ -19,8 +19,10 @@ constexpr std::size_t bytes_in_flight = 32 << 20;
 constexpr std::size_t most_hits = 16384;
 
 // How long a thread that waits looks for what it waits for before it
-// sleeps.
-constexpr auto spin_time = std::chrono::microseconds(50);
+// sleeps: about the time from the end of one file's blocks to the start of
+// the next file's, so that the workers are not put to sleep and woken for
+// each file.  It gives way to any other thread that is ready meanwhile.
+constexpr auto spin_time = std::chrono::microseconds(500);
 
 // One step of a wait that does not sleep.
 inline void pause() {
@@ -480,6 +482,7 @@ void ParallelSearch::wait_for(std::unique_lock<std::mutex>& lock, std::condition
     std::uint64_t seen = changes_.load(std::memory_order_relaxed);
     lock.unlock();
     for (int k = 0; k < 64 && changes_.load(std::memory_order_relaxed) == seen; ++k) pause();
+    if (changes_.load(std::memory_order_relaxed) == seen) std::this_thread::yield();
     lock.lock();
   }
   while (!ready()) {
