@@ -13,8 +13,8 @@ namespace {
 
 // Two chunks a worker keep every worker busy while the scan's thread takes
 // the hits in order, as long as the chunks in flight hold no more than
-// this many bytes.  A chunk lists at most most_hits hits of 8 bytes, so
-// with chunks of 1 MiB the lists take an eighth of that again.
+// this many bytes.  A chunk lists at most most_hits hits of 12 bytes, so
+// with chunks of 1 MiB the lists take at most 192 KiB a chunk more.
 constexpr std::size_t bytes_in_flight = 32 << 20;
 constexpr std::size_t most_hits = 16384;
 
@@ -25,7 +25,7 @@ constexpr std::size_t most_hits = 16384;
 constexpr auto spin_time = std::chrono::microseconds(500);
 
 // One step of a wait that does not sleep.
-inline void pause() {
+inline void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #else
@@ -481,7 +481,7 @@ void ParallelSearch::wait_for(std::unique_lock<std::mutex>& lock, std::condition
   while (!ready() && std::chrono::steady_clock::now() < until) {
     std::uint64_t seen = changes_.load(std::memory_order_relaxed);
     lock.unlock();
-    for (int k = 0; k < 64 && changes_.load(std::memory_order_relaxed) == seen; ++k) pause();
+    for (int k = 0; k < 64 && changes_.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
     if (changes_.load(std::memory_order_relaxed) == seen) std::this_thread::yield();
     lock.lock();
   }
