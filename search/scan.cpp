@@ -66,7 +66,23 @@ class ReportSink {
   }
 };
 
-std::size_t reading_block();
+// A chunk of this many reads, or of one read where that is larger than
+// the most: waking a worker for less costs more than it saves.  Tests with
+// reads of a few bytes get chunks of a few bytes.
+constexpr std::size_t reads_a_chunk = 8;
+constexpr std::size_t most_chunk = 1 << 20;
+
+std::size_t chunk_size() {
+  std::size_t read = read_ahead_size();
+  return std::max(read, std::min(reads_a_chunk * read, most_chunk));
+}
+
+// A block read at an offset by a worker: a whole number of the unit's
+// reads, so that a read that fails is a read that the unit would make.
+std::size_t reading_block() {
+  std::size_t read = read_ahead_size();
+  return chunk_size() / read * read;
+}
 
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
@@ -131,24 +147,6 @@ std::optional<unsigned> threads_asked() {
 unsigned scan_threads() {
   if (std::optional<unsigned> asked = threads_asked()) return *asked;
   return std::min(cpu_count(), most_threads);
-}
-
-// A chunk of this many reads, or of one read where that is larger than
-// the most: waking a worker for less costs more than it saves.  Tests with
-// reads of a few bytes get chunks of a few bytes.
-constexpr std::size_t reads_a_chunk = 8;
-constexpr std::size_t most_chunk = 1 << 20;
-
-std::size_t chunk_size() {
-  std::size_t read = read_ahead_size();
-  return std::max(read, std::min(reads_a_chunk * read, most_chunk));
-}
-
-// A block read at an offset by a worker: a whole number of the unit's
-// reads, so that a read that fails is a read that the unit would make.
-std::size_t reading_block() {
-  std::size_t read = read_ahead_size();
-  return chunk_size() / read * read;
 }
 
 using Parallel = std::optional<ParallelSearch>;

@@ -100,6 +100,11 @@ struct Threads {
 constexpr Threads serial = {nullptr, 1};
 constexpr Threads parallel[] = {{"2", 1}, {nullptr, 4}, {"3", 8}};
 
+void ask_threads(Session& s, const Threads& t) {
+  if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
+  s.fake.cpus = t.cpus;
+}
+
 /// A call failed: the nth of its kind (0: none), or with a target the nth
 /// of its kind on that file.  A searched file's reads are failed by a spot
 /// at `nth` that cannot be read, whichever read reaches it.
@@ -120,8 +125,7 @@ void inject(testing_support::FakePlatform& fake, const Fault& fault) {
 Outcome run(const Threads& t, lineio::BlockSizes sizes, const Fault& fault = {}, const Files& files = {}) {
   Session s(sizes, false);
   add_fixture(s, files);
-  if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
-  s.fake.cpus = t.cpus;
+  ask_threads(s, t);
   inject(s.fake, fault);
   return outcome_of(s);
 }
@@ -195,8 +199,7 @@ TEST(ParallelScan, AWorkersFailedReadIsReadAgainInTurn) {
     for (int n = 1;; ++n) {
       Session s(sizes, false);
       add_fixture(s);
-      if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
-      s.fake.cpus = t.cpus;
+      ask_threads(s, t);
       s.fake.fail_worker_read_at(n, EIO);
       Outcome o = outcome_of(s);
       if (s.fake.worker_reads_at() < n) break;
@@ -244,8 +247,7 @@ TEST(ParallelScan, AFileChangedWhileItIsReadGivesAConsistentPrefix) {
       for (const Threads& t : {serial, parallel[0], parallel[1]}) {
         Session s(sizes, false);
         add_fixture(s);
-        if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
-        s.fake.cpus = t.cpus;
+        ask_threads(s, t);
         s.fake.after_read = [&s, at_read, &changed](int reads) {
           if (reads == at_read) s.fake.file("LONG.TXT")->bytes = changed;
         };
@@ -267,6 +269,19 @@ TEST(ParallelScan, AFileChangedWhileItIsReadGivesAConsistentPrefix) {
   }
 }
 
+/// A run at reads of 1 MiB over the fixture with `files` and one large
+/// file, as a FIFO or a disk file, with a spot of it that cannot be read
+/// (none when negative).
+Outcome large_file_run(const Threads& t, const Files& files, const std::string& name, const std::string& bytes,
+                       bool pipe, int spot = -1) {
+  Session s({}, false);
+  add_fixture(s, files);
+  s.add(name, bytes).pipe = pipe;
+  ask_threads(s, t);
+  if (spot >= 0) s.fake.fail_reads_at(name, spot, EIO);
+  return outcome_of(s);
+}
+
 // Reads of 1 MiB: a FIFO's batches become chunks of one read each, taken
 // over from the unit without a copy; a disk file's blocks are read by the
 // workers.  A file of several of them, with a spot that cannot be read in
@@ -280,15 +295,7 @@ TEST(ParallelScan, BlocksOfAMebibyteGiveTheSerialRun) {
   constexpr int mib = 1 << 20;
   for (bool pipe : {true, false}) {
     for (int spot : {-1, 0, 5, mib - 1, mib, mib + 700000, 2 * mib + 1, 3 * mib, 3 * mib + 12344}) {
-      auto outcome = [&](const Threads& t) {
-        Session s({}, false);
-        add_fixture(s, files);
-        s.add("BIG.TXT", big).pipe = pipe;
-        if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
-        s.fake.cpus = t.cpus;
-        if (spot >= 0) s.fake.fail_reads_at("BIG.TXT", spot, EIO);
-        return outcome_of(s);
-      };
+      auto outcome = [&](const Threads& t) { return large_file_run(t, files, "BIG.TXT", big, pipe, spot); };
       Outcome expected = outcome(serial);
       EXPECT_EQ(expected.status, spot < 0 ? 0 : 4);
       EXPECT_TRUE(spot >= 0 || expected.report.find("  15000>line 15000 with a dog") != std::string::npos);
@@ -310,14 +317,7 @@ TEST(ParallelScan, ChunksWithMoreHitsThanTheirListGiveTheSerialRun) {
   std::string hits;
   for (int n = 1; n <= 200000; ++n) hits += "a dog " + std::to_string(n) + (n % 3 ? "\r\n" : " and a cat\r\n");
   for (bool pipe : {true, false}) {
-    auto outcome = [&](const Threads& t) {
-      Session s({}, false);
-      add_fixture(s, files);
-      s.add("HITS.TXT", hits).pipe = pipe;
-      if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
-      s.fake.cpus = t.cpus;
-      return outcome_of(s);
-    };
+    auto outcome = [&](const Threads& t) { return large_file_run(t, files, "HITS.TXT", hits, pipe); };
     Outcome expected = outcome(serial);
     ASSERT_EQ(expected.status, 0);
     ASSERT_NE(expected.report.find(" 200000>a dog 200000"), std::string::npos);
