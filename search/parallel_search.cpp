@@ -57,9 +57,9 @@ std::size_t chunks_for(unsigned threads, std::size_t chunk_size) {
 // that CR takes.  Whatever came before, such a CR ends a record: after a
 // record's character it ends that record, and after a byte taken by a CR
 // it ends an empty one.  npos when the block holds no such CR with the byte
-// it takes.
-std::size_t first_record(const char* p, std::size_t n) {
-  for (std::size_t from = 1; from < n;) {
+// it takes.  The CRs before `from` (at least 1) are known not to be one.
+std::size_t first_record(const char* p, std::size_t from, std::size_t n) {
+  while (from < n) {
     const void* found = std::memchr(p + from, lineio::cr, n - from);
     if (found == nullptr) return lineio::npos;
     auto c = static_cast<std::size_t>(static_cast<const char*>(found) - p);
@@ -277,7 +277,7 @@ bool ParallelSearch::read_block(Chunk& c, bool search) const {
     if (std::memchr(p + c.got, lineio::ctrl_z, n) != nullptr) return false;
     c.got += n;
     more = n == want && c.got < block_;
-    if (c.first == lineio::npos) c.first = c.tail = first_record(p, c.got);
+    if (c.first == lineio::npos) c.first = c.tail = first_record(p, std::max<std::size_t>(c.got - n, 2) - 1, c.got);
     if (c.first == lineio::npos) continue;
     lineio::RecordRun run = lineio::whole_records({p + c.tail, c.got - c.tail}, c.got - c.tail);
     if (search && run.records > 0) search_records(matcher_, {p + c.tail, run.next}, run.records, LINENO, HitSink(hits));
