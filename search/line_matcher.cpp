@@ -60,7 +60,8 @@ namespace {
 // Pieces of `piece` bytes every `every` bytes are counted; the filter is
 // tuned when `first` bytes have been counted, then at each quadrupling
 // until `last`.
-constexpr std::size_t piece = 4096, every = 65536, first = 65536, last = std::size_t{4} << 20;
+constexpr std::size_t piece = LineMatcher::sample_size, every = LineMatcher::sample_every, first = 65536,
+                      last = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -82,6 +83,8 @@ bool LineMatcher::count(std::span<const char> bytes) {
   }
   return counted_ >= next_tuning_;
 }
+
+bool LineMatcher::is_learning() const { return counted_ < last; }
 
 void LineMatcher::tune_to_counts() {
   build_filter(counts_.get());

@@ -49,6 +49,14 @@ class LineMatcher {
   bool count(std::span<const char> bytes);
   void tune_to_counts();
 
+  /// What count() looks at: the `sample_size` bytes (fewer at the end) at
+  /// each multiple of `sample_every` from the start of what it is given.
+  /// So counting those pieces one by one counts the same as counting the
+  /// whole.
+  static constexpr std::size_t sample_size = 4096, sample_every = 65536;
+  /// Whether count() still counts anything.
+  bool is_learning() const;
+
   /// The filter in use, and the one of that kind.
   Filter filter() const { return filter_; }
   const ProbeFilter& probes() const { return probes_; }

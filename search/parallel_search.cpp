@@ -71,24 +71,47 @@ std::size_t first_record(const char* p, std::size_t from, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// Appends n bytes at `from` to `bytes`.
+void append(std::vector<char>& bytes, const char* from, std::size_t n) {
+  bytes.insert(bytes.end(), from, from + n);
+}
+
+}  // namespace
+
 // The hits of one chunk, as the searcher finds them, numbered from the
-// first record searched; past most_hits only the first is noted.
+// first record searched; past most_hits only the first is noted.  The
+// records searched are the chunk's own bytes, or (`copied`) a piece of a
+// block that is not kept: then each listed hit's characters are kept, and
+// the first hit not listed is where the records kept whole will begin.
 class ParallelSearch::HitList {
  public:
-  explicit HitList(Chunk& chunk) : chunk_(chunk) {}
+  HitList(Chunk& chunk, bool copied) : chunk_(chunk), copied_(copied) {}
 
   void hit(std::int32_t LINENO, const char* text, std::size_t n) {
-    Hit h{LINENO, static_cast<std::uint32_t>(text - chunk_.bytes.data()), static_cast<std::uint8_t>(n)};
     if (chunk_.hits.size() < most_hits) {
-      chunk_.hits.push_back(h);
+      chunk_.hits.push_back({LINENO, at(text), static_cast<std::uint8_t>(n)});
+      if (copied_) append(chunk_.bytes, text, n);
     } else if (!chunk_.more_hits) {
       chunk_.more_hits = true;
-      chunk_.first_unlisted = h;
+      chunk_.first_unlisted = {LINENO, at(text), static_cast<std::uint8_t>(n)};
+      unlisted_ = text;
     }
   }
 
+  /// The first hit not listed, as searched; nullptr while there is none.
+  const char* unlisted() const { return unlisted_; }
+
  private:
+  std::uint32_t at(const char* text) const {
+    auto kept = copied_ ? chunk_.bytes.size() : static_cast<std::size_t>(text - chunk_.bytes.data());
+    return static_cast<std::uint32_t>(kept);
+  }
+
   Chunk& chunk_;
+  bool copied_;
+  const char* unlisted_ = nullptr;
 };
 
 // A thread that cannot be started leaves the search to those that could,
@@ -159,7 +182,7 @@ void ParallelSearch::take_over(const lineio::RecordBatch& batch, const Exchange&
 // where it was read.
 void ParallelSearch::finish() {
   Chunk& last = filling();
-  if (last.used > 0) search(last);
+  if (last.used > 0) search(last, piece_);
   while (written_ < submitted_) write_oldest();
   if (last.used == 0) return;
   write_hits(last, last.LINENO, last.begin + last.used);
@@ -214,7 +237,7 @@ void ParallelSearch::write_oldest() {
       }
       Chunk& c = chunks_[taken_++ % chunks_.size()];
       lock.unlock();
-      search(c);
+      search(c, piece_);
       lock.lock();
       mark_searched(c);
     }
@@ -241,13 +264,13 @@ void ParallelSearch::write_hits(const Chunk& chunk, std::int32_t LINENO, std::si
   search_records(matcher_, {chunk.bytes.data() + h.at, end - h.at}, records, before, sink_);
 }
 
-void ParallelSearch::search(Chunk& chunk) const {
-  if (chunk.offset >= 0) return read_and_search(chunk);
+void ParallelSearch::search(Chunk& chunk, std::vector<char>& piece) const {
+  if (chunk.offset >= 0) return read_and_search(chunk, piece);
   list_hits(chunk, chunk.begin, chunk.used, chunk.records);
 }
 
 void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const {
-  HitList hits(chunk);
+  HitList hits(chunk, false);
   std::int32_t LINENO = 0;
   search_records(matcher_, {chunk.bytes.data() + from, size}, records, LINENO, HitSink(hits));
 }
@@ -255,11 +278,83 @@ void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size,
 // A block that is read whole (or to the end of the data), holds no Ctrl-Z
 // and has a record that begins in it is searched from that record to the
 // last one that ends in it.  The first block of the file begins with a
-// record.  It is read, counted and searched a piece at a time, each piece
-// gone over while it is still in the processor's cache.
-void ParallelSearch::read_and_search(Chunk& c) const { read_block(c, true); }
+// record.  It is read a piece at a time into `piece`, which stays in the
+// processor's cache, and each piece is checked, counted and searched
+// there; only what the scan's thread needs of it is kept in the chunk.
+// `piece` holds the block from `base` on: before the first record is found
+// all of it, then from the record that is not whole yet.
+void ParallelSearch::read_and_search(Chunk& c, std::vector<char>& piece) const {
+  c.got = c.tail = c.tail_at = 0;
+  c.first = c.offset == 0 ? 0 : lineio::npos;
+  c.records = 0;
+  c.usable = c.more_hits = c.counted = false;
+  c.hits.clear();
+  c.bytes.clear();
+  c.bytes.reserve(block_ + lineio::records_readable_after);
+  c.samples.clear();
+  HitList hits(c, true);
+  std::int32_t LINENO = 0;
+  std::size_t base = 0, have = 0;
+  for (bool more = true; more;) {
+    std::size_t want = std::min(block_ - c.got, std::max<std::size_t>(block_ / pieces_a_block, 1));
+    if (piece.size() < have + want + lineio::records_readable_after)
+      piece.resize(have + want + lineio::records_readable_after);
+    lineio::SysResult r = reader_->read(c.offset + static_cast<std::int64_t>(c.got), piece.data() + have, want);
+    if (!r.ok()) return;
+    auto n = static_cast<std::size_t>(r.value);
+    if (std::memchr(piece.data() + have, lineio::ctrl_z, n) != nullptr) return;
+    have += n;
+    c.got += n;
+    more = n == want && c.got < block_;
+    if (c.first == lineio::npos) {
+      c.first = c.tail = first_record(piece.data(), std::max<std::size_t>(c.got - n, 2) - 1, c.got);
+      if (c.first == lineio::npos) continue;
+      append(c.bytes, piece.data(), c.first);
+    }
+    const char* from = piece.data() + (c.tail - base);
+    std::size_t left = have - (c.tail - base);
+    lineio::RecordRun run = lineio::whole_records({from, left}, left);
+    if (c.more_hits) {
+      append(c.bytes, from, run.next);
+    } else if (run.records > 0) {
+      search_records(matcher_, {from, run.next}, run.records, LINENO, HitSink(hits));
+      if (c.more_hits) append(c.bytes, hits.unlisted(), static_cast<std::size_t>(from + run.next - hits.unlisted()));
+    }
+    if (c.sampling) keep_samples(c, from, c.tail, c.tail + run.next);
+    c.records += run.records;
+    c.tail += run.next;
+    std::size_t taken = c.tail - base;
+    std::memmove(piece.data(), piece.data() + taken, have - taken);
+    have -= taken;
+    base = c.tail;
+  }
+  if (c.first == lineio::npos) return;
+  c.tail_at = c.bytes.size();
+  append(c.bytes, piece.data() + (c.tail - base), c.got - c.tail);
+  c.bytes.resize(c.bytes.size() + lineio::records_readable_after);
+  c.usable = true;
+}
 
-bool ParallelSearch::read_block(Chunk& c, bool search) const {
+// Keeps what the learning would count of the records from block offset
+// `from` to `to`, which are at `records`: the samples are placed from the
+// block's first record on.
+void ParallelSearch::keep_samples(Chunk& c, const char* records, std::size_t from, std::size_t to) const {
+  constexpr std::size_t size = LineMatcher::sample_size, every = LineMatcher::sample_every;
+  for (std::size_t at = from; at < to;) {
+    std::size_t into = (at - c.first) % every;
+    if (into >= size) {
+      at += every - into;
+      continue;
+    }
+    std::size_t n = std::min(size - into, to - at);
+    append(c.samples, records + (at - from), n);
+    at += n;
+  }
+}
+
+// The block that tunes the filter is read whole into the chunk, to be
+// counted there before it is searched.
+bool ParallelSearch::read_whole_block(Chunk& c) const {
   c.got = c.tail = 0;
   c.first = c.offset == 0 ? 0 : lineio::npos;
   c.records = 0;
@@ -267,8 +362,6 @@ bool ParallelSearch::read_block(Chunk& c, bool search) const {
   c.hits.clear();
   if (c.bytes.size() < block_ + lineio::records_readable_after) c.bytes.resize(block_ + lineio::records_readable_after);
   char* p = c.bytes.data();
-  HitList hits(c);
-  std::int32_t LINENO = 0;
   for (bool more = true; more;) {
     std::size_t want = std::min(block_ - c.got, std::max<std::size_t>(block_ / pieces_a_block, 1));
     lineio::SysResult r = reader_->read(c.offset + static_cast<std::int64_t>(c.got), p + c.got, want);
@@ -277,14 +370,14 @@ bool ParallelSearch::read_block(Chunk& c, bool search) const {
     if (std::memchr(p + c.got, lineio::ctrl_z, n) != nullptr) return false;
     c.got += n;
     more = n == want && c.got < block_;
-    if (c.first == lineio::npos) c.first = c.tail = first_record(p, std::max<std::size_t>(c.got - n, 2) - 1, c.got);
-    if (c.first == lineio::npos) continue;
-    lineio::RecordRun run = lineio::whole_records({p + c.tail, c.got - c.tail}, c.got - c.tail);
-    if (search && run.records > 0) search_records(matcher_, {p + c.tail, run.next}, run.records, LINENO, HitSink(hits));
-    c.records += run.records;
-    c.tail += run.next;
   }
-  return c.usable = c.first != lineio::npos;
+  if (c.first == lineio::npos) c.first = c.tail = first_record(p, 1, c.got);
+  if (c.first == lineio::npos) return false;
+  lineio::RecordRun run = lineio::whole_records({p + c.tail, c.got - c.tail}, c.got - c.tail);
+  c.records = run.records;
+  c.tail += run.next;
+  c.tail_at = c.tail;
+  return c.usable = true;
 }
 
 bool ParallelSearch::can_claim() const {
@@ -297,6 +390,7 @@ ParallelSearch::Chunk& ParallelSearch::claim() {
   Chunk& c = chunks_[submitted_ % chunks_.size()];
   c.offset = next_read_;
   c.searched = false;
+  c.sampling = sampling_;
   next_read_ += static_cast<std::int64_t>(block_);
   ++submitted_;
   ++taken_;
@@ -307,6 +401,7 @@ ParallelSearch::Chunk& ParallelSearch::claim() {
 // A worker takes the next chunk added, or claims the next block to read;
 // it sleeps only when there is neither.
 void ParallelSearch::work() {
+  std::vector<char> piece;
   std::unique_lock lock(mutex_);
   for (;;) {
     wait_for(lock, queued_, idle_, [this] { return stopping_ || taken_ < submitted_ || can_claim(); });
@@ -314,7 +409,7 @@ void ParallelSearch::work() {
     Chunk& c = taken_ < submitted_ ? chunks_[taken_++ % chunks_.size()] : claim();
     ++busy_;
     lock.unlock();
-    search(c);
+    search(c, piece);
     lock.lock();
     --busy_;
     mark_searched(c);
@@ -335,6 +430,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     block_ = block;
     next_read_ = 0;
     read_end_ = file.size;
+    sampling_ = matcher.is_learning();
   }
   lineio::on_closing_all([this] { stop_reading(); });
   if (!matcher.is_tuned()) learn_first_block(matcher);
@@ -352,6 +448,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     {
       std::lock_guard lock(mutex_);
       ++written_;
+      sampling_ = matcher.is_learning();
       changed();
       if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.notify_all();
     }
@@ -371,7 +468,7 @@ void ParallelSearch::learn_first_block(LineMatcher& matcher) {
     std::lock_guard lock(mutex_);
     c = &claim();
   }
-  if (read_block(*c, false)) {
+  if (read_whole_block(*c)) {
     if (matcher.count({c->bytes.data() + c->first, c->tail - c->first})) matcher.tune_to_counts();
     c->counted = true;
     list_hits(*c, c->first, c->tail - c->first, c->records);
@@ -400,7 +497,7 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
     if (written_ == submitted_ && next_read_ >= read_end_) return nullptr;
     Chunk& c = claim();
     lock.unlock();
-    search(c);
+    search(c, piece_);
     lock.lock();
     mark_searched(c);
   }
@@ -412,13 +509,24 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
 bool ParallelSearch::take_read(const Chunk& c, lineio::ResumePoint& at, LineMatcher& matcher) {
   if (!c.usable) return false;
   if (c.offset > 0 && !search_seam(c, at)) return false;
-  write_hits(c, LINENO_, c.tail);
+  write_hits(c, LINENO_, c.tail_at);
   LINENO_ = LINENO_after(LINENO_, c.records);
   at.records += c.records;
   at.offset = c.offset + static_cast<std::int64_t>(c.tail);
   keep_seam(c);
-  if (!c.counted && matcher.count({c.bytes.data() + c.first, c.tail - c.first})) tune(matcher);
+  if (!c.counted && count_samples(c, matcher)) tune(matcher);
   return true;
+}
+
+// The samples of a block are counted one by one, as the learning would
+// have counted them in the whole of its records.
+bool ParallelSearch::count_samples(const Chunk& c, LineMatcher& matcher) {
+  bool due = false;
+  for (std::size_t at = 0; at < c.samples.size(); at += LineMatcher::sample_size) {
+    std::size_t n = std::min(LineMatcher::sample_size, c.samples.size() - at);
+    due = matcher.count({c.samples.data() + at, n}) || due;
+  }
+  return due;
 }
 
 // The seam is the start of a record; the block's first record begins after
@@ -439,7 +547,7 @@ void ParallelSearch::keep_seam(const Chunk& c) {
   std::size_t n = c.got - c.tail;
   seam_whole_ = n <= block_;
   seam_.clear();
-  if (seam_whole_) seam_.insert(seam_.end(), c.bytes.data() + c.tail, c.bytes.data() + c.got);
+  if (seam_whole_) append(seam_, c.bytes.data() + c.tail_at, n);
 }
 
 // The filter changes only while no block is claimed or searched.

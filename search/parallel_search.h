@@ -90,12 +90,23 @@ class ParallelSearch {
     bool searched = false;    // under the mutex: hits is complete
     // A block read by the thread that searches it, at `offset` of the file
     // (-1: batches added by the scan's thread).
+    // Of such a block only what the scan's thread needs is kept in
+    // `bytes`: its head (the bytes before its first record) from the
+    // start, then each listed hit's characters, then, past a full list,
+    // the records from the first hit not listed on, and last, from
+    // `tail_at`, the record that is not whole in it.  (A block that the
+    // scan's thread reads to tune the filter is kept whole.)  While the
+    // filter learns the text, `samples` holds the pieces of its records
+    // that the learning counts, end to end.
     std::int64_t offset = -1;
-    std::size_t got = 0;    // bytes read
-    std::size_t first = 0;  // where its first record begins
-    std::size_t tail = 0;   // where the record that is not whole in it begins
-    bool usable = false;    // read, without a Ctrl-Z, and a record begins in it
-    bool counted = false;   // its records were sampled before it was searched
+    std::size_t got = 0;      // bytes read
+    std::size_t first = 0;    // where its first record begins
+    std::size_t tail = 0;     // where the record that is not whole in it begins
+    std::size_t tail_at = 0;  // where that record is kept in `bytes`
+    bool usable = false;      // read, without a Ctrl-Z, and a record begins in it
+    bool counted = false;     // its records were sampled before it was searched
+    bool sampling = false;    // keep the samples that the learning counts
+    std::vector<char> samples;
   };
   class HitList;
 
@@ -106,10 +117,11 @@ class ParallelSearch {
   void submit();
   void write_oldest();
   void write_hits(const Chunk& chunk, std::int32_t LINENO, std::size_t end) const;
-  void search(Chunk& chunk) const;
+  void search(Chunk& chunk, std::vector<char>& piece) const;
   void list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const;
-  void read_and_search(Chunk& chunk) const;
-  bool read_block(Chunk& chunk, bool search) const;
+  void read_and_search(Chunk& chunk, std::vector<char>& piece) const;
+  void keep_samples(Chunk& chunk, const char* records, std::size_t from, std::size_t to) const;
+  bool read_whole_block(Chunk& chunk) const;
   void work();
 
   bool can_claim() const;
@@ -117,6 +129,7 @@ class ParallelSearch {
   Chunk* next_block();
   void learn_first_block(LineMatcher& matcher);
   bool take_read(const Chunk& chunk, lineio::ResumePoint& at, LineMatcher& matcher);
+  static bool count_samples(const Chunk& chunk, LineMatcher& matcher);
   bool search_seam(const Chunk& chunk, lineio::ResumePoint& at);
   void keep_seam(const Chunk& chunk);
   void tune(LineMatcher& matcher);
@@ -152,6 +165,8 @@ class ParallelSearch {
   std::int64_t next_read_ = 0;
   std::int64_t read_end_ = 0;
   bool reading_ = false;
+  bool sampling_ = false;  // blocks keep samples for the learning
+  std::vector<char> piece_;  // the scan's thread's, for the blocks it reads
   // The record that is not whole in the block taken last, as read, unless
   // it is longer than a block (seam_whole_ false).  The scan's thread's own.
   std::vector<char> seam_;

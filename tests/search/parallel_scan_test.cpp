@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +61,7 @@ struct Outcome {
   std::vector<std::pair<Op, std::string>> calls;
   std::vector<std::string> reads;
   int reads_at = 0;  // reads of the searched files at offsets
+  std::map<std::string, std::int64_t> bytes_read;  // of each file
 };
 
 bool is_searched(const std::string& target) { return target != "KOVLAT.INP" && target != "0"; }
@@ -82,6 +85,7 @@ Outcome outcome_of(Session& s) {
   o.console = s.console();
   o.error_output = s.fake.error_output;
   for (const auto& [op, target] : s.fake.log) {
+    if (is_read(op) && !o.bytes_read.contains(target)) o.bytes_read[target] = s.fake.bytes_read(target);
     bool searched = is_searched(target);
     if (is_read(op) && !searched) o.reads.push_back(target);
     if (!searched || (!is_read(op) && op != Op::size)) o.calls.emplace_back(op, target);
@@ -303,6 +307,10 @@ TEST(ParallelScan, BlocksOfAMebibyteGiveTheSerialRun) {
         Outcome o = outcome(t);
         EXPECT_EQ(difference(expected, o), "") << "spot " << spot << ", pipe " << pipe;
         EXPECT_EQ(o.reads_at > 0, !pipe);
+        // Every block taken as the workers read it: none read again.
+        if (spot < 0) {
+          EXPECT_EQ(o.bytes_read["BIG.TXT"], 2 * static_cast<std::int64_t>(big.size()));
+        }
       }
     }
   }
@@ -321,7 +329,11 @@ TEST(ParallelScan, ChunksWithMoreHitsThanTheirListGiveTheSerialRun) {
     Outcome expected = outcome(serial);
     ASSERT_EQ(expected.status, 0);
     ASSERT_NE(expected.report.find(" 200000>a dog 200000"), std::string::npos);
-    for (const Threads& t : parallel) EXPECT_EQ(difference(expected, outcome(t)), "") << "pipe " << pipe;
+    for (const Threads& t : parallel) {
+      Outcome o = outcome(t);
+      EXPECT_EQ(difference(expected, o), "") << "pipe " << pipe;
+      EXPECT_EQ(o.bytes_read["HITS.TXT"], static_cast<std::int64_t>(hits.size()));
+    }
   }
 }
 

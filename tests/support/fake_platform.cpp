@@ -126,6 +126,7 @@ SysResult FakePlatform::read_file(Handle& h, std::int64_t offset, char* data, st
   auto pos = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(bytes.size())));
   std::size_t n = std::min(size, bytes.size() - pos);
   std::memcpy(data, bytes.data() + pos, n);
+  bytes_read_[h.path] += static_cast<std::int64_t>(n);
   cut_if_due(h, offset + static_cast<std::int64_t>(n));
   if (after_read) after_read(calls(Op::read) + calls(Op::read_at));
   return {static_cast<std::int64_t>(n), 0};

@@ -70,6 +70,12 @@ class FakePlatform final : public lineio::Platform {
   void fail_worker_read_at(int nth, int error) { worker_fault_ = {nth, error}; }
   /// Reads at offsets made on other threads so far.
   int worker_reads_at() const { return worker_reads_at_; }
+  /// The bytes that reads of both kinds have delivered from the file
+  /// `path` so far: more than its size when a part of it was read again.
+  std::int64_t bytes_read(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return bytes_read_[path];
+  }
   /// Makes every read of the file `path` (at its handle's position or at an
   /// offset) that would reach the byte at `position` fail with `error`: a
   /// spot of the disk that cannot be read, whichever call reads it.
@@ -177,6 +183,7 @@ class FakePlatform final : public lineio::Platform {
   std::thread::id owner_ = std::this_thread::get_id();
   std::pair<int, int> worker_fault_{0, 0};
   int worker_reads_at_ = 0;
+  std::map<std::string, std::int64_t> bytes_read_;
   // Reads at offsets come from several threads; every call that a read
   // can meet (the log, the counts, the files) is made under this lock.  A
   // platform assigned to another keeps its own lock.
