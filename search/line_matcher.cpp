@@ -71,20 +71,44 @@ void LineMatcher::learn(std::span<const char> bytes) {
 
 bool LineMatcher::count(std::span<const char> bytes) {
   if (counted_ >= last) return false;
-  if (!counts_) {
-    bool windows = filter_ == Filter::windows;
-    counts_ = std::make_unique<TextCounts>(!windows, windows);
-    next_tuning_ = first;
-  }
+  TextCounts& counts = own_counts();
   for (std::size_t at = 0; at < bytes.size() && counted_ < last; at += every) {
     std::span<const char> sample = bytes.subspan(at, std::min(piece, bytes.size() - at));
-    counts_->add(sample, fold_);
+    counts.add(sample, fold_);
     counted_ += sample.size();
   }
   return counted_ >= next_tuning_;
 }
 
+// The counts are made at the first count, of the tables that the filter
+// then in use is built from.
+TextCounts& LineMatcher::own_counts() {
+  if (!counts_) {
+    bool windows = filter_ == Filter::windows;
+    counts_ = std::make_unique<TextCounts>(!windows, windows);
+    next_tuning_ = first;
+  }
+  return *counts_;
+}
+
 bool LineMatcher::is_learning() const { return counted_ < last; }
+
+std::unique_ptr<TextCounts> LineMatcher::new_counts() {
+  const TextCounts& own = own_counts();
+  return std::make_unique<TextCounts>(!own.bytes.empty(), !own.quads.empty());
+}
+
+bool LineMatcher::counted(std::size_t bytes) {
+  if (counted_ >= last) return false;
+  own_counts();
+  counted_ += bytes;
+  return counted_ >= next_tuning_;
+}
+
+void LineMatcher::add_counts(TextCounts& counts) {
+  if (counts_) counts_->add(counts);
+  counts.clear();
+}
 
 void LineMatcher::tune_to_counts() {
   build_filter(counts_.get());

@@ -57,6 +57,17 @@ class LineMatcher {
   /// Whether count() still counts anything.
   bool is_learning() const;
 
+  /// The counting of count() spread over other threads: each counts
+  /// samples into counts of its own (new_counts, count_into, which change
+  /// nothing that a search reads); the matcher's own thread notes how many
+  /// bytes were counted (counted, which answers whether the filter is due
+  /// to be tuned), and before it tunes adds those counts to its own and
+  /// empties them (add_counts).
+  std::unique_ptr<TextCounts> new_counts();
+  void count_into(TextCounts& counts, std::span<const char> sample) const { counts.add(sample, fold_); }
+  bool counted(std::size_t bytes);
+  void add_counts(TextCounts& counts);
+
   /// The filter in use, and the one of that kind.
   Filter filter() const { return filter_; }
   const ProbeFilter& probes() const { return probes_; }
@@ -103,6 +114,7 @@ class LineMatcher {
                                       std::size_t from);
   LineMatcher(const CRITERIA& criteria, Filter filter);
   void build_filter(const TextCounts* counts);
+  TextCounts& own_counts();
   bool has(const char* line, std::size_t n, const Needle& needle) const;
   bool is_skipped(const char* line, std::size_t n) const;
   bool occurs(const char* text, std::size_t n, std::size_t at, const Needle& needle) const;

@@ -120,10 +120,14 @@ class ParallelSearch::HitList {
 // while no other thread writes it.
 ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size,
                                const HitSink& sink)
-    : matcher_(matcher), sink_(sink), chunk_size_(chunk_size), chunks_(chunks_for(workers + 1, chunk_size)) {
+    : matcher_(matcher),
+      sink_(sink),
+      chunk_size_(chunk_size),
+      chunks_(chunks_for(workers + 1, chunk_size)),
+      readers_(workers + 1) {
   lineio::start_threads([this, workers] {
     try {
-      for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this] { work(); });
+      for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this, k] { work(readers_[k]); });
     } catch (const std::system_error&) {
     }
   });
@@ -182,7 +186,7 @@ void ParallelSearch::take_over(const lineio::RecordBatch& batch, const Exchange&
 // where it was read.
 void ParallelSearch::finish() {
   Chunk& last = filling();
-  if (last.used > 0) search(last, piece_);
+  if (last.used > 0) search(last, readers_.back());
   while (written_ < submitted_) write_oldest();
   if (last.used == 0) return;
   write_hits(last, last.LINENO, last.begin + last.used);
@@ -237,7 +241,7 @@ void ParallelSearch::write_oldest() {
       }
       Chunk& c = chunks_[taken_++ % chunks_.size()];
       lock.unlock();
-      search(c, piece_);
+      search(c, readers_.back());
       lock.lock();
       mark_searched(c);
     }
@@ -264,8 +268,8 @@ void ParallelSearch::write_hits(const Chunk& chunk, std::int32_t LINENO, std::si
   search_records(matcher_, {chunk.bytes.data() + h.at, end - h.at}, records, before, sink_);
 }
 
-void ParallelSearch::search(Chunk& chunk, std::vector<char>& piece) const {
-  if (chunk.offset >= 0) return read_and_search(chunk, piece);
+void ParallelSearch::search(Chunk& chunk, Reader& reader) const {
+  if (chunk.offset >= 0) return read_and_search(chunk, reader);
   list_hits(chunk, chunk.begin, chunk.used, chunk.records);
 }
 
@@ -283,7 +287,8 @@ void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size,
 // there; only what the scan's thread needs of it is kept in the chunk.
 // `piece` holds the block from `base` on: before the first record is found
 // all of it, then from the record that is not whole yet.
-void ParallelSearch::read_and_search(Chunk& c, std::vector<char>& piece) const {
+void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
+  std::vector<char>& piece = reader.piece;
   c.got = c.tail = c.tail_at = 0;
   c.first = c.offset == 0 ? 0 : lineio::npos;
   c.records = 0;
@@ -291,7 +296,7 @@ void ParallelSearch::read_and_search(Chunk& c, std::vector<char>& piece) const {
   c.hits.clear();
   c.bytes.clear();
   c.bytes.reserve(block_ + lineio::records_readable_after);
-  c.samples.clear();
+  c.sampled = 0;
   HitList hits(c, true);
   std::int32_t LINENO = 0;
   std::size_t base = 0, have = 0;
@@ -320,7 +325,7 @@ void ParallelSearch::read_and_search(Chunk& c, std::vector<char>& piece) const {
       search_records(matcher_, {from, run.next}, run.records, LINENO, HitSink(hits));
       if (c.more_hits) append(c.bytes, hits.unlisted(), static_cast<std::size_t>(from + run.next - hits.unlisted()));
     }
-    if (c.sampling) keep_samples(c, from, c.tail, c.tail + run.next);
+    if (c.sampling) count_samples(c, reader, from, c.tail, c.tail + run.next);
     c.records += run.records;
     c.tail += run.next;
     std::size_t taken = c.tail - base;
@@ -335,10 +340,11 @@ void ParallelSearch::read_and_search(Chunk& c, std::vector<char>& piece) const {
   c.usable = true;
 }
 
-// Keeps what the learning would count of the records from block offset
+// Counts what the learning would count of the records from block offset
 // `from` to `to`, which are at `records`: the samples are placed from the
 // block's first record on.
-void ParallelSearch::keep_samples(Chunk& c, const char* records, std::size_t from, std::size_t to) const {
+void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records, std::size_t from,
+                                   std::size_t to) const {
   constexpr std::size_t size = LineMatcher::sample_size, every = LineMatcher::sample_every;
   for (std::size_t at = from; at < to;) {
     std::size_t into = (at - c.first) % every;
@@ -347,7 +353,8 @@ void ParallelSearch::keep_samples(Chunk& c, const char* records, std::size_t fro
       continue;
     }
     std::size_t n = std::min(size - into, to - at);
-    append(c.samples, records + (at - from), n);
+    matcher_.count_into(*reader.counts, {records + (at - from), n});
+    c.sampled += n;
     at += n;
   }
 }
@@ -400,8 +407,7 @@ ParallelSearch::Chunk& ParallelSearch::claim() {
 
 // A worker takes the next chunk added, or claims the next block to read;
 // it sleeps only when there is neither.
-void ParallelSearch::work() {
-  std::vector<char> piece;
+void ParallelSearch::work(Reader& reader) {
   std::unique_lock lock(mutex_);
   for (;;) {
     wait_for(lock, queued_, idle_, [this] { return stopping_ || taken_ < submitted_ || can_claim(); });
@@ -409,7 +415,7 @@ void ParallelSearch::work() {
     Chunk& c = taken_ < submitted_ ? chunks_[taken_++ % chunks_.size()] : claim();
     ++busy_;
     lock.unlock();
-    search(c, piece);
+    search(c, reader);
     lock.lock();
     --busy_;
     mark_searched(c);
@@ -430,16 +436,13 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     block_ = block;
     next_read_ = 0;
     read_end_ = file.size;
-    sampling_ = matcher.is_learning();
   }
   lineio::on_closing_all([this] { stop_reading(); });
-  if (!matcher.is_tuned()) learn_first_block(matcher);
-  {
-    std::lock_guard lock(mutex_);
-    reading_ = true;
-    changed();
+  if (matcher.is_tuned()) {
+    start_reading(matcher);
+  } else {
+    learn_first_block(matcher);
   }
-  queued_.notify_all();
   seam_.clear();
   seam_whole_ = true;
   lineio::ResumePoint at;
@@ -459,20 +462,39 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   return at;
 }
 
+// The workers claim blocks from here on.  While the filter learns, each
+// thread that reads blocks has counts for their samples.
+void ParallelSearch::start_reading(LineMatcher& matcher) {
+  bool sampling = matcher.is_learning();
+  if (sampling) {
+    for (Reader& r : readers_)
+      if (!r.counts) r.counts = matcher.new_counts();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    sampling_ = sampling;
+    reading_ = true;
+    changed();
+  }
+  queued_.notify_all();
+}
+
 // A filter that has not learnt the text yet is tuned to the file's first
 // block before any is searched, as the unit's own reading would tune it:
 // this thread reads that block and counts it while no worker claims one.
+// The workers claim the blocks after it as soon as it is tuned, while this
+// thread searches it.
 void ParallelSearch::learn_first_block(LineMatcher& matcher) {
   Chunk* c = nullptr;
   {
     std::lock_guard lock(mutex_);
     c = &claim();
   }
-  if (read_whole_block(*c)) {
-    if (matcher.count({c->bytes.data() + c->first, c->tail - c->first})) matcher.tune_to_counts();
-    c->counted = true;
-    list_hits(*c, c->first, c->tail - c->first, c->records);
-  }
+  bool read = read_whole_block(*c);
+  if (read && matcher.count({c->bytes.data() + c->first, c->tail - c->first})) matcher.tune_to_counts();
+  c->counted = true;
+  start_reading(matcher);
+  if (read) list_hits(*c, c->first, c->tail - c->first, c->records);
   std::lock_guard lock(mutex_);
   mark_searched(*c);
 }
@@ -497,7 +519,7 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
     if (written_ == submitted_ && next_read_ >= read_end_) return nullptr;
     Chunk& c = claim();
     lock.unlock();
-    search(c, piece_);
+    search(c, readers_.back());
     lock.lock();
     mark_searched(c);
   }
@@ -514,19 +536,8 @@ bool ParallelSearch::take_read(const Chunk& c, lineio::ResumePoint& at, LineMatc
   at.records += c.records;
   at.offset = c.offset + static_cast<std::int64_t>(c.tail);
   keep_seam(c);
-  if (!c.counted && count_samples(c, matcher)) tune(matcher);
+  if (!c.counted && matcher.counted(c.sampled)) tune(matcher);
   return true;
-}
-
-// The samples of a block are counted one by one, as the learning would
-// have counted them in the whole of its records.
-bool ParallelSearch::count_samples(const Chunk& c, LineMatcher& matcher) {
-  bool due = false;
-  for (std::size_t at = 0; at < c.samples.size(); at += LineMatcher::sample_size) {
-    std::size_t n = std::min(LineMatcher::sample_size, c.samples.size() - at);
-    due = matcher.count({c.samples.data() + at, n}) || due;
-  }
-  return due;
 }
 
 // The seam is the start of a record; the block's first record begins after
@@ -550,12 +561,15 @@ void ParallelSearch::keep_seam(const Chunk& c) {
   if (seam_whole_) append(seam_, c.bytes.data() + c.tail_at, n);
 }
 
-// The filter changes only while no block is claimed or searched.
+// The filter changes only while no block is claimed or searched: then
+// every reader's counts are added to the matcher's.
 void ParallelSearch::tune(LineMatcher& matcher) {
   {
     std::unique_lock lock(mutex_);
     reading_ = false;
     wait_until_idle(lock);
+    for (Reader& r : readers_)
+      if (r.counts) matcher.add_counts(*r.counts);
     matcher.tune_to_counts();
     reading_ = true;
     changed();
@@ -609,6 +623,9 @@ void ParallelSearch::end_reading() {
   wait_until_idle(lock);
   written_ = taken_ = submitted_;
   reader_ = nullptr;
+  if (!sampling_) {
+    for (Reader& r : readers_) r.counts.reset();
+  }
 }
 
 // A write that fails ends the run from inside the taking of the blocks:

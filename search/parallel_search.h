@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -96,8 +97,9 @@ class ParallelSearch {
     // the records from the first hit not listed on, and last, from
     // `tail_at`, the record that is not whole in it.  (A block that the
     // scan's thread reads to tune the filter is kept whole.)  While the
-    // filter learns the text, `samples` holds the pieces of its records
-    // that the learning counts, end to end.
+    // filter learns the text, the thread that searches a block counts the
+    // samples of its records that the learning would count: `sampled`
+    // bytes of them.
     std::int64_t offset = -1;
     std::size_t got = 0;      // bytes read
     std::size_t first = 0;    // where its first record begins
@@ -105,8 +107,15 @@ class ParallelSearch {
     std::size_t tail_at = 0;  // where that record is kept in `bytes`
     bool usable = false;      // read, without a Ctrl-Z, and a record begins in it
     bool counted = false;     // its records were sampled before it was searched
-    bool sampling = false;    // keep the samples that the learning counts
-    std::vector<char> samples;
+    bool sampling = false;    // count the samples that the learning counts
+    std::size_t sampled = 0;
+  };
+  /// What a thread that reads blocks has of its own: the buffer it reads
+  /// them into, and the counts of their samples, added to the matcher's at
+  /// its next tuning.
+  struct Reader {
+    std::vector<char> piece;
+    std::unique_ptr<TextCounts> counts;
   };
   class HitList;
 
@@ -117,19 +126,19 @@ class ParallelSearch {
   void submit();
   void write_oldest();
   void write_hits(const Chunk& chunk, std::int32_t LINENO, std::size_t end) const;
-  void search(Chunk& chunk, std::vector<char>& piece) const;
+  void search(Chunk& chunk, Reader& reader) const;
   void list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const;
-  void read_and_search(Chunk& chunk, std::vector<char>& piece) const;
-  void keep_samples(Chunk& chunk, const char* records, std::size_t from, std::size_t to) const;
+  void read_and_search(Chunk& chunk, Reader& reader) const;
+  void count_samples(Chunk& chunk, Reader& reader, const char* records, std::size_t from, std::size_t to) const;
   bool read_whole_block(Chunk& chunk) const;
-  void work();
+  void work(Reader& reader);
 
   bool can_claim() const;
   Chunk& claim();
   Chunk* next_block();
   void learn_first_block(LineMatcher& matcher);
+  void start_reading(LineMatcher& matcher);
   bool take_read(const Chunk& chunk, lineio::ResumePoint& at, LineMatcher& matcher);
-  static bool count_samples(const Chunk& chunk, LineMatcher& matcher);
   bool search_seam(const Chunk& chunk, lineio::ResumePoint& at);
   void keep_seam(const Chunk& chunk);
   void tune(LineMatcher& matcher);
@@ -165,8 +174,10 @@ class ParallelSearch {
   std::int64_t next_read_ = 0;
   std::int64_t read_end_ = 0;
   bool reading_ = false;
-  bool sampling_ = false;  // blocks keep samples for the learning
-  std::vector<char> piece_;  // the scan's thread's, for the blocks it reads
+  bool sampling_ = false;  // blocks are sampled for the learning
+  // One for each worker, and last the scan's thread's; each worker's is
+  // its own from the start (so that none moves).
+  std::vector<Reader> readers_;
   // The record that is not whole in the block taken last, as read, unless
   // it is longer than a block (seam_whole_ false).  The scan's thread's own.
   std::vector<char> seam_;

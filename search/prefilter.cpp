@@ -109,6 +109,26 @@ void TextCounts::add(std::span<const char> sample, bool fold) {
   }
 }
 
+namespace {
+
+void add_table(std::vector<std::uint32_t>& to, const std::vector<std::uint32_t>& from) {
+  std::size_t n = std::min(to.size(), from.size());
+  for (std::size_t i = 0; i < n; ++i) to[i] += from[i];
+}
+
+}  // namespace
+
+void TextCounts::add(const TextCounts& other) {
+  add_table(bytes, other.bytes);
+  add_table(pairs, other.pairs);
+  add_table(triples, other.triples);
+  add_table(quads, other.quads);
+}
+
+void TextCounts::clear() {
+  for (std::vector<std::uint32_t>* table : {&bytes, &pairs, &triples, &quads}) std::fill(table->begin(), table->end(), 0);
+}
+
 bool ProbeFilter::Probe::same_bytes(const Probe& o) const {
   return first == o.first && second == o.second && first_value == o.first_value && first_mask == o.first_mask &&
          second_value == o.second_value && second_mask == o.second_mask;

@@ -45,6 +45,9 @@ struct TextCounts {
   std::vector<std::uint32_t> bytes, pairs, triples, quads;
   TextCounts(bool characters, bool windows);
   void add(std::span<const char> sample, bool fold);
+  /// Adds the counts of `other`, in the tables that both count.
+  void add(const TextCounts& other);
+  void clear();
 };
 
 /// Two bytes of each watched string, compared at 64 places at once in

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,44 @@ TEST(Filters, LearningFromTheTextChangesNoAnswer) {
     }
     EXPECT_TRUE(m.is_tuned());
   }
+}
+
+// The places where a filter fires in `bytes`, from the start on.
+std::vector<std::size_t> places(const LineMatcher& m, std::span<const char> bytes) {
+  std::vector<std::size_t> found;
+  for (std::size_t at = m.next_place(bytes, 0); at < bytes.size(); at = m.next_place(bytes, at + 1)) found.push_back(at);
+  return found;
+}
+
+// The learning's samples counted elsewhere, one by one, into counts of
+// their own, then added to the matcher's: the filter is tuned as the
+// matcher's own counting of the whole text tunes it.
+TEST(Filters, SamplesCountedElsewhereTuneTheFilterAsTheMatchersOwnCounting) {
+  Cases cases(35);
+  int learnt = 0;  // rounds in which the tuning moved the filter
+  for (int round = 0; round < 8; ++round) {
+    CRITERIA c = related_criteria(cases);
+    LineMatcher own(c), spread(c), untuned(c);
+    std::string text;
+    while (text.size() < (1u << 20) + 4096) text += some_line(cases, c) + "\r\n";
+    std::span<const char> bytes(text);
+    own.learn(bytes);
+    std::unique_ptr<kovlat::TextCounts> counts = spread.new_counts();
+    std::size_t counted = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += LineMatcher::sample_every) {
+      std::span<const char> sample = bytes.subspan(at, std::min(LineMatcher::sample_size, bytes.size() - at));
+      spread.count_into(*counts, sample);
+      counted += sample.size();
+    }
+    ASSERT_TRUE(spread.counted(counted));
+    spread.add_counts(*counts);
+    spread.tune_to_counts();
+    ASSERT_TRUE(own.is_tuned());
+    std::span<const char> head = bytes.first(1 << 18);
+    EXPECT_EQ(places(spread, head), places(own, head)) << "round " << round;
+    learnt += places(untuned, head) != places(own, head);
+  }
+  EXPECT_GT(learnt, 0);
 }
 
 // The window tables' blocks, looked up one place at a time and eight keys
