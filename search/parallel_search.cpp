@@ -353,7 +353,9 @@ void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records
       continue;
     }
     std::size_t n = std::min(size - into, to - at);
+    if (!reader.counts) reader.counts = std::make_unique<TextCounts>(count_characters_, count_windows_);
     matcher_.count_into(*reader.counts, {records + (at - from), n});
+    reader.counted = true;
     c.sampled += n;
     at += n;
   }
@@ -448,16 +450,23 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   lineio::ResumePoint at;
   while (Chunk* c = next_block()) {
     bool more = take_read(*c, at, matcher) && c->got == block;
+    bool tune_now = false;
     {
       std::lock_guard lock(mutex_);
       ++written_;
       sampling_ = matcher.is_learning();
+      tune_now = tune_due_ && read_end_ - next_read_ > static_cast<std::int64_t>(bytes_in_flight);
       changed();
       if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.notify_all();
     }
+    if (tune_now) tune(matcher);
     if (!more) break;
   }
   end_reading();
+  if (tune_due_) retune(matcher);
+  if (!matcher.is_learning()) {
+    for (Reader& r : readers_) r.counts.reset();
+  }
   start_chunk();
   return at;
 }
@@ -466,13 +475,12 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
 // thread that reads blocks has counts for their samples.
 void ParallelSearch::start_reading(LineMatcher& matcher) {
   bool sampling = matcher.is_learning();
-  if (sampling) {
-    for (Reader& r : readers_)
-      if (!r.counts) r.counts = matcher.new_counts();
-  }
+  std::unique_ptr<TextCounts> model = sampling ? matcher.new_counts() : nullptr;
   {
     std::lock_guard lock(mutex_);
     sampling_ = sampling;
+    count_characters_ = model && !model->bytes.empty();
+    count_windows_ = model && !model->quads.empty();
     reading_ = true;
     changed();
   }
@@ -536,7 +544,7 @@ bool ParallelSearch::take_read(const Chunk& c, lineio::ResumePoint& at, LineMatc
   at.records += c.records;
   at.offset = c.offset + static_cast<std::int64_t>(c.tail);
   keep_seam(c);
-  if (!c.counted && matcher.counted(c.sampled)) tune(matcher);
+  if (!c.counted && matcher.counted(c.sampled)) tune_due_ = true;
   return true;
 }
 
@@ -561,20 +569,31 @@ void ParallelSearch::keep_seam(const Chunk& c) {
   if (seam_whole_) append(seam_, c.bytes.data() + c.tail_at, n);
 }
 
-// The filter changes only while no block is claimed or searched: then
-// every reader's counts are added to the matcher's.
+// The filter changes only while no block is claimed or searched.  A
+// tuning that falls due near the end of a file waits for it, when no block
+// is searched anyway; one that falls due further from it stops the reading
+// until the blocks in flight are searched.
 void ParallelSearch::tune(LineMatcher& matcher) {
   {
     std::unique_lock lock(mutex_);
     reading_ = false;
     wait_until_idle(lock);
-    for (Reader& r : readers_)
-      if (r.counts) matcher.add_counts(*r.counts);
-    matcher.tune_to_counts();
+    retune(matcher);
     reading_ = true;
     changed();
   }
   queued_.notify_all();
+}
+
+// Every reader's counts since the last tuning are added to the matcher's,
+// and the filter is tuned to them.
+void ParallelSearch::retune(LineMatcher& matcher) {
+  for (Reader& r : readers_) {
+    if (r.counted && r.counts) matcher.add_counts(*r.counts);
+    r.counted = false;
+  }
+  matcher.tune_to_counts();
+  tune_due_ = false;
 }
 
 void ParallelSearch::wait_until_idle(std::unique_lock<std::mutex>& lock) {
@@ -623,9 +642,6 @@ void ParallelSearch::end_reading() {
   wait_until_idle(lock);
   written_ = taken_ = submitted_;
   reader_ = nullptr;
-  if (!sampling_) {
-    for (Reader& r : readers_) r.counts.reset();
-  }
 }
 
 // A write that fails ends the run from inside the taking of the blocks:

@@ -115,7 +115,8 @@ class ParallelSearch {
   /// its next tuning.
   struct Reader {
     std::vector<char> piece;
-    std::unique_ptr<TextCounts> counts;
+    std::unique_ptr<TextCounts> counts;  // made at its first sample
+    bool counted = false;                // since the last tuning
   };
   class HitList;
 
@@ -142,6 +143,7 @@ class ParallelSearch {
   bool search_seam(const Chunk& chunk, lineio::ResumePoint& at);
   void keep_seam(const Chunk& chunk);
   void tune(LineMatcher& matcher);
+  void retune(LineMatcher& matcher);
   void wait_until_idle(std::unique_lock<std::mutex>& lock);
   void mark_searched(Chunk& chunk);
   void changed();
@@ -175,6 +177,8 @@ class ParallelSearch {
   std::int64_t read_end_ = 0;
   bool reading_ = false;
   bool sampling_ = false;  // blocks are sampled for the learning
+  bool count_characters_ = false, count_windows_ = false;  // the tables counted
+  bool tune_due_ = false;  // the scan's thread's
   // One for each worker, and last the scan's thread's; each worker's is
   // its own from the start (so that none moves).
   std::vector<Reader> readers_;

@@ -1,10 +1,9 @@
 // Big inputs on the real binary, each checked report byte for byte and run
-// Big inputs on the real binary, each checked report byte for byte and run
 // in bounded memory with the matching on 16 threads: a hit past 4 GiB, a
 // line of 1 GiB without a CR, 10,000 listed names, every one of two million
-// lines a hit, and the rows of the limits table (a million and one lines,
-// one hundred strings of 80 characters).  The big files are sparse, so they
-// cost little disk.
+// lines a hit, 80 MiB of text listed twice, and the rows of the limits
+// table (a million and one lines, one hundred strings of 80 characters).
+// The big files but the text are sparse, so they cost little disk.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,6 +92,39 @@ TEST(BigInput, EveryLineAHitKeepsTheHitsInFlightBounded) {
   expect_normal_run(w, example_answers);
   EXPECT_EQ(w.report(), example_summary + heading("ALL.TXT") + hits + end_of_job);
   expect_kept(w);
+}
+
+// 80 MiB of text, more than the filter learns from, listed twice: the
+// learning ends inside the first listing, and the second is searched by a
+// filter that has stopped learning.  With two strings the filter counts
+// characters, with five it counts windows.
+TEST(BigInput, FilesPastTheEndOfTheLearningGiveEveryHit) {
+  std::string text, hits;
+  long n = 0;
+  while (text.size() < (std::size_t{80} << 20)) {
+    ++n;
+    std::string line = n % 99991 == 0 ? "a hotdog in line " + std::to_string(n) : "line " + std::to_string(n) + " of the text";
+    text += line + "\r\n";
+    if (n % 99991 == 0) hits += hit(n, line);
+  }
+  struct Run {
+    std::string answers;
+    Summary summary;
+  } runs[] = {
+      {example_answers, {.strings = {{"CAT", true}, {"DOG", false}}}},
+      {"\ncat\nw\ndog\n\nbird\n\nfish\n\nmouse\n\n\n\n\n",
+       {.strings = {{"CAT", true}, {"DOG", false}, {"BIRD", false}, {"FISH", false}, {"MOUSE", false}}}},
+  };
+  for (const Run& run : runs) {
+    Workspace w;
+    w.add("KOVLAT.INP", "TEXT.TXT\r\nA.TXT\r\nTEXT.TXT\r\n");
+    w.add("A.TXT", "a dog\r\n");
+    w.add("TEXT.TXT", text);
+    expect_normal_run(w, run.answers);
+    EXPECT_TRUE(w.report() == criteria_block(run.summary) + heading("TEXT.TXT") + hits + heading("A.TXT") +
+                                  hit(1, "a dog") + heading("TEXT.TXT") + hits + end_of_job);
+    expect_kept(w);
+  }
 }
 
 TEST(BigInput, TenThousandListedNamesFoundAndMissing) {
