@@ -93,9 +93,9 @@ TextCounts& LineMatcher::own_counts() {
 
 bool LineMatcher::is_learning() const { return counted_ < last; }
 
-std::unique_ptr<TextCounts> LineMatcher::new_counts() {
+std::pair<bool, bool> LineMatcher::counted_tables() {
   const TextCounts& own = own_counts();
-  return std::make_unique<TextCounts>(!own.bytes.empty(), !own.quads.empty());
+  return {!own.bytes.empty(), !own.quads.empty()};
 }
 
 bool LineMatcher::counted(std::size_t bytes) {

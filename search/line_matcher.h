@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "search/criteria.h"
@@ -58,12 +59,13 @@ class LineMatcher {
   bool is_learning() const;
 
   /// The counting of count() spread over other threads: each counts
-  /// samples into counts of its own (new_counts, count_into, which change
-  /// nothing that a search reads); the matcher's own thread notes how many
-  /// bytes were counted (counted, which answers whether the filter is due
-  /// to be tuned), and before it tunes adds those counts to its own and
-  /// empties them (add_counts).
-  std::unique_ptr<TextCounts> new_counts();
+  /// samples into counts of its own, made with the tables that the
+  /// matcher's have (counted_tables: characters, windows), by count_into,
+  /// which changes nothing that a search reads; the matcher's own thread
+  /// notes how many bytes were counted (counted, which answers whether the
+  /// filter is due to be tuned), and before it tunes adds those counts to
+  /// its own and empties them (add_counts).
+  std::pair<bool, bool> counted_tables();
   void count_into(TextCounts& counts, std::span<const char> sample) const { counts.add(sample, fold_); }
   bool counted(std::size_t bytes);
   void add_counts(TextCounts& counts);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "lineio/records.h"
 #include "lineio/text_codes.h"
@@ -295,7 +297,6 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   c.usable = c.more_hits = c.counted = false;
   c.hits.clear();
   c.bytes.clear();
-  c.bytes.reserve(block_ + lineio::records_readable_after);
   c.sampled = 0;
   HitList hits(c, true);
   std::int32_t LINENO = 0;
@@ -475,12 +476,11 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
 // thread that reads blocks has counts for their samples.
 void ParallelSearch::start_reading(LineMatcher& matcher) {
   bool sampling = matcher.is_learning();
-  std::unique_ptr<TextCounts> model = sampling ? matcher.new_counts() : nullptr;
+  std::pair<bool, bool> tables = sampling ? matcher.counted_tables() : std::pair{false, false};
   {
     std::lock_guard lock(mutex_);
     sampling_ = sampling;
-    count_characters_ = model && !model->bytes.empty();
-    count_windows_ = model && !model->quads.empty();
+    std::tie(count_characters_, count_windows_) = tables;
     reading_ = true;
     changed();
   }

@@ -241,7 +241,8 @@ TEST(Filters, SamplesCountedElsewhereTuneTheFilterAsTheMatchersOwnCounting) {
     while (text.size() < (1u << 20) + 4096) text += some_line(cases, c) + "\r\n";
     std::span<const char> bytes(text);
     own.learn(bytes);
-    std::unique_ptr<kovlat::TextCounts> counts = spread.new_counts();
+    auto [characters, windows] = spread.counted_tables();
+    auto counts = std::make_unique<kovlat::TextCounts>(characters, windows);
     std::size_t counted = 0;
     for (std::size_t at = 0; at < bytes.size(); at += LineMatcher::sample_every) {
       std::span<const char> sample = bytes.subspan(at, std::min(LineMatcher::sample_size, bytes.size() - at));
