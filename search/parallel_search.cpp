@@ -596,7 +596,21 @@ void ParallelSearch::retune(LineMatcher& matcher) {
   tune_due_ = false;
 }
 
-void ParallelSearch::wait_until_idle(std::unique_lock<std::mutex>& lock) {
+// Spins while the lock is held, giving way to other threads now and then
+// so that a holder that is not running gets to run.
+void ParallelSearch::SpinLock::lock() {
+  while (locked_.exchange(true, std::memory_order_acquire)) {
+    for (unsigned k = 1; locked_.load(std::memory_order_relaxed); ++k) {
+      if (k % 64 == 0) {
+        std::this_thread::yield();
+      } else {
+        spin_pause();
+      }
+    }
+  }
+}
+
+void ParallelSearch::wait_until_idle(Lock& lock) {
   wait_for(lock, searched_, scan_sleeping_, [this] { return busy_ == 0; });
 }
 
@@ -616,7 +630,7 @@ void ParallelSearch::changed() { changes_.fetch_add(1, std::memory_order_relaxed
 // wakes it.  A sleep and the wake that ends it cost the system more than
 // the short waits that are usual here.
 template <class Ready>
-void ParallelSearch::wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, unsigned& sleepers,
+void ParallelSearch::wait_for(Lock& lock, std::condition_variable_any& cv, unsigned& sleepers,
                               Ready ready) {
   auto until = std::chrono::steady_clock::now() + spin_time;
   while (!ready() && std::chrono::steady_clock::now() < until) {

@@ -144,11 +144,25 @@ class ParallelSearch {
   void keep_seam(const Chunk& chunk);
   void tune(LineMatcher& matcher);
   void retune(LineMatcher& matcher);
-  void wait_until_idle(std::unique_lock<std::mutex>& lock);
+  /// A lock for the short sections that the threads share, taken by
+  /// spinning: a thread that waits for it is never put to sleep, which
+  /// costs more than the sections themselves when many threads meet at
+  /// one (as at the start of each file's blocks).
+  class SpinLock {
+   public:
+    void lock();
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> locked_{false};
+  };
+  using Lock = std::unique_lock<SpinLock>;
+
+  void wait_until_idle(Lock& lock);
   void mark_searched(Chunk& chunk);
   void changed();
   template <class Ready>
-  void wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, unsigned& sleepers, Ready ready);
+  void wait_for(Lock& lock, std::condition_variable_any& cv, unsigned& sleepers, Ready ready);
   void end_reading();
   void stop_reading();
 
@@ -186,9 +200,9 @@ class ParallelSearch {
   // it is longer than a block (seam_whole_ false).  The scan's thread's own.
   std::vector<char> seam_;
   bool seam_whole_ = true;
-  std::mutex mutex_;
-  std::condition_variable queued_;    // work for a worker, or stopping_
-  std::condition_variable searched_;  // a search has ended
+  SpinLock mutex_;
+  std::condition_variable_any queued_;    // work for a worker, or stopping_
+  std::condition_variable_any searched_;  // a search has ended
   std::vector<std::thread> workers_;
 };
 
