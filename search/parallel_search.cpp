@@ -20,6 +20,13 @@ namespace {
 constexpr std::size_t bytes_in_flight = 32 << 20;
 constexpr std::size_t most_hits = 16384;
 
+// A block of a disk file is read in this many parts, each a chunk of its
+// own, so that the threads share out a file's blocks more evenly and the
+// first hits can be written sooner; a part lists a share of most_hits.
+// Parts of fewer than min_part bytes are not worth a chunk.
+constexpr std::size_t parts_a_block = 4;
+constexpr std::size_t min_part = 16;
+
 // How long a thread that waits looks for what it waits for before it
 // sleeps: about the time from the end of one file's blocks to the start of
 // the next file's, so that the workers are not put to sleep and woken for
@@ -49,9 +56,16 @@ static_assert(line_read_width <= UINT8_MAX, "a hit keeps its length in a byte");
 // each gone over while it is in the cache closest to the processor.
 constexpr std::size_t pieces_a_block = 16;
 
+// At least two blocks' parts, so that the next block is read while the
+// scan's thread takes the last.
 std::size_t chunks_for(unsigned threads, std::size_t chunk_size) {
   std::size_t by_memory = bytes_in_flight / std::max<std::size_t>(chunk_size, 1);
-  return std::clamp<std::size_t>(std::min(2 * std::size_t{threads}, by_memory), 2, 128);
+  return std::clamp<std::size_t>(std::min(2 * std::size_t{threads}, by_memory), 2 * parts_a_block, 128);
+}
+
+// The size of the parts of a block.
+std::size_t part_of(std::size_t block) {
+  return block % parts_a_block == 0 && block / parts_a_block >= min_part ? block / parts_a_block : block;
 }
 
 // Where the first record of a block read at an offset surely begins: after
@@ -92,7 +106,7 @@ class ParallelSearch::HitList {
   HitList(Chunk& chunk, bool copied) : chunk_(chunk), copied_(copied) {}
 
   void hit(std::int32_t LINENO, const char* text, std::size_t n) {
-    if (chunk_.hits.size() < most_hits) {
+    if (chunk_.hits.size() < chunk_.most_hits) {
       chunk_.hits.push_back({LINENO, at(text), static_cast<std::uint8_t>(n)});
       if (copied_) append(chunk_.bytes, text, n);
     } else if (!chunk_.more_hits) {
@@ -127,6 +141,7 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
       chunk_size_(chunk_size),
       chunks_(chunks_for(workers + 1, chunk_size)),
       readers_(workers + 1) {
+  for (Chunk& c : chunks_) c.most_hits = most_hits;
   lineio::start_threads([this, workers] {
     try {
       for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this, k] { work(readers_[k]); });
@@ -204,6 +219,7 @@ void ParallelSearch::start_chunk() {
   c.records = 0;
   c.LINENO = LINENO_;
   c.hits.clear();
+  c.most_hits = most_hits;
   c.more_hits = false;
   c.searched = false;
   c.offset = -1;
@@ -302,7 +318,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   std::int32_t LINENO = 0;
   std::size_t base = 0, have = 0;
   for (bool more = true; more;) {
-    std::size_t want = std::min(block_ - c.got, std::max<std::size_t>(block_ / pieces_a_block, 1));
+    std::size_t want = std::min(c.size - c.got, std::max<std::size_t>(block_ / pieces_a_block, 1));
     if (piece.size() < have + want + lineio::records_readable_after)
       piece.resize(have + want + lineio::records_readable_after);
     lineio::SysResult r = reader_->read(c.offset + static_cast<std::int64_t>(c.got), piece.data() + have, want);
@@ -311,7 +327,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
     if (std::memchr(piece.data() + have, lineio::ctrl_z, n) != nullptr) return;
     have += n;
     c.got += n;
-    more = n == want && c.got < block_;
+    more = n == want && c.got < c.size;
     if (c.first == lineio::npos) {
       c.first = c.tail = first_record(piece.data(), std::max<std::size_t>(c.got - n, 2) - 1, c.got);
       if (c.first == lineio::npos) continue;
@@ -370,16 +386,16 @@ bool ParallelSearch::read_whole_block(Chunk& c) const {
   c.records = 0;
   c.usable = c.more_hits = c.counted = false;
   c.hits.clear();
-  if (c.bytes.size() < block_ + lineio::records_readable_after) c.bytes.resize(block_ + lineio::records_readable_after);
+  if (c.bytes.size() < c.size + lineio::records_readable_after) c.bytes.resize(c.size + lineio::records_readable_after);
   char* p = c.bytes.data();
   for (bool more = true; more;) {
-    std::size_t want = std::min(block_ - c.got, std::max<std::size_t>(block_ / pieces_a_block, 1));
+    std::size_t want = std::min(c.size - c.got, std::max<std::size_t>(block_ / pieces_a_block, 1));
     lineio::SysResult r = reader_->read(c.offset + static_cast<std::int64_t>(c.got), p + c.got, want);
     if (!r.ok()) return false;
     auto n = static_cast<std::size_t>(r.value);
     if (std::memchr(p + c.got, lineio::ctrl_z, n) != nullptr) return false;
     c.got += n;
-    more = n == want && c.got < block_;
+    more = n == want && c.got < c.size;
   }
   if (c.first == lineio::npos) c.first = c.tail = first_record(p, 1, c.got);
   if (c.first == lineio::npos) return false;
@@ -394,14 +410,16 @@ bool ParallelSearch::can_claim() const {
   return reading_ && next_read_ < read_end_ && submitted_ - written_ < chunks_.size();
 }
 
-// The next block of the file becomes the next chunk, taken at once by the
-// thread that claims it.
-ParallelSearch::Chunk& ParallelSearch::claim() {
+// The next part of the file (or `size` bytes of it) becomes the next
+// chunk, taken at once by the thread that claims it.
+ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
   Chunk& c = chunks_[submitted_ % chunks_.size()];
   c.offset = next_read_;
+  c.size = size;
+  c.most_hits = std::max<std::size_t>(most_hits * size / block_, 1);
   c.searched = false;
   c.sampling = sampling_;
-  next_read_ += static_cast<std::int64_t>(block_);
+  next_read_ += static_cast<std::int64_t>(size);
   ++submitted_;
   ++taken_;
   changed();
@@ -415,7 +433,7 @@ void ParallelSearch::work(Reader& reader) {
   for (;;) {
     wait_for(lock, queued_, idle_, [this] { return stopping_ || taken_ < submitted_ || can_claim(); });
     if (stopping_) return;
-    Chunk& c = taken_ < submitted_ ? chunks_[taken_++ % chunks_.size()] : claim();
+    Chunk& c = taken_ < submitted_ ? chunks_[taken_++ % chunks_.size()] : claim(part_);
     ++busy_;
     lock.unlock();
     search(c, reader);
@@ -425,18 +443,21 @@ void ParallelSearch::work(Reader& reader) {
   }
 }
 
-// The blocks are read ahead as far as the ring of chunks allows, and taken
-// in order.  Workers that sleep because the ring was full are woken when it
-// is less than half full again, with room for many of them.  The last block is the one that holds the end of the size the
-// file had; a block that comes short of a whole block ends the reading by
-// blocks too: the file ends there, or it was cut.  Either way the unit's
-// own reading goes on from the first record not taken, as it would.
+// The blocks' parts are read ahead as far as the ring of chunks allows,
+// and taken in order, a block's parts once all of them can be.  Workers
+// that sleep because the ring was full are woken when it is less than half
+// full again, with room for many of them.  The last part is the one that
+// holds the end of the size the file had; a part that comes short ends the
+// reading by blocks too: the file ends there, or it was cut.  Either way
+// the unit's own reading goes on from the first record not taken, as it
+// would.
 lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file, std::size_t block,
                                               LineMatcher& matcher) {
   {
     std::lock_guard lock(mutex_);
     reader_ = &file.reader;
     block_ = block;
+    part_ = part_of(block);
     next_read_ = 0;
     read_end_ = file.size;
   }
@@ -450,7 +471,8 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   seam_whole_ = true;
   lineio::ResumePoint at;
   while (Chunk* c = next_block()) {
-    bool more = take_read(*c, at, matcher) && c->got == block;
+    if (c->offset % static_cast<std::int64_t>(block) == 0 && !block_usable()) break;
+    bool more = take_read(*c, at, matcher) && c->got == c->size;
     bool tune_now = false;
     {
       std::lock_guard lock(mutex_);
@@ -496,7 +518,7 @@ void ParallelSearch::learn_first_block(LineMatcher& matcher) {
   Chunk* c = nullptr;
   {
     std::lock_guard lock(mutex_);
-    c = &claim();
+    c = &claim(block_);
   }
   bool read = read_whole_block(*c);
   if (read && matcher.count({c->bytes.data() + c->first, c->tail - c->first})) matcher.tune_to_counts();
@@ -516,21 +538,51 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
   std::unique_lock lock(mutex_);
   Chunk* oldest = nullptr;
   auto helps = [this] { return workers_.size() <= most_helped && busy_ >= workers_.size() && can_claim(); };
-  auto next = [&] {
+  auto ready = [&] {
     oldest = &chunks_[written_ % chunks_.size()];
-    return (written_ < submitted_ && oldest->searched) || (written_ == submitted_ && next_read_ >= read_end_) ||
-           helps();
+    return written_ < submitted_ && oldest->searched &&
+           (oldest->offset % static_cast<std::int64_t>(block_) != 0 || block_searched());
   };
+  auto next = [&] { return ready() || (written_ == submitted_ && next_read_ >= read_end_) || helps(); };
   for (;;) {
     wait_for(lock, searched_, scan_sleeping_, next);
-    if (written_ < submitted_ && oldest->searched) return oldest;
+    if (ready()) return oldest;
     if (written_ == submitted_ && next_read_ >= read_end_) return nullptr;
-    Chunk& c = claim();
+    Chunk& c = claim(part_);
     lock.unlock();
     search(c, readers_.back());
     lock.lock();
     mark_searched(c);
   }
+}
+
+// Whether every part of the block that the oldest chunk begins has been
+// claimed and searched, as far as the file's size goes.
+bool ParallelSearch::block_searched() const {
+  std::int64_t start = chunks_[written_ % chunks_.size()].offset;
+  std::int64_t end = start + static_cast<std::int64_t>(block_);
+  if (next_read_ < std::min(end, read_end_)) return false;
+  for (std::uint64_t k = written_; k < submitted_; ++k) {
+    const Chunk& c = chunks_[k % chunks_.size()];
+    if (c.offset >= end) break;
+    if (!c.searched) return false;
+  }
+  return true;
+}
+
+// Whether every part of that block can be taken: a block's records are
+// taken only when all of it was read, as the unit reads a block whole, so
+// that a part that could not be read gives the unit's failure at the
+// block's first record.
+bool ParallelSearch::block_usable() {
+  std::lock_guard lock(mutex_);
+  std::int64_t end = chunks_[written_ % chunks_.size()].offset + static_cast<std::int64_t>(block_);
+  for (std::uint64_t k = written_; k < submitted_; ++k) {
+    const Chunk& c = chunks_[k % chunks_.size()];
+    if (c.offset >= end) break;
+    if (!c.usable) return false;
+  }
+  return true;
 }
 
 // The hits of the records that the seam and the block's head make, then

@@ -4,9 +4,10 @@
 // Records that the scan's thread reads through its unit are added in
 // batches: a large batch becomes a chunk of its own, its buffer taken over
 // from the unit; small ones are copied into a chunk end to end.  A regular
-// disk file is read by the workers instead: each claims the next block of
-// the file, reads it at its offset and searches it, and the scan's thread
-// joins each block's first records to the last record of the block before.
+// disk file is read by the workers instead: each claims the next part of
+// one of the file's blocks, reads it at its offset and searches it, and the
+// scan's thread joins each part's first records to the last record of the
+// part before; it takes a block's parts only once all of them were read.
 // Either way a worker searches a whole chunk into a list of hits, and the
 // scan's thread writes those lists in chunk order.  A fixed number of
 // chunks is in flight, as many as a fixed number of bytes allows; past it,
@@ -62,8 +63,8 @@ class ParallelSearch {
   /// by a worker; `matcher` (the one searched with) learns the text as the
   /// unit's own reading would have it learn.  The blocks are taken in
   /// order up to the end of the file's size, or up to the first block that
-  /// could not be read whole, holds a Ctrl-Z, or in which no record can be
-  /// told to begin; their hits go to the sink.  Gives where the unit's own
+  /// could not be read whole, holds a Ctrl-Z, or in a part of which no
+  /// record can be told to begin; their hits go to the sink.  Gives where the unit's own
   /// reading goes on: at the first record not taken.  The unit must not be
   /// read before, and all added records must have been finished.
   lineio::ResumePoint read_file(const lineio::PositionedFile& file, std::size_t block, LineMatcher& matcher);
@@ -101,6 +102,8 @@ class ParallelSearch {
     // samples of its records that the learning would count: `sampled`
     // bytes of them.
     std::int64_t offset = -1;
+    std::size_t size = 0;     // bytes to read: a part of a block, or a block
+    std::size_t most_hits = 0;  // listed at most
     std::size_t got = 0;      // bytes read
     std::size_t first = 0;    // where its first record begins
     std::size_t tail = 0;     // where the record that is not whole in it begins
@@ -135,7 +138,9 @@ class ParallelSearch {
   void work(Reader& reader);
 
   bool can_claim() const;
-  Chunk& claim();
+  Chunk& claim(std::size_t size);
+  bool block_searched() const;
+  bool block_usable();
   Chunk* next_block();
   void learn_first_block(LineMatcher& matcher);
   void start_reading(LineMatcher& matcher);
@@ -187,6 +192,7 @@ class ParallelSearch {
   // claim the next block themselves as long as the ring has room.
   const lineio::PositionedReader* reader_ = nullptr;
   std::size_t block_ = 0;
+  std::size_t part_ = 0;
   std::int64_t next_read_ = 0;
   std::int64_t read_end_ = 0;
   bool reading_ = false;
