@@ -155,7 +155,7 @@ ParallelSearch::~ParallelSearch() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    changed();
+    work_changed();
   }
   queued_.notify_all();
   for (std::thread& t : workers_) t.join();
@@ -237,7 +237,7 @@ void ParallelSearch::submit() {
   {
     std::lock_guard lock(mutex_);
     ++submitted_;
-    changed();
+    work_changed();
     wake = idle_ > 0 && submitted_ - taken_ > busy_;
   }
   if (wake) queued_.notify_one();
@@ -254,7 +254,7 @@ void ParallelSearch::write_oldest() {
     std::unique_lock lock(mutex_);
     while (!oldest.searched) {
       if (taken_ == submitted_) {
-        wait_for(lock, searched_, scan_sleeping_, [&] { return oldest.searched || taken_ < submitted_; });
+        wait_for(lock, searched_, scan_sleeping_, scan_changes_, [&] { return oldest.searched || taken_ < submitted_; });
         continue;
       }
       Chunk& c = chunks_[taken_++ % chunks_.size()];
@@ -264,7 +264,6 @@ void ParallelSearch::write_oldest() {
       mark_searched(c);
     }
     ++written_;
-    changed();
   }
   write_hits(oldest, oldest.LINENO, oldest.begin + oldest.used);
 }
@@ -422,7 +421,7 @@ ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
   next_read_ += static_cast<std::int64_t>(size);
   ++submitted_;
   ++taken_;
-  changed();
+  scan_changed();
   return c;
 }
 
@@ -431,7 +430,7 @@ ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
 void ParallelSearch::work(Reader& reader) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wait_for(lock, queued_, idle_, [this] { return stopping_ || taken_ < submitted_ || can_claim(); });
+    wait_for(lock, queued_, idle_, work_changes_, [this] { return stopping_ || taken_ < submitted_ || can_claim(); });
     if (stopping_) return;
     Chunk& c = taken_ < submitted_ ? chunks_[taken_++ % chunks_.size()] : claim(part_);
     ++busy_;
@@ -479,7 +478,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
       ++written_;
       sampling_ = matcher.is_learning();
       tune_now = tune_due_ && read_end_ - next_read_ > static_cast<std::int64_t>(bytes_in_flight);
-      changed();
+      if (can_claim()) work_changed();
       if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.notify_all();
     }
     if (tune_now) tune(matcher);
@@ -504,7 +503,7 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
     sampling_ = sampling;
     std::tie(count_characters_, count_windows_) = tables;
     reading_ = true;
-    changed();
+    work_changed();
   }
   queued_.notify_all();
 }
@@ -545,7 +544,7 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
   };
   auto next = [&] { return ready() || (written_ == submitted_ && next_read_ >= read_end_) || helps(); };
   for (;;) {
-    wait_for(lock, searched_, scan_sleeping_, next);
+    wait_for(lock, searched_, scan_sleeping_, scan_changes_, next);
     if (ready()) return oldest;
     if (written_ == submitted_ && next_read_ >= read_end_) return nullptr;
     Chunk& c = claim(part_);
@@ -632,7 +631,7 @@ void ParallelSearch::tune(LineMatcher& matcher) {
     wait_until_idle(lock);
     retune(matcher);
     reading_ = true;
-    changed();
+    work_changed();
   }
   queued_.notify_all();
 }
@@ -663,33 +662,38 @@ void ParallelSearch::SpinLock::lock() {
 }
 
 void ParallelSearch::wait_until_idle(Lock& lock) {
-  wait_for(lock, searched_, scan_sleeping_, [this] { return busy_ == 0; });
+  wait_for(lock, searched_, scan_sleeping_, scan_changes_, [this] { return busy_ == 0; });
 }
 
 // A sleeping worker is woken for work; the scan's thread, when it sleeps
 // for a search to end.
 void ParallelSearch::mark_searched(Chunk& c) {
   c.searched = true;
-  changed();
+  scan_changed();
   if (scan_sleeping_ > 0) searched_.notify_one();
 }
 
-void ParallelSearch::changed() { changes_.fetch_add(1, std::memory_order_relaxed); }
+void ParallelSearch::work_changed() { work_changes_.fetch_add(1, std::memory_order_relaxed); }
+void ParallelSearch::scan_changed() { scan_changes_.fetch_add(1, std::memory_order_relaxed); }
 
 // Waits under `lock` until ready(): for a while without sleeping, looking
-// again under the lock each time the count of changes moves, then asleep
-// on `cv`, counted in `sleepers` so that whoever changes what it waits for
-// wakes it.  A sleep and the wake that ends it cost the system more than
-// the short waits that are usual here.
+// again under the lock only when the count of `changes` that may bear on
+// it moves, then asleep on `cv`, counted in `sleepers` so that whoever
+// changes what it waits for wakes it.  A sleep and the wake that ends it
+// cost the system more than the short waits that are usual here, and
+// threads that look again at every change of any kind would keep the lock
+// from the thread that makes them.
 template <class Ready>
 void ParallelSearch::wait_for(Lock& lock, std::condition_variable_any& cv, unsigned& sleepers,
-                              Ready ready) {
+                              const std::atomic<std::uint64_t>& changes, Ready ready) {
   auto until = std::chrono::steady_clock::now() + spin_time;
   while (!ready() && std::chrono::steady_clock::now() < until) {
-    std::uint64_t seen = changes_.load(std::memory_order_relaxed);
+    std::uint64_t seen = changes.load(std::memory_order_relaxed);
     lock.unlock();
-    for (int k = 0; k < 64 && changes_.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
-    if (changes_.load(std::memory_order_relaxed) == seen) std::this_thread::yield();
+    while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
+      for (int k = 0; k < 64 && changes.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
+      if (changes.load(std::memory_order_relaxed) == seen) std::this_thread::yield();
+    }
     lock.lock();
   }
   while (!ready()) {

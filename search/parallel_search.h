@@ -165,9 +165,11 @@ class ParallelSearch {
 
   void wait_until_idle(Lock& lock);
   void mark_searched(Chunk& chunk);
-  void changed();
+  void work_changed();
+  void scan_changed();
   template <class Ready>
-  void wait_for(Lock& lock, std::condition_variable_any& cv, unsigned& sleepers, Ready ready);
+  void wait_for(Lock& lock, std::condition_variable_any& cv, unsigned& sleepers,
+                const std::atomic<std::uint64_t>& changes, Ready ready);
   void end_reading();
   void stop_reading();
 
@@ -185,7 +187,10 @@ class ParallelSearch {
   std::uint64_t busy_ = 0;     // workers searching a chunk
   unsigned idle_ = 0;          // workers waiting for one
   unsigned scan_sleeping_ = 0; // the scan's thread sleeps until a search ends
-  std::atomic<std::uint64_t> changes_{0};  // moves on at every change of the above
+  // Move on at each change of the above that may give a worker something
+  // to do, and at each that the scan's thread may wait for.
+  std::atomic<std::uint64_t> work_changes_{0};
+  std::atomic<std::uint64_t> scan_changes_{0};
   bool stopping_ = false;
   // While a file is read by blocks: its reader, the size of a block, the
   // next block's offset and the size the file had; while reading_, workers
