@@ -42,6 +42,12 @@ inline void spin_pause() {
 #endif
 }
 
+// Room made before a file's blocks are read: bytes of a part's record
+// that is not whole yet (in the buffer it is read into), bytes that a
+// part keeps, and hits it lists, before more must be allocated.
+constexpr std::size_t kept_first = 16 << 10;
+constexpr std::size_t hits_first = 256;
+
 // The number of workers beside which the scan's thread reads and searches
 // blocks too.
 constexpr std::size_t most_helped = 2;
@@ -141,13 +147,30 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
       chunk_size_(chunk_size),
       chunks_(chunks_for(workers + 1, chunk_size)),
       readers_(workers + 1) {
-  for (Chunk& c : chunks_) c.most_hits = most_hits;
+  prepare();
   lineio::start_threads([this, workers] {
     try {
       for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this, k] { work(readers_[k]); });
     } catch (const std::system_error&) {
     }
   });
+}
+
+// What the threads that read blocks would allocate at their first blocks
+// is allocated here, before they start: the buffers they read into (with
+// room for a record that is not whole yet), and room for what a part
+// keeps.  Each thread that first allocates memory of its own maps memory
+// for it, and while memory is mapped every thread of the process that
+// touches new memory waits: with many threads starting at once, that
+// costs more than their first blocks.
+void ParallelSearch::prepare() {
+  std::size_t piece = std::max<std::size_t>(chunk_size_ / pieces_a_block, 1) + lineio::records_readable_after + kept_first;
+  for (Reader& r : readers_) r.piece.resize(piece);
+  for (Chunk& c : chunks_) {
+    c.most_hits = most_hits;
+    c.bytes.reserve(kept_first);
+    c.hits.reserve(hits_first);
+  }
 }
 
 ParallelSearch::~ParallelSearch() {
@@ -507,6 +530,7 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
   }
   queued_.notify_all();
 }
+
 
 // A filter that has not learnt the text yet is tuned to the file's first
 // block before any is searched, as the unit's own reading would tune it:

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lineio/lineio.h"
@@ -144,6 +145,7 @@ class ParallelSearch {
   Chunk* next_block();
   void learn_first_block(LineMatcher& matcher);
   void start_reading(LineMatcher& matcher);
+  void prepare();
   bool take_read(const Chunk& chunk, lineio::ResumePoint& at, LineMatcher& matcher);
   bool search_seam(const Chunk& chunk, lineio::ResumePoint& at);
   void keep_seam(const Chunk& chunk);
