@@ -58,8 +58,9 @@ constexpr std::size_t prefetched = 8;
 
 static_assert(line_read_width <= UINT8_MAX, "a hit keeps its length in a byte");
 
-// A worker reads its block in sixteen pieces, 64 KiB for a block of 1 MiB,
-// each gone over while it is in the cache closest to the processor.
+// A worker reads a block's part in pieces of a sixteenth of the block,
+// 64 KiB for a block of 1 MiB, each gone over while it is in the cache
+// closest to the processor.
 constexpr std::size_t pieces_a_block = 16;
 
 // At least two blocks' parts, so that the next block is read while the
@@ -90,10 +91,6 @@ std::size_t first_record(const char* p, std::size_t from, std::size_t n) {
   }
   return lineio::npos;
 }
-
-}  // namespace
-
-namespace {
 
 // Appends n bytes at `from` to `bytes`.
 void append(std::vector<char>& bytes, const char* from, std::size_t n) {
@@ -319,13 +316,13 @@ void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size,
   search_records(matcher_, {chunk.bytes.data() + from, size}, records, LINENO, HitSink(hits));
 }
 
-// A block that is read whole (or to the end of the data), holds no Ctrl-Z
-// and has a record that begins in it is searched from that record to the
-// last one that ends in it.  The first block of the file begins with a
-// record.  It is read a piece at a time into `piece`, which stays in the
-// processor's cache, and each piece is checked, counted and searched
+// A part of a block that is read whole (or to the end of the data), holds
+// no Ctrl-Z and has a record that begins in it is searched from that
+// record to the last one that ends in it.  The file's first part begins
+// with a record.  It is read a piece at a time into `piece`, which stays in
+// the processor's cache, and each piece is checked, counted and searched
 // there; only what the scan's thread needs of it is kept in the chunk.
-// `piece` holds the block from `base` on: before the first record is found
+// `piece` holds the part from `base` on: before the first record is found
 // all of it, then from the record that is not whole yet.
 void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   std::vector<char>& piece = reader.piece;
