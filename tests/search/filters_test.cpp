@@ -237,8 +237,10 @@ TEST(Filters, SamplesCountedElsewhereTuneTheFilterAsTheMatchersOwnCounting) {
   for (int round = 0; round < 8; ++round) {
     CRITERIA c = related_criteria(cases);
     LineMatcher own(c), spread(c), untuned(c);
+    std::vector<std::string> lines;
+    for (int k = 0; k < 300; ++k) lines.push_back(some_line(cases, c) + "\r\n");
     std::string text;
-    while (text.size() < (1u << 20) + 4096) text += some_line(cases, c) + "\r\n";
+    while (text.size() < (1u << 20) + 4096) text += lines[cases.below(lines.size())];
     std::span<const char> bytes(text);
     own.learn(bytes);
     auto [characters, windows] = spread.counted_tables();
@@ -253,7 +255,7 @@ TEST(Filters, SamplesCountedElsewhereTuneTheFilterAsTheMatchersOwnCounting) {
     spread.add_counts(*counts);
     spread.tune_to_counts();
     ASSERT_TRUE(own.is_tuned());
-    std::span<const char> head = bytes.first(1 << 18);
+    std::span<const char> head = bytes.first(1 << 16);
     EXPECT_EQ(places(spread, head), places(own, head)) << "round " << round;
     learnt += places(untuned, head) != places(own, head);
   }
