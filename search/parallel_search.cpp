@@ -177,7 +177,7 @@ ParallelSearch::~ParallelSearch() {
     stopping_ = true;
     work_changed();
   }
-  queued_.notify_all();
+  queued_.wake_all();
   for (std::thread& t : workers_) t.join();
 }
 
@@ -260,7 +260,7 @@ void ParallelSearch::submit() {
     work_changed();
     wake = idle_ > 0 && submitted_ - taken_ > busy_;
   }
-  if (wake) queued_.notify_one();
+  if (wake) queued_.wake_one();
   if (submitted_ - written_ == chunks_.size()) write_oldest();
   start_chunk();
 }
@@ -499,7 +499,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
       sampling_ = matcher.is_learning();
       tune_now = tune_due_ && read_end_ - next_read_ > static_cast<std::int64_t>(bytes_in_flight);
       if (can_claim()) work_changed();
-      if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.notify_all();
+      if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.wake_all();
     }
     if (tune_now) tune(matcher);
     if (!more) break;
@@ -525,7 +525,7 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
     reading_ = true;
     work_changed();
   }
-  queued_.notify_all();
+  queued_.wake_all();
 }
 
 
@@ -654,7 +654,7 @@ void ParallelSearch::tune(LineMatcher& matcher) {
     reading_ = true;
     work_changed();
   }
-  queued_.notify_all();
+  queued_.wake_all();
 }
 
 // Every reader's counts since the last tuning are added to the matcher's,
@@ -691,7 +691,7 @@ void ParallelSearch::wait_until_idle(Lock& lock) {
 void ParallelSearch::mark_searched(Chunk& c) {
   c.searched = true;
   scan_changed();
-  if (scan_sleeping_ > 0) searched_.notify_one();
+  if (scan_sleeping_ > 0) searched_.wake_one();
 }
 
 void ParallelSearch::work_changed() { work_changes_.fetch_add(1, std::memory_order_relaxed); }
@@ -699,13 +699,13 @@ void ParallelSearch::scan_changed() { scan_changes_.fetch_add(1, std::memory_ord
 
 // Waits under `lock` until ready(): for a while without sleeping, looking
 // again under the lock only when the count of `changes` that may bear on
-// it moves, then asleep on `cv`, counted in `sleepers` so that whoever
+// it moves, then asleep in `bed`, counted in `sleepers` so that whoever
 // changes what it waits for wakes it.  A sleep and the wake that ends it
 // cost the system more than the short waits that are usual here, and
 // threads that look again at every change of any kind would keep the lock
 // from the thread that makes them.
 template <class Ready>
-void ParallelSearch::wait_for(Lock& lock, std::condition_variable_any& cv, unsigned& sleepers,
+void ParallelSearch::wait_for(Lock& lock, Bed& bed, unsigned& sleepers,
                               const std::atomic<std::uint64_t>& changes, Ready ready) {
   auto until = std::chrono::steady_clock::now() + spin_time;
   while (!ready() && std::chrono::steady_clock::now() < until) {
@@ -719,9 +719,31 @@ void ParallelSearch::wait_for(Lock& lock, std::condition_variable_any& cv, unsig
   }
   while (!ready()) {
     ++sleepers;
-    cv.wait(lock);
+    bed.sleep(lock);
     --sleepers;
   }
+}
+
+// The bed's own mutex is taken before the spin lock is given up, and a
+// waker takes it to wake: so a wake-up that comes after the sleeper looked
+// finds it asleep.  The spin lock is taken again only after the bed's
+// mutex is given up, and a waker may hold the spin lock while it wakes.
+void ParallelSearch::Bed::sleep(Lock& lock) {
+  std::unique_lock sleeping(mutex_);
+  lock.unlock();
+  cv_.wait(sleeping);
+  sleeping.unlock();
+  lock.lock();
+}
+
+void ParallelSearch::Bed::wake_one() {
+  std::lock_guard lock(mutex_);
+  cv_.notify_one();
+}
+
+void ParallelSearch::Bed::wake_all() {
+  std::lock_guard lock(mutex_);
+  cv_.notify_all();
 }
 
 // The blocks read ahead and not taken are never written; the scan's thread

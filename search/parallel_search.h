@@ -165,12 +165,29 @@ class ParallelSearch {
   };
   using Lock = std::unique_lock<SpinLock>;
 
+  /// Where a thread that waits under the spin lock sleeps until another
+  /// wakes it.  It gives the lock up only once it can no longer miss a
+  /// wake-up, as a condition variable for any lock does; but a plain mutex
+  /// and condition variable share no state through a reference-counted
+  /// pointer, whose calls a sanitizer's type checks follow with system
+  /// calls of their own (which the fault sweep counts).
+  class Bed {
+   public:
+    void sleep(Lock& lock);
+    void wake_one();
+    void wake_all();
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+  };
+
   void wait_until_idle(Lock& lock);
   void mark_searched(Chunk& chunk);
   void work_changed();
   void scan_changed();
   template <class Ready>
-  void wait_for(Lock& lock, std::condition_variable_any& cv, unsigned& sleepers,
+  void wait_for(Lock& lock, Bed& bed, unsigned& sleepers,
                 const std::atomic<std::uint64_t>& changes, Ready ready);
   void end_reading();
   void stop_reading();
@@ -214,8 +231,8 @@ class ParallelSearch {
   std::vector<char> seam_;
   bool seam_whole_ = true;
   SpinLock mutex_;
-  std::condition_variable_any queued_;    // work for a worker, or stopping_
-  std::condition_variable_any searched_;  // a search has ended
+  Bed queued_;    // work for a worker, or stopping_
+  Bed searched_;  // a search has ended
   std::vector<std::thread> workers_;
 };
 
