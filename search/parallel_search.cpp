@@ -576,18 +576,26 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
   }
 }
 
-// Whether every part of the block that the oldest chunk begins has been
-// claimed and searched, as far as the file's size goes.
-bool ParallelSearch::block_searched() const {
-  std::int64_t start = chunks_[written_ % chunks_.size()].offset;
-  std::int64_t end = start + static_cast<std::int64_t>(block_);
-  if (next_read_ < std::min(end, read_end_)) return false;
+// The end of the block that the oldest chunk begins.
+std::int64_t ParallelSearch::oldest_block_end() const {
+  return chunks_[written_ % chunks_.size()].offset + static_cast<std::int64_t>(block_);
+}
+
+// Whether `flag` is set in every claimed part of that block.
+bool ParallelSearch::every_part(bool Chunk::*flag) const {
+  std::int64_t end = oldest_block_end();
   for (std::uint64_t k = written_; k < submitted_; ++k) {
     const Chunk& c = chunks_[k % chunks_.size()];
     if (c.offset >= end) break;
-    if (!c.searched) return false;
+    if (!(c.*flag)) return false;
   }
   return true;
+}
+
+// Whether every part of that block has been claimed and searched, as far
+// as the file's size goes.
+bool ParallelSearch::block_searched() const {
+  return next_read_ >= std::min(oldest_block_end(), read_end_) && every_part(&Chunk::searched);
 }
 
 // Whether every part of that block can be taken: a block's records are
@@ -596,13 +604,7 @@ bool ParallelSearch::block_searched() const {
 // block's first record.
 bool ParallelSearch::block_usable() {
   std::lock_guard lock(mutex_);
-  std::int64_t end = chunks_[written_ % chunks_.size()].offset + static_cast<std::int64_t>(block_);
-  for (std::uint64_t k = written_; k < submitted_; ++k) {
-    const Chunk& c = chunks_[k % chunks_.size()];
-    if (c.offset >= end) break;
-    if (!c.usable) return false;
-  }
-  return true;
+  return every_part(&Chunk::usable);
 }
 
 // The hits of the records that the seam and the block's head make, then

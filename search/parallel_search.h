@@ -140,6 +140,8 @@ class ParallelSearch {
 
   bool can_claim() const;
   Chunk& claim(std::size_t size);
+  std::int64_t oldest_block_end() const;
+  bool every_part(bool Chunk::*flag) const;
   bool block_searched() const;
   bool block_usable();
   Chunk* next_block();
