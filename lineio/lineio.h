@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "lineio/layout.h"
@@ -60,6 +63,33 @@ struct RecordBatch {
 /// that a search can look at whole blocks of bytes at once.
 inline constexpr std::size_t records_readable_after = 256;
 
+/// An allocator whose elements are left unset when a vector grows, unless
+/// a value is given.  A read-ahead buffer is written by its reads: setting
+/// its megabyte first would touch every page of it, and a new page costs
+/// far more than the bytes a small file puts there.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+/// A buffer that blocks of a file are read into.  Whoever reads into it
+/// sets the bytes that may be read after the data (records_readable_after).
+using ReadBuffer = std::vector<char, UnsetAllocator<char>>;
+
 /// Takes the next whole records of the disk unit `unit` into `batch`, as
 /// many input statements of `width` characters would take them: the same
 /// record rules, the same reads of the unit and the same record count at a
@@ -72,7 +102,7 @@ IoStatus read_records(int unit, int width, RecordBatch& batch);
 /// hands back in `buffer` the one it had, which holds the batch last taken:
 /// that batch then stays valid whatever the unit does next.  The bytes the
 /// unit has not handed out yet move over with it.
-void exchange_read_buffer(int unit, std::vector<char>& buffer);
+void exchange_read_buffer(int unit, ReadBuffer& buffer);
 
 /// Reads of one disk file at any offset, from any thread, beside the
 /// unit's own operations; they change nothing the unit keeps.

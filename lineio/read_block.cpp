@@ -50,6 +50,7 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare) {
     u.end_state = EndState::marked;
   }
   u.in_fill = at + n;
+  std::memset(u.in.data() + u.in_fill, 0, spare);
   if (n > 0) return status::ok;
   u.end_state = EndState::reported;
   return status::end_of_file;

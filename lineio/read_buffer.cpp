@@ -8,7 +8,7 @@ namespace lineio {
 
 // The bytes not handed out yet stay at the same index, so the buffer's
 // fields keep their meaning.
-void exchange_read_buffer(int unit, std::vector<char>& buffer) {
+void exchange_read_buffer(int unit, ReadBuffer& buffer) {
   UNITREC* u = io().table.find(unit);
   if (u == nullptr) return;
   if (buffer.size() < u->in.size()) buffer.resize(u->in.size());

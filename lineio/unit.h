@@ -36,7 +36,7 @@ struct UNITREC {
   bool output_refused = false;  // console: its output is a file a unit has open
   LastOp last = LastOp::none;
 
-  std::vector<char> in;
+  ReadBuffer in;
   std::int64_t in_offset = 0;
   std::size_t in_fill = 0;
   std::size_t in_next = 0;
@@ -75,7 +75,7 @@ struct IoState {
   BlockSizes sizes;
   UNITTAB table;
   FailureContext failure;  // the unit of the most recent failed operation
-  std::vector<char> spare_input;  // a closed unit's read-ahead, for the next unit
+  ReadBuffer spare_input;  // a closed unit's read-ahead, for the next unit
   int saved_unit = -1;            // the unit whose records an interruption saves
   PendingOutput pending[2];       // the published one and the one filled next
   std::size_t next_pending = 0;
@@ -105,7 +105,8 @@ std::size_t read_block(const UNITREC& u);
 
 /// Reads the next block into u.in from index `at` on, the buffer grown to
 /// hold it and `spare` bytes more; u.in_fill becomes the end of what was
-/// read.  A Ctrl-Z ends the data there.  -1 when no byte came; a failed
+/// read, and the `spare` bytes after it are zero.  A Ctrl-Z ends the data
+/// there.  -1 when no byte came; a failed
 /// read is remembered as the unit's failure.
 IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare = 0);
 

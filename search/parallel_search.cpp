@@ -93,7 +93,7 @@ std::size_t first_record(const char* p, std::size_t from, std::size_t n) {
 }
 
 // Appends n bytes at `from` to `bytes`.
-void append(std::vector<char>& bytes, const char* from, std::size_t n) {
+void append(lineio::ReadBuffer& bytes, const char* from, std::size_t n) {
   bytes.insert(bytes.end(), from, from + n);
 }
 
@@ -159,7 +159,8 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
 // keeps.  Each thread that first allocates memory of its own maps memory
 // for it, and while memory is mapped every thread of the process that
 // touches new memory waits: with many threads starting at once, that
-// costs more than their first blocks.
+// costs more than their first blocks.  The buffers are not set here: each
+// thread's first reads touch its own pages, all threads at once.
 void ParallelSearch::prepare() {
   std::size_t piece = std::max<std::size_t>(chunk_size_ / pieces_a_block, 1) + lineio::records_readable_after + kept_first;
   for (Reader& r : readers_) r.piece.resize(piece);
@@ -206,6 +207,7 @@ void ParallelSearch::copy(const lineio::RecordBatch& batch) {
   if (c.bytes.size() < need) c.bytes.resize(need);
   std::memcpy(c.bytes.data() + c.used, batch.bytes.data(), batch.bytes.size());
   c.used += batch.bytes.size();
+  std::memset(c.bytes.data() + c.used, 0, lineio::records_readable_after);
   c.records += batch.records;
 }
 
@@ -325,7 +327,7 @@ void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size,
 // `piece` holds the part from `base` on: before the first record is found
 // all of it, then from the record that is not whole yet.
 void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
-  std::vector<char>& piece = reader.piece;
+  lineio::ReadBuffer& piece = reader.piece;
   c.got = c.tail = c.tail_at = 0;
   c.first = c.offset == 0 ? 0 : lineio::npos;
   c.records = 0;
@@ -345,6 +347,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
     auto n = static_cast<std::size_t>(r.value);
     if (std::memchr(piece.data() + have, lineio::ctrl_z, n) != nullptr) return;
     have += n;
+    std::memset(piece.data() + have, 0, lineio::records_readable_after);
     c.got += n;
     more = n == want && c.got < c.size;
     if (c.first == lineio::npos) {
@@ -372,7 +375,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   if (c.first == lineio::npos) return;
   c.tail_at = c.bytes.size();
   append(c.bytes, piece.data() + (c.tail - base), c.got - c.tail);
-  c.bytes.resize(c.bytes.size() + lineio::records_readable_after);
+  c.bytes.resize(c.bytes.size() + lineio::records_readable_after, 0);
   c.usable = true;
 }
 
@@ -416,6 +419,7 @@ bool ParallelSearch::read_whole_block(Chunk& c) const {
     c.got += n;
     more = n == want && c.got < c.size;
   }
+  std::memset(p + c.got, 0, lineio::records_readable_after);
   if (c.first == lineio::npos) c.first = c.tail = first_record(p, 1, c.got);
   if (c.first == lineio::npos) return false;
   lineio::RecordRun run = lineio::whole_records({p + c.tail, c.got - c.tail}, c.got - c.tail);
@@ -630,7 +634,7 @@ bool ParallelSearch::search_seam(const Chunk& c, lineio::ResumePoint& at) {
   std::size_t n = seam_.size();
   lineio::RecordRun run = lineio::whole_records(seam_, n);
   if (run.next != n) return false;
-  seam_.resize(n + lineio::records_readable_after);
+  seam_.resize(n + lineio::records_readable_after, 0);
   search_records(matcher_, {seam_.data(), n}, run.records, LINENO_, sink_);
   at.records += run.records;
   return true;

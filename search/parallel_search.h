@@ -48,7 +48,7 @@ class ParallelSearch {
   void begin_file();
 
   /// Exchanges a vector for the one that holds the batch last read.
-  using Exchange = std::function<void(std::vector<char>&)>;
+  using Exchange = std::function<void(lineio::ReadBuffer&)>;
 
   /// Takes the records of `batch`, which follow those added before: a
   /// large batch whole, by `exchange`, a small one by a copy.  May first
@@ -82,7 +82,7 @@ class ParallelSearch {
   /// from the first hit past them on are searched again by the scan's
   /// thread as it writes them.
   struct Chunk {
-    std::vector<char> bytes;
+    lineio::ReadBuffer bytes;
     std::size_t begin = 0;
     std::size_t used = 0;
     std::uint32_t records = 0;
@@ -118,7 +118,7 @@ class ParallelSearch {
   /// them into, and the counts of their samples, added to the matcher's at
   /// its next tuning.
   struct Reader {
-    std::vector<char> piece;
+    lineio::ReadBuffer piece;
     std::unique_ptr<TextCounts> counts;  // made at its first sample
     bool counted = false;                // since the last tuning
   };
@@ -230,7 +230,7 @@ class ParallelSearch {
   std::vector<Reader> readers_;
   // The record that is not whole in the block taken last, as read, unless
   // it is longer than a block (seam_whole_ false).  The scan's thread's own.
-  std::vector<char> seam_;
+  lineio::ReadBuffer seam_;
   bool seam_whole_ = true;
   SpinLock mutex_;
   Bed queued_;    // work for a worker, or stopping_

@@ -122,7 +122,7 @@ void search_file(LineMatcher& matcher, ParallelSearch& search) {
       search.finish();
       matcher.tune_to_counts();
     }
-    search.add(batch, [](std::vector<char>& buffer) { exchange_read_buffer(searched_unit, buffer); });
+    search.add(batch, [](ReadBuffer& buffer) { exchange_read_buffer(searched_unit, buffer); });
   }
 }
 

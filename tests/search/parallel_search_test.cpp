@@ -72,12 +72,12 @@ class Batches {
     buffer_.assign(bytes.begin(), bytes.end());
     buffer_.resize(bytes.size() + lineio::records_readable_after, ' ');
     lineio::RecordBatch batch{{buffer_.data(), bytes.size()}, records};
-    search.add(batch, [this](std::vector<char>& other) { buffer_.swap(other); });
+    search.add(batch, [this](lineio::ReadBuffer& other) { buffer_.swap(other); });
   }
 
  private:
   std::vector<std::pair<std::string, std::uint32_t>> pieces_;
-  std::vector<char> buffer_;
+  lineio::ReadBuffer buffer_;
 };
 
 Hits serial_hits(const LineMatcher& m, const std::string& text, std::uint32_t records) {
