@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace lineio {
 namespace {
@@ -228,8 +231,15 @@ class PosixPlatform final : public Platform {
     return std::string(value);
   }
 
-  // Threads start with the mask of the thread that starts them.
+  // Threads start with the mask of the thread that starts them.  They
+  // share the one allocation arena: the C library would give each thread
+  // that allocates an arena of its own, mapping and unmapping address space
+  // for it, and while it does every page fault of the process waits.
+  // Threads that allocate seldom lose nothing by sharing one.
   void start_threads(const std::function<void()>& start) override {
+#if defined(__GLIBC__)
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
     sigset_t held, before;
     sigemptyset(&held);
     for (int sig : interruptions) sigaddset(&held, sig);
