@@ -35,7 +35,10 @@ mkdir -p "$work/tmp"
 
 # Seconds and peak KiB of one run of a command in $DATA, with standard input
 # from $1 and standard output into a file (GNU grep stops at its first match
-# when its output is /dev/null), or into $OUT when that is set.
+# when its output is /dev/null), or into $OUT when that is set.  Each peer
+# writes a file of its own, which holds its output of the round before, as
+# KOVLAT's report holds its own: replacing megabytes of output costs the
+# file system milliseconds, and each tool pays for its own.
 measure() {
   local in=$1; shift
   "$timeit" 1 0 "$DATA" "$in" "${OUT:-$work/tmp/out}" -- "${pin[@]}" "$@"
@@ -58,10 +61,10 @@ time_workload() {
     [ "$round" -gt 0 ] && echo "$s" >>"$work/tmp/k" && k_kib=$((kib > k_kib ? kib : k_kib))
     [ -n "$options" ] || continue
     # shellcheck disable=SC2086
-    read -r s _ < <(measure /dev/null env LC_ALL=C grep -F -n -H $options "${names[@]}")
+    read -r s _ < <(OUT=$work/tmp/grep.out measure /dev/null env LC_ALL=C grep -F -n -H $options "${names[@]}")
     [ "$round" -gt 0 ] && echo "$s" >>"$work/tmp/g"
     # shellcheck disable=SC2086
-    read -r s _ < <(measure /dev/null rg -j1 -F -n -H --no-config $options "${names[@]}")
+    read -r s _ < <(OUT=$work/tmp/rg.out measure /dev/null rg -j1 -F -n -H --no-config $options "${names[@]}")
     [ "$round" -gt 0 ] && echo "$s" >>"$work/tmp/r"
   done
   local g r

@@ -35,10 +35,14 @@ work=$(mktemp -d "${KOVLAT_BENCH_DIR:-/tmp}/kovlat-threads.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tmp"
 
-# Seconds and peak KiB of one run in $DATA with standard input from $1.
+# Seconds and peak KiB of one run in $DATA with standard input from $1 and
+# standard output into $OUT.  Each tool writes a file of its own, which
+# holds its output of the round before: KOVLAT replaces its last report in
+# each run, and replacing megabytes costs the file system milliseconds, so
+# ripgrep replaces its own last output too, not KOVLAT's few console lines.
 measure() {
   local in=$1; shift
-  "$timeit" 1 0 "$DATA" "$in" "$work/tmp/out" -- "$@"
+  "$timeit" 1 0 "$DATA" "$in" "${OUT:-$work/tmp/out}" -- "$@"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
@@ -67,7 +71,7 @@ round() {
   done
   [ -n "$options" ] || return 0
   # shellcheck disable=SC2086
-  read -r s _ < <(measure /dev/null rg -F -n -H --no-config $options "${names[@]}")
+  read -r s _ < <(OUT=$work/tmp/rg.out measure /dev/null rg -F -n -H --no-config $options "${names[@]}")
   echo "$s" >>"$work/tmp/rg.s"
 }
 
