@@ -331,7 +331,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   c.got = c.tail = c.tail_at = 0;
   c.first = c.offset == 0 ? 0 : lineio::npos;
   c.records = 0;
-  c.usable = c.more_hits = c.counted = false;
+  c.usable = c.more_hits = false;
   c.hits.clear();
   c.bytes.clear();
   c.sampled = 0;
@@ -400,35 +400,6 @@ void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records
   }
 }
 
-// The block that tunes the filter is read whole into the chunk, to be
-// counted there before it is searched.
-bool ParallelSearch::read_whole_block(Chunk& c) const {
-  c.got = c.tail = 0;
-  c.first = c.offset == 0 ? 0 : lineio::npos;
-  c.records = 0;
-  c.usable = c.more_hits = c.counted = false;
-  c.hits.clear();
-  if (c.bytes.size() < c.size + lineio::records_readable_after) c.bytes.resize(c.size + lineio::records_readable_after);
-  char* p = c.bytes.data();
-  for (bool more = true; more;) {
-    std::size_t want = std::min(c.size - c.got, std::max<std::size_t>(block_ / pieces_a_block, 1));
-    lineio::SysResult r = reader_->read(c.offset + static_cast<std::int64_t>(c.got), p + c.got, want);
-    if (!r.ok()) return false;
-    auto n = static_cast<std::size_t>(r.value);
-    if (std::memchr(p + c.got, lineio::ctrl_z, n) != nullptr) return false;
-    c.got += n;
-    more = n == want && c.got < c.size;
-  }
-  std::memset(p + c.got, 0, lineio::records_readable_after);
-  if (c.first == lineio::npos) c.first = c.tail = first_record(p, 1, c.got);
-  if (c.first == lineio::npos) return false;
-  lineio::RecordRun run = lineio::whole_records({p + c.tail, c.got - c.tail}, c.got - c.tail);
-  c.records = run.records;
-  c.tail += run.next;
-  c.tail_at = c.tail;
-  return c.usable = true;
-}
-
 bool ParallelSearch::can_claim() const {
   return reading_ && next_read_ < read_end_ && submitted_ - written_ < chunks_.size();
 }
@@ -441,7 +412,7 @@ ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
   c.size = size;
   c.most_hits = std::max<std::size_t>(most_hits * size / block_, 1);
   c.searched = false;
-  c.sampling = sampling_;
+  c.sampling = sampling_ && next_read_ >= sampled_from_;
   next_read_ += static_cast<std::int64_t>(size);
   ++submitted_;
   ++taken_;
@@ -483,6 +454,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     part_ = part_of(block);
     next_read_ = 0;
     read_end_ = file.size;
+    sampled_from_ = 0;
   }
   lineio::on_closing_all([this] { stop_reading(); });
   if (matcher.is_tuned()) {
@@ -535,22 +507,38 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
 
 // A filter that has not learnt the text yet is tuned to the file's first
 // block before any is searched, as the unit's own reading would tune it:
-// this thread reads that block and counts it while no worker claims one.
-// The workers claim the blocks after it as soon as it is tuned, while this
-// thread searches it.
+// this thread reads that block a piece at a time and counts it while no
+// worker claims one.  The workers then read it again with the blocks after
+// it.  A second read from the system's cache costs less than the new
+// memory that would keep the block between the counting and the search.
 void ParallelSearch::learn_first_block(LineMatcher& matcher) {
-  Chunk* c = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    c = &claim(block_);
-  }
-  bool read = read_whole_block(*c);
-  if (read && matcher.count({c->bytes.data() + c->first, c->tail - c->first})) matcher.tune_to_counts();
-  c->counted = true;
+  if (count_first_block(matcher)) matcher.tune_to_counts();
   start_reading(matcher);
-  if (read) list_hits(*c, c->first, c->tail - c->first, c->records);
+}
+
+// Counts the pieces of the first block up to one that cannot be read, or
+// holds a Ctrl-Z; whether a tuning is due.  The parts of what was counted
+// are not sampled again.
+bool ParallelSearch::count_first_block(LineMatcher& matcher) {
+  lineio::ReadBuffer& piece = readers_.back().piece;
+  std::size_t size = std::min<std::size_t>(block_, static_cast<std::size_t>(read_end_));
+  std::size_t step = std::max<std::size_t>(block_ / pieces_a_block, 1);
+  if (piece.size() < step) piece.resize(step);
+  bool due = false;
+  std::size_t got = 0;
+  while (got < size) {
+    std::size_t want = std::min(size - got, step);
+    lineio::SysResult r = reader_->read(static_cast<std::int64_t>(got), piece.data(), want);
+    if (!r.ok()) break;
+    auto n = static_cast<std::size_t>(r.value);
+    if (std::memchr(piece.data(), lineio::ctrl_z, n) != nullptr) break;
+    due = matcher.count({piece.data(), n}) || due;
+    got += n;
+    if (n < want) break;
+  }
   std::lock_guard lock(mutex_);
-  mark_searched(*c);
+  sampled_from_ = static_cast<std::int64_t>(got);
+  return due;
 }
 
 // The oldest block not taken, once it is searched; nullptr when the file
@@ -622,7 +610,7 @@ bool ParallelSearch::take_read(const Chunk& c, lineio::ResumePoint& at, LineMatc
   at.records += c.records;
   at.offset = c.offset + static_cast<std::int64_t>(c.tail);
   keep_seam(c);
-  if (!c.counted && matcher.counted(c.sampled)) tune_due_ = true;
+  if (matcher.counted(c.sampled)) tune_due_ = true;
   return true;
 }
 

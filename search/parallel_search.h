@@ -110,7 +110,6 @@ class ParallelSearch {
     std::size_t tail = 0;     // where the record that is not whole in it begins
     std::size_t tail_at = 0;  // where that record is kept in `bytes`
     bool usable = false;      // read, without a Ctrl-Z, and a record begins in it
-    bool counted = false;     // its records were sampled before it was searched
     bool sampling = false;    // count the samples that the learning counts
     std::size_t sampled = 0;
   };
@@ -135,7 +134,7 @@ class ParallelSearch {
   void list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const;
   void read_and_search(Chunk& chunk, Reader& reader) const;
   void count_samples(Chunk& chunk, Reader& reader, const char* records, std::size_t from, std::size_t to) const;
-  bool read_whole_block(Chunk& chunk) const;
+  bool count_first_block(LineMatcher& matcher);
   void work(Reader& reader);
 
   bool can_claim() const;
@@ -223,6 +222,7 @@ class ParallelSearch {
   std::int64_t read_end_ = 0;
   bool reading_ = false;
   bool sampling_ = false;  // blocks are sampled for the learning
+  std::int64_t sampled_from_ = 0;  // the parts before it were counted already
   bool count_characters_ = false, count_windows_ = false;  // the tables counted
   bool tune_due_ = false;  // the scan's thread's
   // One for each worker, and last the scan's thread's; each worker's is

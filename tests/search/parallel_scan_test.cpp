@@ -307,9 +307,11 @@ TEST(ParallelScan, BlocksOfAMebibyteGiveTheSerialRun) {
         Outcome o = outcome(t);
         EXPECT_EQ(difference(expected, o), "") << "spot " << spot << ", pipe " << pipe;
         EXPECT_EQ(o.reads_at > 0, !pipe);
-        // Every block taken as the workers read it: none read again.
+        // Every block taken as the workers read it: none read again, but
+        // for the first block of the first listing, counted for the filter
+        // before the workers read it.
         if (spot < 0) {
-          EXPECT_EQ(o.bytes_read["BIG.TXT"], 2 * static_cast<std::int64_t>(big.size()));
+          EXPECT_EQ(o.bytes_read["BIG.TXT"], 2 * static_cast<std::int64_t>(big.size()) + (pipe ? 0 : mib));
         }
       }
     }
@@ -332,7 +334,7 @@ TEST(ParallelScan, ChunksWithMoreHitsThanTheirListGiveTheSerialRun) {
     for (const Threads& t : parallel) {
       Outcome o = outcome(t);
       EXPECT_EQ(difference(expected, o), "") << "pipe " << pipe;
-      EXPECT_EQ(o.bytes_read["HITS.TXT"], static_cast<std::int64_t>(hits.size()));
+      EXPECT_EQ(o.bytes_read["HITS.TXT"], static_cast<std::int64_t>(hits.size()) + (pipe ? 0 : 1 << 20));
     }
   }
 }
