@@ -173,6 +173,12 @@ unsigned cpu_count();
 /// reaches those threads, only the one that saves the output.
 void start_threads(const std::function<void()>& start);
 
+/// Keeps the calling thread on a processor: place 0, asked for first, is
+/// the one it runs on, and place k the k-th after it of those the process
+/// may run on.  free_thread lets it run on any of them again.
+void keep_thread_at(unsigned place);
+void free_thread();
+
 /// The size of one read of a disk unit's read-ahead, in bytes.
 std::size_t read_ahead_size();
 

@@ -2,6 +2,7 @@
 // system directly.
 #include "lineio/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -11,13 +12,44 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace lineio {
 namespace {
+
+// A processor set of the size the system's mask needs.
+struct FreeCpuSet {
+  void operator()(cpu_set_t* set) const { CPU_FREE(set); }
+};
+struct CpuSet {
+  std::unique_ptr<cpu_set_t, FreeCpuSet> set;
+  std::size_t size = 0;  // in bytes
+  std::size_t cpus = 0;  // processors it can name
+};
+
+CpuSet empty_cpu_set(std::size_t cpus) {
+  CpuSet s{std::unique_ptr<cpu_set_t, FreeCpuSet>(CPU_ALLOC(cpus)), CPU_ALLOC_SIZE(cpus), cpus};
+  if (s.set) CPU_ZERO_S(s.size, s.set.get());
+  return s;
+}
+
+// The calling thread's affinity mask, which taskset and cgroup cpusets
+// narrow; no set when it cannot be read.  A mask wider than the set asked
+// for is refused with EINVAL, so the set grows until it holds the mask.
+CpuSet affinity() {
+  for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 16); cpus *= 2) {
+    CpuSet s = empty_cpu_set(cpus);
+    if (!s.set) return {};
+    if (::sched_getaffinity(0, s.size, s.set.get()) == 0) return s;
+    if (errno != EINVAL) return {};
+  }
+  return {};
+}
 
 SysResult from_call(std::int64_t value) {
   if (value < 0) return {0, errno};
@@ -248,19 +280,28 @@ class PosixPlatform final : public Platform {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
-  // The processors of the affinity mask, which taskset and cgroup cpusets
-  // narrow; not those of the machine.  A mask wider than the set asked for
-  // is refused with EINVAL, so the set grows until it holds the mask.
+  // The processors of the affinity mask, not those of the machine.
   unsigned cpu_count() override {
-    for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 16); cpus *= 2) {
-      cpu_set_t* set = CPU_ALLOC(cpus);
-      if (set == nullptr) return 1;
-      std::size_t size = CPU_ALLOC_SIZE(cpus);
-      int n = ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : -errno;
-      CPU_FREE(set);
-      if (n != -EINVAL) return n > 0 ? static_cast<unsigned>(n) : 1;
-    }
-    return 1;
+    CpuSet mask = affinity();
+    int n = mask.set ? CPU_COUNT_S(mask.size, mask.set.get()) : 0;
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+  }
+
+  // The processors of the mask are listed at place 0, from the one the
+  // caller runs on; a thread's mask is its own, so the others are kept by
+  // their own calls.  A processor the mask no longer holds is refused, and
+  // the thread stays where it was.
+  void keep_thread_at(unsigned place) override {
+    if (place == 0) list_places();
+    if (places_.empty()) return;
+    CpuSet one = empty_cpu_set(mask_.cpus);
+    if (!one.set) return;
+    CPU_SET_S(places_[place % places_.size()], one.size, one.set.get());
+    ::sched_setaffinity(0, one.size, one.set.get());
+  }
+
+  void free_thread() override {
+    if (mask_.set) ::sched_setaffinity(0, mask_.size, mask_.set.get());
   }
 
   [[noreturn]] void exit_process(int status) override { ::_exit(status); }
@@ -301,7 +342,19 @@ class PosixPlatform final : public Platform {
     return r;
   }
 
+  void list_places() {
+    mask_ = affinity();
+    places_.clear();
+    for (std::size_t cpu = 0; mask_.set && cpu < mask_.cpus; ++cpu)
+      if (CPU_ISSET_S(cpu, mask_.size, mask_.set.get())) places_.push_back(cpu);
+    int here = ::sched_getcpu();
+    auto first = std::find(places_.begin(), places_.end(), static_cast<std::size_t>(here));
+    if (here >= 0 && first != places_.end()) std::rotate(places_.begin(), first, places_.end());
+  }
+
   std::unordered_map<int, std::int64_t> positions_;  // handle -> file position
+  CpuSet mask_;                      // the mask when the threads were placed
+  std::vector<std::size_t> places_;  // its processors, from the first thread's
   // A call interrupted by a signal is made again; it has not happened.
   template <typename Call>
   static std::int64_t retry(Call call) {

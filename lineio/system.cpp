@@ -1,6 +1,6 @@
 // What the program asks of the system besides its units: the processors it
-// may use, the threads it starts, the size of its reads, and its
-// environment.
+// may use, the threads it starts and where they run, the size of its
+// reads, and its environment.
 #include "lineio/unit.h"
 
 namespace lineio {
@@ -8,6 +8,10 @@ namespace lineio {
 unsigned cpu_count() { return io().platform->cpu_count(); }
 
 void start_threads(const std::function<void()>& start) { io().platform->start_threads(start); }
+
+void keep_thread_at(unsigned place) { io().platform->keep_thread_at(place); }
+
+void free_thread() { io().platform->free_thread(); }
 
 std::size_t read_ahead_size() { return io().sizes.disk_read; }
 

@@ -143,11 +143,18 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
       sink_(sink),
       chunk_size_(chunk_size),
       chunks_(chunks_for(workers + 1, chunk_size)),
-      readers_(workers + 1) {
+      readers_(workers + 1),
+      kept_(workers + 1 <= lineio::cpu_count()) {
   prepare();
+  if (kept_) lineio::keep_thread_at(0);
   lineio::start_threads([this, workers] {
     try {
-      for (unsigned k = 0; k < workers; ++k) workers_.emplace_back([this, k] { work(readers_[k]); });
+      for (unsigned k = 0; k < workers; ++k) {
+        workers_.emplace_back([this, k] {
+          if (kept_) lineio::keep_thread_at(k + 1);
+          work(readers_[k]);
+        });
+      }
     } catch (const std::system_error&) {
     }
   });
@@ -180,6 +187,7 @@ ParallelSearch::~ParallelSearch() {
   }
   queued_.wake_all();
   for (std::thread& t : workers_) t.join();
+  if (kept_) lineio::free_thread();
 }
 
 void ParallelSearch::begin_file() {

@@ -235,6 +235,11 @@ class ParallelSearch {
   SpinLock mutex_;
   Bed queued_;    // work for a worker, or stopping_
   Bed searched_;  // a search has ended
+  // Each thread on a processor of its own, while there are as many: a
+  // waiting thread spins, and two that share a processor take turns at it
+  // while another stands idle, until the system moves one of them, which
+  // may be many files later.
+  bool kept_ = false;
   std::vector<std::thread> workers_;
 };
 
