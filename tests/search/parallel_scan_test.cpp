@@ -191,6 +191,44 @@ TEST(ParallelScan, EachFailedCallGivesTheSerialOutcome) {
   EXPECT_GT(mid_file_reads, 20);
 }
 
+// While there are no more threads than processors, each is kept on one of
+// its own: the program's thread asks first, for place 0, before it starts
+// the workers, each worker then asks for a place of its own, and the
+// program's thread is let go again at the end of the scan.  More threads
+// than processors are left where the system puts them.
+TEST(ParallelScan, ThreadsAreKeptOnProcessorsOfTheirOwnWhileThereAreAsMany) {
+  using Placement = testing_support::FakePlatform::Placement;
+  struct Case {
+    Threads threads;
+    unsigned kept;  // threads kept on processors of their own; 0: none
+  };
+  for (const Case& c : {Case{{nullptr, 4}, 4}, Case{{"3", 8}, 3}, Case{{"3", 3}, 3}, Case{{"2", 1}, 0}, Case{{"5", 4}, 0}}) {
+    Session s({64, 512, 512}, false);
+    add_fixture(s);
+    ask_threads(s, c.threads);
+    Outcome o = outcome_of(s);
+    ASSERT_EQ(o.status, 0) << o.error_output;
+    std::vector<Placement> asked = s.fake.placements();
+    if (c.kept == 0) {
+      EXPECT_TRUE(asked.empty()) << "cpus " << c.threads.cpus;
+      EXPECT_EQ(s.fake.frees_by_owner(), 0);
+      continue;
+    }
+    ASSERT_EQ(asked.size(), c.kept) << "cpus " << c.threads.cpus;
+    EXPECT_EQ(asked[0], (Placement{0, true}));
+    std::vector<unsigned> places;
+    for (std::size_t k = 1; k < asked.size(); ++k) {
+      EXPECT_FALSE(asked[k].by_owner);
+      places.push_back(asked[k].place);
+    }
+    std::sort(places.begin(), places.end());
+    std::vector<unsigned> expected(c.kept - 1);
+    for (unsigned k = 0; k < c.kept - 1; ++k) expected[k] = k + 1;
+    EXPECT_EQ(places, expected);
+    EXPECT_EQ(s.fake.frees_by_owner(), 1);
+  }
+}
+
 // A worker's read that fails once is not the end of the run: the unit
 // reads that block again itself, in its turn, and the run is the one
 // without the failure.

@@ -127,6 +127,15 @@ class FakePlatform final : public lineio::Platform {
   /// process would.  Reads at offsets call it on the thread that reads.
   std::function<void(int)> after_read;
   unsigned cpus = 1;  // what cpu_count() answers
+  /// A place a thread asked to be kept at, and whether the program's own
+  /// thread asked; placements() lists them in order.
+  struct Placement {
+    unsigned place;
+    bool by_owner;
+    bool operator==(const Placement&) const = default;
+  };
+  std::vector<Placement> placements() const;
+  int frees_by_owner() const;
   /// The reserved device names the system has, and the paths that open them.
   std::map<std::string, std::string> devices = {{"NUL", "/dev/null"}, {"CON", "/dev/tty"}};
   lineio::SearchPathRules path_rules;
@@ -151,6 +160,8 @@ class FakePlatform final : public lineio::Platform {
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;
   unsigned cpu_count() override { return cpus; }
+  void keep_thread_at(unsigned place) override;
+  void free_thread() override;
   [[noreturn]] void exit_process(int status) override;
 
  private:
@@ -181,6 +192,8 @@ class FakePlatform final : public lineio::Platform {
   std::map<std::pair<int, std::string>, std::pair<int, int>> target_faults_;  // (op, target) -> (nth, error)
   std::map<std::pair<int, std::string>, int> target_counts_;
   std::thread::id owner_ = std::this_thread::get_id();
+  std::vector<Placement> placements_;
+  int frees_by_owner_ = 0;
   std::pair<int, int> worker_fault_{0, 0};
   int worker_reads_at_ = 0;
   std::map<std::string, std::int64_t> bytes_read_;
@@ -192,7 +205,7 @@ class FakePlatform final : public lineio::Platform {
     Lock(const Lock&) {}
     Lock& operator=(const Lock&) { return *this; }
   };
-  Lock mutex_;
+  mutable Lock mutex_;
   int counts_[static_cast<int>(Op::count)] = {};
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
