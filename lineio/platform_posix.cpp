@@ -289,15 +289,15 @@ class PosixPlatform final : public Platform {
 
   // The processors of the mask are listed at place 0, from the one the
   // caller runs on; a thread's mask is its own, so the others are kept by
-  // their own calls.  A processor the mask no longer holds is refused, and
-  // the thread stays where it was.
+  // their own calls.  A thread started by a kept one has its one processor:
+  // when its own cannot be set (the mask no longer holds it), it gets the
+  // whole mask back rather than stay beside the thread that started it.
   void keep_thread_at(unsigned place) override {
     if (place == 0) list_places();
     if (places_.empty()) return;
     CpuSet one = empty_cpu_set(mask_.cpus);
-    if (!one.set) return;
-    CPU_SET_S(places_[place % places_.size()], one.size, one.set.get());
-    ::sched_setaffinity(0, one.size, one.set.get());
+    if (one.set) CPU_SET_S(places_[place % places_.size()], one.size, one.set.get());
+    if (!one.set || ::sched_setaffinity(0, one.size, one.set.get()) != 0) free_thread();
   }
 
   void free_thread() override {

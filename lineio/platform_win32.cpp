@@ -295,11 +295,12 @@ class Win32Platform final : public Platform {
   }
 
   // The processors of the process's mask are listed at place 0, from the
-  // one the caller runs on.
+  // one the caller runs on.  A thread whose processor cannot be set gets
+  // the whole mask back, not the one of the thread that started it.
   void keep_thread_at(unsigned place) override {
     if (place == 0) list_places();
     if (places_.empty()) return;
-    SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << places_[place % places_.size()]);
+    if (SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << places_[place % places_.size()]) == 0) free_thread();
   }
 
   void free_thread() override {
