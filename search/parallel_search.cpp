@@ -347,7 +347,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   std::int32_t LINENO = 0;
   std::size_t base = 0, have = 0;
   for (bool more = true; more;) {
-    std::size_t want = std::min(c.size - c.got, std::max<std::size_t>(block_ / pieces_a_block, 1));
+    std::size_t want = std::min(c.size - c.got, piece_size());
     if (piece.size() < have + want + lineio::records_readable_after)
       piece.resize(have + want + lineio::records_readable_after);
     lineio::SysResult r = reader_->read(c.offset + static_cast<std::int64_t>(c.got), piece.data() + have, want);
@@ -407,6 +407,9 @@ void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records
     at += n;
   }
 }
+
+// The bytes of a block read at a time into a thread's buffer.
+std::size_t ParallelSearch::piece_size() const { return std::max<std::size_t>(block_ / pieces_a_block, 1); }
 
 bool ParallelSearch::can_claim() const {
   return reading_ && next_read_ < read_end_ && submitted_ - written_ < chunks_.size();
@@ -530,7 +533,7 @@ void ParallelSearch::learn_first_block(LineMatcher& matcher) {
 bool ParallelSearch::count_first_block(LineMatcher& matcher) {
   lineio::ReadBuffer& piece = readers_.back().piece;
   std::size_t size = std::min<std::size_t>(block_, static_cast<std::size_t>(read_end_));
-  std::size_t step = std::max<std::size_t>(block_ / pieces_a_block, 1);
+  std::size_t step = piece_size();
   if (piece.size() < step) piece.resize(step);
   bool due = false;
   std::size_t got = 0;

@@ -135,6 +135,7 @@ class ParallelSearch {
   void read_and_search(Chunk& chunk, Reader& reader) const;
   void count_samples(Chunk& chunk, Reader& reader, const char* records, std::size_t from, std::size_t to) const;
   bool count_first_block(LineMatcher& matcher);
+  std::size_t piece_size() const;
   void work(Reader& reader);
 
   bool can_claim() const;
