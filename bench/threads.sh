@@ -6,7 +6,10 @@
 # threads) and on every core (no taskset: one thread per processor), beside
 # ripgrep with its default threads on every core.  Every run's report is
 # compared byte for byte with the one-core run's, and the peak resident
-# memory of each is shown.
+# memory of each is shown.  Each round also times the plainest parallel
+# read of the corpus (kovlat_scaling) on the same one and two cores: its
+# two-core ratio ("floor") is what those two processors give at that time
+# for reading and scanning text, the lowest that KOVLAT's can hope for.
 #
 #   bash bench/threads.sh [MIB [FILES [RUNS]]]    (default 600 MiB, 32 files, 5 runs)
 #
@@ -30,6 +33,7 @@ cmake --workflow --preset release >/dev/null
 tools=$root/build/release/bench
 bin=$root/build/release/kovlat
 timeit=$tools/kovlat_timeit
+yardstick=$tools/kovlat_scaling
 
 work=$(mktemp -d "${KOVLAT_BENCH_DIR:-/tmp}/kovlat-threads.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -69,6 +73,12 @@ round() {
     if [ ! -f "$work/tmp/$w.report" ]; then cp "$DATA/KOVLAT.OUT" "$work/tmp/$w.report"; fi
     cmp -s "$DATA/KOVLAT.OUT" "$work/tmp/$w.report" || echo "$way" >>"$work/tmp/differs"
   done
+  for way in one two; do
+    # shellcheck disable=SC2046
+    read -r s _ < <(OUT=$work/tmp/yardstick.out measure /dev/null $(kovlat_way "$way") "$yardstick" \
+      "$( [ "$way" = one ] && echo 1 || echo 2)" "${names[@]}")
+    echo "$s" >>"$work/tmp/yard_$way.s"
+  done
   [ -n "$options" ] || return 0
   # shellcheck disable=SC2086
   read -r s _ < <(OUT=$work/tmp/rg.out measure /dev/null rg -F -n -H --no-config $options "${names[@]}")
@@ -82,14 +92,16 @@ time_workload() {
   options=$(peer_options "$w" "$work/tmp/$w.pat")
   rm -f "$work/tmp/$w.report"
   round "$w" "$options"
-  rm -f "$work"/tmp/{one,two,all,rg}.{s,kib} "$work/tmp/differs"
+  rm -f "$work"/tmp/{one,two,all,rg}.{s,kib} "$work"/tmp/yard_{one,two}.s "$work/tmp/differs"
   for r in $(seq "$runs"); do round "$w" "$options"; done
   local s1 s2 sa sr same=yes
   s1=$(median <"$work/tmp/one.s") s2=$(median <"$work/tmp/two.s") sa=$(median <"$work/tmp/all.s")
   sr=$( [ -f "$work/tmp/rg.s" ] && median <"$work/tmp/rg.s" || echo -)
   [ -f "$work/tmp/differs" ] && same="NO:$(sort -u "$work/tmp/differs" | tr '\n' ,)"
-  printf '%-4s %8s %8s %8s %8s %7s %7s %7s %9s %9s %9s %5s %8s\n' "$w" "$s1" "$s2" "$sa" "$sr" \
-    "$(ratio "$s2" "$s1")" "$(ratio "$sa" "$s1")" "$(ratio "$sa" "$sr")" \
+  local floor
+  floor=$(ratio "$(median <"$work/tmp/yard_two.s")" "$(median <"$work/tmp/yard_one.s")")
+  printf '%-4s %8s %8s %8s %8s %7s %6s %7s %7s %9s %9s %9s %5s %8s\n' "$w" "$s1" "$s2" "$sa" "$sr" \
+    "$(ratio "$s2" "$s1")" "$floor" "$(ratio "$sa" "$s1")" "$(ratio "$sa" "$sr")" \
     "$(most <"$work/tmp/one.kib")" "$(most <"$work/tmp/two.kib")" "$(most <"$work/tmp/all.kib")" "$same" \
     "$(report_hits "$work/tmp/$w.report" | wc -l)"
 }
@@ -107,8 +119,8 @@ for corpus in $corpora; do
   echo
   echo "corpus: $corpus, $mib MiB in $files files; medians of $runs runs; one core: taskset -c $one," \
     "two: taskset -c $cpus, all: $(nproc) processors; rg: rg -F -n with its default threads on all"
-  printf '%-4s %8s %8s %8s %8s %7s %7s %7s %9s %9s %9s %5s %8s\n' work k_1core k_2core k_all rg_all \
-    2c/1c all/1c all/rg kib_1 kib_2 kib_all same hits
+  printf '%-4s %8s %8s %8s %8s %7s %6s %7s %7s %9s %9s %9s %5s %8s\n' work k_1core k_2core k_all rg_all \
+    2c/1c floor all/1c all/rg kib_1 kib_2 kib_all same hits
   for w in $workloads; do time_workload "$w"; done
   rm -rf "$DATA"
 done
