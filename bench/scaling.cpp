@@ -4,8 +4,8 @@
 // offset and count the line ends in it; the total goes to standard output.
 // The threads share nothing but the number of the next part, so this
 // program's time on two processors against its time on one is what those
-// processors give for reading and scanning text from the system's cache:
-// the lowest two-core ratio that KOVLAT's scan can hope for on them.  As
+// processors give for reading text from the system's cache and scanning
+// it, beside which KOVLAT's own two-core ratio can be read.  As
 // KOVLAT's threads are, each thread is kept on a processor of its own, the
 // first on the one it starts on: otherwise the system may run both on one
 // processor for much of a short run.

@@ -8,8 +8,8 @@
 # compared byte for byte with the one-core run's, and the peak resident
 # memory of each is shown.  Each round also times the plainest parallel
 # read of the corpus (kovlat_scaling) on the same one and two cores: its
-# two-core ratio ("floor") is what those two processors give at that time
-# for reading and scanning text, the lowest that KOVLAT's can hope for.
+# two-core ratio ("plain") is what those two processors give at that time
+# for reading text from the system's cache and scanning it.
 #
 #   bash bench/threads.sh [MIB [FILES [RUNS]]]    (default 600 MiB, 32 files, 5 runs)
 #
@@ -98,10 +98,10 @@ time_workload() {
   s1=$(median <"$work/tmp/one.s") s2=$(median <"$work/tmp/two.s") sa=$(median <"$work/tmp/all.s")
   sr=$( [ -f "$work/tmp/rg.s" ] && median <"$work/tmp/rg.s" || echo -)
   [ -f "$work/tmp/differs" ] && same="NO:$(sort -u "$work/tmp/differs" | tr '\n' ,)"
-  local floor
-  floor=$(ratio "$(median <"$work/tmp/yard_two.s")" "$(median <"$work/tmp/yard_one.s")")
+  local plain
+  plain=$(ratio "$(median <"$work/tmp/yard_two.s")" "$(median <"$work/tmp/yard_one.s")")
   printf '%-4s %8s %8s %8s %8s %7s %6s %7s %7s %9s %9s %9s %5s %8s\n' "$w" "$s1" "$s2" "$sa" "$sr" \
-    "$(ratio "$s2" "$s1")" "$floor" "$(ratio "$sa" "$s1")" "$(ratio "$sa" "$sr")" \
+    "$(ratio "$s2" "$s1")" "$plain" "$(ratio "$sa" "$s1")" "$(ratio "$sa" "$sr")" \
     "$(most <"$work/tmp/one.kib")" "$(most <"$work/tmp/two.kib")" "$(most <"$work/tmp/all.kib")" "$same" \
     "$(report_hits "$work/tmp/$w.report" | wc -l)"
 }
@@ -120,7 +120,7 @@ for corpus in $corpora; do
   echo "corpus: $corpus, $mib MiB in $files files; medians of $runs runs; one core: taskset -c $one," \
     "two: taskset -c $cpus, all: $(nproc) processors; rg: rg -F -n with its default threads on all"
   printf '%-4s %8s %8s %8s %8s %7s %6s %7s %7s %9s %9s %9s %5s %8s\n' work k_1core k_2core k_all rg_all \
-    2c/1c floor all/1c all/rg kib_1 kib_2 kib_all same hits
+    2c/1c plain all/1c all/rg kib_1 kib_2 kib_all same hits
   for w in $workloads; do time_workload "$w"; done
   rm -rf "$DATA"
 done
