@@ -5,10 +5,10 @@
 // The threads share nothing but the number of the next part, so this
 // program's time on two processors against its time on one is what those
 // processors give for reading text from the system's cache and scanning
-// it, beside which KOVLAT's own two-core ratio can be read.  As
-// KOVLAT's threads are, each thread is kept on a processor of its own, the
-// first on the one it starts on: otherwise the system may run both on one
-// processor for much of a short run.
+// it, beside which KOVLAT's own two-core ratio can be read.  Its threads
+// are kept on processors of their own by the I/O layer, as KOVLAT's are:
+// otherwise the system may run both on one processor for much of a short
+// run.
 //
 //   kovlat_scaling THREADS FILE...
 #include <algorithm>
@@ -17,12 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "lineio/lineio.h"
 
 namespace {
 
@@ -72,20 +73,6 @@ bool count_part(const Corpus& c, std::size_t file, std::int64_t offset, std::vec
   return true;
 }
 
-// Keeps the calling thread on the processor `place` places after the
-// first one's (its own, or the first's when there is none left) in the
-// process's mask; `first` is the processor the first thread runs on.
-void keep_at(const cpu_set_t& mask, std::size_t first, int place) {
-  int count = CPU_COUNT(&mask);
-  std::size_t cpu = first;
-  for (int k = 0; k < place % count; ++k)
-    do cpu = (cpu + 1) % CPU_SETSIZE; while (!CPU_ISSET(cpu, &mask));
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ::sched_setaffinity(0, sizeof one, &one);
-}
-
 void count_parts(const Corpus& c, Claims& claims) {
   std::vector<char> buffer(piece);
   std::uint64_t line_ends = 0;
@@ -121,20 +108,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s THREADS FILE...\n", argv[0]);
     return 2;
   }
+  lineio::reset_io(lineio::system_platform());
   Corpus corpus;
   if (!open_corpus(argc - 2, argv + 2, corpus)) return 1;
   Claims claims;
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  int running = ::sched_getcpu();
-  auto first = static_cast<std::size_t>(std::max(running, 0));
-  bool keep = ::sched_getaffinity(0, sizeof mask, &mask) == 0 && running >= 0 && CPU_ISSET(first, &mask) &&
-              threads <= CPU_COUNT(&mask);
-  if (keep) keep_at(mask, first, 0);
+  // The threads are placed by the I/O layer, as the scan's threads are.
+  bool kept = static_cast<unsigned>(threads) <= lineio::cpu_count();
+  if (kept) lineio::keep_thread_at(0);
   std::vector<std::thread> others;
   for (int k = 1; k < threads; ++k)
     others.emplace_back([&, k] {
-      if (keep) keep_at(mask, first, k);
+      if (kept) lineio::keep_thread_at(static_cast<unsigned>(k));
       count_parts(corpus, claims);
     });
   count_parts(corpus, claims);
