@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -43,8 +42,8 @@ struct Claims {
   std::atomic<bool> failed{false};
 };
 
-// Byte-wide sums of at most 255 compares: a loop the compiler turns into
-// vector compares and adds, at about the speed of KOVLAT's own scan.
+// Byte-wide sums of at most 255 compares each: a loop that the compiler
+// turns into vector compares and adds.
 std::uint64_t line_ends_in(const char* p, std::size_t n) {
   std::uint64_t total = 0;
   while (n > 0) {
