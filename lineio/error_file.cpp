@@ -51,13 +51,22 @@ std::optional<int> open_on_search_path(Platform& p, std::string_view search_path
   }
 }
 
+// Beside the program itself last: a program started by its path, or
+// unpacked into a folder of its own, finds the texts that came with it.
+std::optional<int> open_beside_program(Platform& p) {
+  std::optional<std::string> directory = p.program_directory();
+  if (!directory) return std::nullopt;
+  std::optional<std::string> path = path_in(p, *directory);
+  return path ? try_open(p, *path) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int> open_error_file(Platform& platform) {
   if (std::optional<int> handle = try_open(platform, error_file_name)) return handle;
-  std::optional<std::string> search_path = platform.environment("PATH");
-  if (!search_path) return std::nullopt;
-  return open_on_search_path(platform, *search_path);
+  if (std::optional<std::string> search_path = platform.environment("PATH"))
+    if (std::optional<int> handle = open_on_search_path(platform, *search_path)) return handle;
+  return open_beside_program(platform);
 }
 
 namespace {

@@ -23,7 +23,8 @@ struct ErrorRecord {
 };
 
 /// Opens the error-text file for reading: in the current directory, else in
-/// each directory of PATH in order.  A directory too long to form a path
+/// each directory of PATH in order, else in the directory that holds the
+/// program itself.  A directory too long to form a path
 /// with the name is skipped after a notice on standard output.  The handle,
 /// or nothing when the file is found nowhere.
 std::optional<int> open_error_file(Platform& platform);

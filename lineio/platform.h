@@ -137,6 +137,9 @@ class Platform {
   virtual void save_on_interrupt(const PendingOutput* pending) = 0;
   /// The value of an environment variable, if it is set.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
+  /// The directory that holds the running program's own file, if the
+  /// system can tell it; a platform that cannot answers nothing.
+  virtual std::optional<std::string> program_directory() { return std::nullopt; }
   /// How many processors the process may run on, at least 1.  A platform
   /// that cannot tell answers 1, and the program then runs on one.
   virtual unsigned cpu_count() { return 1; }

@@ -263,6 +263,18 @@ class PosixPlatform final : public Platform {
     return std::string(value);
   }
 
+  // The link /proc/self/exe names the program's file whatever path it was
+  // started by; the directory is that name up to its last slash.
+  std::optional<std::string> program_directory() override {
+    std::string name(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", name.data(), name.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= name.size()) return std::nullopt;
+    name.resize(static_cast<std::size_t>(n));
+    std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    return name.substr(0, slash == 0 ? 1 : slash);
+  }
+
   // Threads start with the mask of the thread that starts them.  They
   // share the one allocation arena: the C library would give each thread
   // that allocates an arena of its own, mapping and unmapping address space

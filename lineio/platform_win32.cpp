@@ -285,6 +285,18 @@ class Win32Platform final : public Platform {
     return narrow(value);
   }
 
+  // The program's own module, whatever path or search found it; the
+  // directory is its name up to the last backslash.
+  std::optional<std::string> program_directory() override {
+    std::wstring name(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0 || n >= name.size()) return std::nullopt;
+    name.resize(n);
+    std::size_t slash = name.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return std::nullopt;
+    return narrow(name.substr(0, slash));
+  }
+
   // The processors of the process's affinity mask (start /affinity
   // narrows it), not those of the machine.
   unsigned cpu_count() override {

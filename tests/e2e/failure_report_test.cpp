@@ -192,13 +192,33 @@ TEST(ReportFile, TooManyOpenFilesIsReportedWithoutDetails) {
 
 // --- the error-text file itself ---
 
+// A copy of the program in a folder of its own, with no error-text file
+// beside it.
+std::string program_alone(const Workspace& w) {
+  fs::create_directory(w.path("alone"));
+  std::string copy = w.path("alone/kovlat");
+  fs::copy_file(kovlat_binary(), copy);
+  return copy;
+}
+
 TEST(ErrorTextFile, FoundNowhereGivesOnlyTheCodeNumber) {
   FailureWorkspace w;
   w.search_path = std::string(nowhere) + "::/";
-  RunResult r = w.run("");
+  RunOptions o = w.options("");
+  o.binary = program_alone(w);
+  RunResult r = run_keeping_inputs(w.dir, o);
   EXPECT_EQ(r.exit_status, 4);
   EXPECT_EQ(r.err, "Cannot Open Error file \"ZIVK.EER\", error # 94");
   EXPECT_EQ(r.out, console_text::startup);
+}
+
+// Guards against a program run by its full path, its folder not on PATH,
+// reporting every failure by its code alone.
+TEST(ErrorTextFile, AProgramRunByItsPathFindsTheTextsBesideIt) {
+  FailureWorkspace w;
+  RunResult r = w.run("");
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(r.err, eof_first_question);
 }
 
 TEST(ErrorTextFile, ATooLongPathEntryIsSkippedWithANoticeOnStandardOutput) {

@@ -282,6 +282,47 @@ TEST_F(Report, TheErrorTextFileIsLookedForInTheCurrentDirectoryThenOnPath) {
   expect_searches(*this, search_cases, placed, std::nullopt);
 }
 
+struct ProgramCase {
+  const char* what;
+  std::optional<std::string> program_dir;
+  std::string path;
+  bool in_current;
+  std::string found;
+};
+
+const ProgramCase program_cases[] = {
+    {"beside the program when PATH leads nowhere", "/c", "/none", false, "in c"},
+    {"beside the program when PATH is not set", "/c", "-", false, "in c"},
+    {"the program in the root directory", "/", "/none", false, "in root"},
+    {"PATH comes before the program's directory", "/c", "/none:/b", false, "in b"},
+    {"the current directory comes before it", "/c", "/none", true, "here"},
+    {"a program directory without the file", "/none", "/none", false, ""},
+    {"a system that cannot tell the program's directory", std::nullopt, "/none", false, ""},
+};
+
+// A program started by its path from elsewhere finds the texts that were
+// installed or unpacked with it.
+TEST_F(Report, TheErrorTextFileIsLookedForBesideTheProgramLast) {
+  for (const ProgramCase& c : program_cases) {
+    fake = FakePlatform();
+    fake.program_dir = c.program_dir;
+    for (const auto& [path, label] : placed) {
+      std::string file = marked_error_file();
+      put(file, 124 * record_size, label + std::string(1, '\0'));
+      fake.add_file(path, file);
+    }
+    if (c.in_current) {
+      std::string file = marked_error_file();
+      put(file, 124 * record_size, std::string("here\0", 5));
+      fake.add_file("ZIVK.EER", file);
+    }
+    if (c.path != "-") fake.env["PATH"] = c.path;
+    std::string expected = c.found.empty() ? "Cannot Open Error file \"ZIVK.EER\", error # 125"
+                                           : "\r\n" + c.found + ", FILE=F.TXT, UNIT=7, RECORD=3/0 in KOVLAT\r\n";
+    EXPECT_EQ(report(status::write_failed), expected) << c.what;
+  }
+}
+
 // Windows' rules: PATH split at ';', a directory and the name joined with a
 // backslash, paths shorter than 260 characters.  A colon is part of a
 // directory there, not a separator.

@@ -139,6 +139,7 @@ class FakePlatform final : public lineio::Platform {
   /// The reserved device names the system has, and the paths that open them.
   std::map<std::string, std::string> devices = {{"NUL", "/dev/null"}, {"CON", "/dev/tty"}};
   lineio::SearchPathRules path_rules;
+  std::optional<std::string> program_dir;  // where the program's file lies
 
   lineio::SysResult open_existing(const std::string& path, lineio::Access access, lineio::OpenWait wait) override;
   lineio::SysResult create(const std::string& path) override;
@@ -159,6 +160,7 @@ class FakePlatform final : public lineio::Platform {
   void save_on_interrupt(const lineio::PendingOutput* pending) override { pending_ = pending; }
   int standard_handle(lineio::StdHandle which) override;
   std::optional<std::string> environment(const std::string& name) override;
+  std::optional<std::string> program_directory() override { return program_dir; }
   unsigned cpu_count() override { return cpus; }
   void keep_thread_at(unsigned place) override;
   void free_thread() override;
