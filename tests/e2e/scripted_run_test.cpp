@@ -85,6 +85,21 @@ TEST(ScriptedRun, TheExamplesAnswersGiveTheSessionTheReadmeShows) {
   EXPECT_EQ(as_shown(report), readme_block("The report it leaves in `examples/KOVLAT.OUT`"));
 }
 
+// The README's session as a user's terminal shows it: the prompts, each
+// answer echoed where it is typed, and the headings.
+TEST(ScriptedRun, TheReadmesTerminalSessionIsWhatTheScreenShows) {
+  std::string dir = copy_of_examples();
+  using namespace console_text;
+  std::vector<TerminalStep> steps = {{startup, "\n"},          {string_prompt(1), "cat\n"}, {word_prompt, "w\n"},
+                                     {string_prompt(2), "dog\n"}, {word_prompt, "\n"},      {string_prompt(3), "\n"},
+                                     {and_prompt, "\n"},          {prefix_prompt, "//\n"}};
+  RunResult r = run_kovlat({.directory = dir, .terminal = steps, .terminal_echoes = true});
+  ASSERT_FALSE(r.timed_out) << r.terminal;
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/KOVLAT.OUT"), read_file(source_dir + "/tests/e2e/expected/EXAMPLES.OUT"));
+  EXPECT_EQ(as_shown(r.terminal), readme_block("## A session"));
+}
+
 // The README's warning: answers that end early end the run with the failure
 // report, which needs the error-text file found beside the program.
 TEST(ScriptedRun, AnswersThatEndEarlyGiveTheFailureReport) {

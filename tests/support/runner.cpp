@@ -169,13 +169,14 @@ bool wait_for(int master, const std::string& prompt, std::size_t& from, RunResul
   }
 }
 
-// A terminal that passes the program's bytes through unchanged and does
-// not echo, so that the bytes can be compared exactly.
-void make_exact(int fd) {
+// A terminal that passes the program's bytes through unchanged and, unless
+// it is to show what is typed, does not echo, so that the bytes can be
+// compared exactly.
+void make_exact(int fd, bool echo) {
   termios t{};
   tcgetattr(fd, &t);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  if (!echo) t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
   tcsetattr(fd, TCSANOW, &t);
 }
 
@@ -185,7 +186,7 @@ RunResult run_terminal(const RunOptions& o) {
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    make_exact(0);
+    make_exact(0, o.terminal_echoes);
     dup2(err[1], 2);
     close(err[0]); close(err[1]);
     exec_child(o);

@@ -25,6 +25,7 @@ struct RunOptions {
   bool input_byte_by_byte = false;    // each byte of it written on its own
   bool input_is_null = false;         // standard input is /dev/null
   std::optional<std::vector<TerminalStep>> terminal;  // run under a pty
+  bool terminal_echoes = false;       // the pty echoes what is typed, as a user's does
   std::optional<std::string> stdout_path;  // redirect standard output here
   bool stdout_append = false;         // there, after what the file holds
   std::map<std::string, std::string> env;  // set (or replace) variables
