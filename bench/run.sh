@@ -22,9 +22,9 @@ corpora=${KOVLAT_BENCH_CORPORA:-synthetic source}
 if ! command -v rg >/dev/null; then
   apt-get update -qq && apt-get install -y -qq ripgrep >/dev/null
 fi
-cmake --workflow --preset release >/dev/null
-tools=$root/build/release/bench
-bin=$root/build/release/kovlat
+cmake --workflow --preset bench >/dev/null
+tools=$root/build/bench/bench
+bin=$root/build/bench/kovlat
 timeit=$tools/kovlat_timeit
 pin=()
 if [ -n "$cpu" ]; then pin=(taskset -c "$cpu"); fi

@@ -29,9 +29,9 @@ cpus=${KOVLAT_BENCH_CPUS:-${allowed[0]},${allowed[1]}}
 one=${cpus%%,*}
 
 command -v rg >/dev/null || { echo "ripgrep is needed (apt-get install ripgrep)" >&2; exit 1; }
-cmake --workflow --preset release >/dev/null
-tools=$root/build/release/bench
-bin=$root/build/release/kovlat
+cmake --workflow --preset bench >/dev/null
+tools=$root/build/bench/bench
+bin=$root/build/bench/kovlat
 timeit=$tools/kovlat_timeit
 yardstick=$tools/kovlat_scaling
 
