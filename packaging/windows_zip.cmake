@@ -1,0 +1,21 @@
+# The Windows download, made by CPack as a zip (the package step of the
+# `windows` workflow preset): a folder with kovlat.exe, its error-text file
+# ZIVK.EER beside it, the manual rendered as text and a short readme.
+set(KOVLAT_MANUAL_TEXT ${CMAKE_CURRENT_BINARY_DIR}/KOVLAT.TXT)
+add_custom_command(
+  OUTPUT ${KOVLAT_MANUAL_TEXT}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/doc/kovlat.1 -DTARGET=${KOVLAT_MANUAL_TEXT}
+          -P ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/kovlat.1 ${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake
+  VERBATIM)
+add_custom_target(manual_text ALL DEPENDS ${KOVLAT_MANUAL_TEXT})
+
+install(TARGETS kovlat DESTINATION .)
+install(FILES ${KOVLAT_ERROR_FILE} ${KOVLAT_MANUAL_TEXT} ${CMAKE_CURRENT_LIST_DIR}/README.TXT DESTINATION .)
+
+set(CPACK_PACKAGE_NAME kovlat)
+set(CPACK_PACKAGE_VENDOR "KOVLAT developers")
+set(CPACK_PACKAGE_FILE_NAME kovlat-${PROJECT_VERSION}-windows-x64)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
