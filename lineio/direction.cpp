@@ -18,13 +18,16 @@ IoStatus switch_to_reading(UNITREC& u) {
   return s;
 }
 
-// The console keeps its read-ahead: with redirected input those bytes are
-// answers not yet used.  A device drops it.  A disk file drops it and is cut
-// at the reading position, so that output replaces what followed.
+// The console with redirected input keeps its read-ahead: those bytes are
+// answers not yet used.  A device drops it, the console at a terminal too:
+// there they are the rest of a typed line that its answer did not take
+// (after a CR typed inside it), and the next answer is typed after the
+// prompt.  A disk file drops it and is cut at the reading position, so that
+// output replaces what followed.
 IoStatus switch_to_writing(UNITREC& u) {
   LastOp before = u.last;
   u.last = LastOp::write;
-  if (before == LastOp::write || u.console) return status::ok;
+  if (before == LastOp::write || (u.console && !u.device)) return status::ok;
   std::int64_t position = u.in_offset + static_cast<std::int64_t>(u.in_next);
   u.in_offset = position;
   u.in_fill = u.in_next = 0;

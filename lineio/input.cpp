@@ -39,7 +39,9 @@ IoStatus take_byte_after_cr(UNITREC& u) {
 
 // Takes up to `limit` characters of the current record into `dst` (nullptr
 // to discard them), stopping after the record's terminator.  `taken`
-// receives the number of characters stored.
+// receives the number of characters stored.  The record has begun once a
+// byte of it is taken; a Ctrl-Z that comes first on the console is the end
+// of input, like the end-of-file key, and the rest of its line goes with it.
 IoStatus take_run(UNITREC& u, char* dst, std::size_t limit, std::size_t& taken) {
   taken = 0;
   while (!u.end_of_record && taken < limit) {
@@ -48,11 +50,11 @@ IoStatus take_run(UNITREC& u, char* dst, std::size_t limit, std::size_t& taken) 
       if (s == status::end_of_file && !u.start_of_record) u.end_of_record = true;
       if (s != status::ok) return s;
     }
-    u.start_of_record = false;
     const char* p = u.in.data() + u.in_next;
     std::size_t n = std::min(limit - taken, u.in_fill - u.in_next);
     const char* end = find_terminator(u, p, n);
     std::size_t chars = end ? static_cast<std::size_t>(end - p) : n;
+    if (!u.record_cut && (chars > 0 || *end != ctrl_z)) u.start_of_record = false;
     if (dst && !u.record_cut) std::memcpy(dst + taken, p, chars);
     if (!u.record_cut) taken += chars;
     u.in_next += chars;
@@ -98,8 +100,10 @@ IoStatus read_record(int unit, int width, std::span<char> field) {
   if (s == status::ok) s = take_run(*u, field.data(), std::min(w, field.size()), taken);
   if (s == status::ok) s = skip_rest(*u);
   // The end of the data ends a record that has begun; only a record that
-  // never began is the end of file.
+  // never began is the end of file.  A console record whose first byte was
+  // a Ctrl-Z never began, however much of its line followed.
   if (s == status::end_of_file && !u->start_of_record) s = status::ok;
+  if (s == status::ok && u->start_of_record) s = status::end_of_file;
   if (s != status::ok) return fail(*u, s);
   std::fill(field.begin() + static_cast<std::ptrdiff_t>(taken), field.end(), ' ');
   return status::ok;

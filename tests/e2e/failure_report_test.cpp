@@ -85,6 +85,44 @@ TEST(ConsoleEndOfFile, AtALaterQuestionCountsEveryRecordOfTheConsole) {
   EXPECT_EQ(w.file("KOVLAT.OUT"), "");
 }
 
+struct CtrlZCase {
+  const char* answers;  // the last one begins with a Ctrl-Z
+  int record;           // the console record of that answer
+  std::string console;
+};
+
+// Guards against a Ctrl-Z at the start of an answer being taken as an empty
+// answer: `printf '\n\x1a\n' | kovlat` ended with status 0 and replaced the
+// report with an end of job.  It is the end of input, in one write or byte
+// by byte, and the report is left as it was.
+TEST(ConsoleEndOfFile, ACtrlZFirstInAnAnswerEndsTheRunAndLeavesTheOldReport) {
+  using namespace console_text;
+  const CtrlZCase cases[] = {
+      {"\x1a\n", 8, startup},
+      {"\n\x1a\n", 12, startup + string_prompt(1)},
+      {"\n\x1a" "cat\n\n", 12, startup + string_prompt(1)},
+      {"\ncat\n\x1a\r\n", 15, startup + string_prompt(1) + word_prompt},
+  };
+  for (const CtrlZCase& c : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      FailureWorkspace w;
+      w.add_error_file();
+      w.add("KOVLAT.OUT", "an old report\r\n");
+      RunOptions o = w.options(c.answers);
+      o.input_byte_by_byte = byte_by_byte;
+      RunResult r = run_keeping_inputs(w.dir, o);
+      std::string at = std::string("answers ") + testing::PrintToString(std::string(c.answers)) +
+                       (byte_by_byte ? ", byte by byte" : ", in one write");
+      EXPECT_EQ(r.exit_status, 4) << at;
+      EXPECT_EQ(r.err, "\r\nEnd of file: the input ended before the program had all its answers, FILE=STDIN\r\n"
+                       ", UNIT=*, RECORD=" + std::to_string(c.record) + ", COLUMN=0 - in program unit KOVLAT\r\n")
+          << at;
+      EXPECT_EQ(r.out, c.console) << at;
+      EXPECT_EQ(w.file("KOVLAT.OUT"), "an old report\r\n") << at;
+    }
+  }
+}
+
 TEST(ReportFile, OnAFullDeviceFailsAtItsFirstRecord) {
   FailureWorkspace w;
   w.add_error_file();

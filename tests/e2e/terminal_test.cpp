@@ -69,6 +69,32 @@ TEST_F(TerminalRun, ATerminalGivenForReadingOnlyGetsThePromptsOnAHandleOfItsOwn)
   EXPECT_EQ(r.terminal, whole_console());
 }
 
+// Guards against the answers shifting by one: a CR typed inside a line
+// (Ctrl-V Ctrl-M) ended the answer there, and the rest of the line was
+// taken as the next answer without waiting for it.  Here the rest of the
+// line ("dog"; the "x" goes with the CR) is dropped when the word question
+// is shown, and "w" is its answer.  The last step types four lines at once:
+// lines that no read has taken yet are not lost, only the rest of a line
+// that a read took.
+TEST_F(TerminalRun, ACrTypedInsideAnAnswerDoesNotShiftTheLaterAnswers) {
+  const std::string literal_cr = "\x16\r";  // Ctrl-V Ctrl-M
+  std::vector<TerminalStep> steps = {{startup, "\n"},
+                                     {string_prompt(1), "cat" + literal_cr + "xdog\n"},
+                                     {word_prompt, "w\n"},
+                                     {string_prompt(2), "\n\n\n\n"}};
+  RunResult r = run_kovlat({.directory = dir, .terminal = steps});
+  ASSERT_FALSE(r.timed_out) << r.terminal;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.terminal, startup + string_prompt(1) + word_prompt + string_prompt(2) + prefix_prompt +
+                            heading("A.TXT       ") + not_found("B.TXT       ") + end_of_job);
+  std::string report = read_file(dir + "/KOVLAT.OUT");
+  // The same answers piped, without the CR and what followed it.
+  RunResult piped = run_kovlat({.directory = dir, .input = "\ncat\nw\n\n\n"});
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_EQ(report, read_file(dir + "/KOVLAT.OUT"));
+  EXPECT_NE(report.find(" W ->CAT<-\r\n"), std::string::npos) << report;
+}
+
 // The end-of-file key at a prompt ends the run through the check.
 TEST_F(TerminalRun, EndOfFileKeyAtAPromptEndsTheRunWithStatusFour) {
   RunResult r = run_kovlat({.directory = dir, .terminal = std::vector<TerminalStep>{{startup, "\x04"}}});

@@ -45,6 +45,10 @@ def input_seeds():
     for block in (0, 1, 2):
         write("input", f"console-{block}", bytes([1, 0b01000100, block, 0]) + b"".join(short(t) for t in typed))
     write("input", "console-failing-read", bytes([3, 0b01010101, 0, 3]) + b"".join(short(t) for t in typed))
+    # A Ctrl-Z first in an answer is the end of input; later, it ends the answer.
+    ctrl_z = [b"\x1a\n", b"next\n", b"\x1adropped\r\n", b"a\x1ab\n", b"\x1a", b"\n", b"last\n"]
+    for block in (0, 1, 2):
+        write("input", f"console-ctrl-z-first-{block}", bytes([1, 0b01000100, block, 0]) + b"".join(short(t) for t in ctrl_z))
 
 
 # The criteria as the lmatch and scan targets read them: flags (1 exact,
@@ -124,6 +128,15 @@ def run_seeds():
     case("truncate-fails", flags=4, faults=[("truncate", 1, 0)])
     case("seek-fails", sizes=(0, 0, 8), faults=[("seek", 3, 0)])
     case("create-fails", faults=[("create", 1, 2)])
+    # A CR inside a typed line: at a terminal the rest of the line is dropped
+    # at the next prompt, redirected it is the next answer.  A Ctrl-Z first
+    # in an answer ends the answers.
+    cr_inside = b"\ncat\rxdog\nw\ndo\rxg\n\n\n\n\n"
+    case("cr-inside-terminal", flags=1, answers=cr_inside)
+    case("cr-inside-redirected", answers=cr_inside)
+    case("cr-inside-terminal-small-reads", flags=1, sizes=(0, 3, 0), answers=cr_inside)
+    case("ctrl-z-first", flags=4, answers=b"\n\x1a\n")
+    case("ctrl-z-first-terminal", flags=1 | 4, answers=b"\ncat\nw\n\x1a" b"dog\n\n\n")
 
 
 # scan: mode (filter 0 chosen, 1 probes, 2 windows; 4 tune), block size

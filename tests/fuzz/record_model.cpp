@@ -34,11 +34,16 @@ RecordStream RecordStream::disk(std::string_view file) {
   return s;
 }
 
-RecordStream RecordStream::console(std::vector<Chunk> reads) {
+RecordStream RecordStream::console(std::vector<Chunk> reads, bool terminal) {
   RecordStream s;
   s.chunks_ = std::move(reads);
   s.console_ = true;
+  s.terminal_ = terminal;
   return s;
+}
+
+void RecordStream::prompt() {
+  if (terminal_ && loaded_) at_ = chunks_[chunk_].bytes.size();
 }
 
 // Past the given reads the console only ever gives nothing.
@@ -74,13 +79,15 @@ std::optional<std::string> RecordStream::read(std::size_t width, std::size_t len
   for (;;) {
     int c = next_byte();
     if (c == end) break;
-    begun = true;
+    // A Ctrl-Z first on the console is the end of input, its line dropped.
+    bool stop = console_ && c == ctrl_z;
+    if (!cut && !stop) begun = true;
     if (c == '\r') {
       next_byte();  // the byte after a CR belongs to the line end
       break;
     }
     if (console_ && c == '\n') break;
-    cut = cut || (console_ && c == ctrl_z);
+    cut = cut || stop;
     if (!cut) record.push_back(static_cast<char>(c));
   }
   if (!begun) return std::nullopt;

@@ -27,12 +27,17 @@ class RecordStream {
   static RecordStream disk(std::string_view file);
   /// The console: the given reads, then nothing but ends.  Only CR ends a
   /// record in a file; at the console a lone LF ends one too, and a Ctrl-Z
-  /// ends the record's text, the rest of its line dropped.
-  static RecordStream console(std::vector<Chunk> reads);
+  /// ends the record's text, the rest of its line dropped; a Ctrl-Z that
+  /// comes first is the end of input, its line dropped too.  At a
+  /// `terminal` a prompt drops what the last read left (prompt()).
+  static RecordStream console(std::vector<Chunk> reads, bool terminal = false);
 
   /// One input statement of `width` characters into a field of `length`:
   /// the field, or nothing at end of file.
   std::optional<std::string> read(std::size_t width, std::size_t length);
+  /// A prompt written to the console: at a terminal the bytes of the last
+  /// read that no statement took are gone; redirected, they are answers.
+  void prompt();
 
  private:
   static constexpr int end = -1;
@@ -41,6 +46,7 @@ class RecordStream {
 
   std::vector<Chunk> chunks_;
   bool console_ = false;
+  bool terminal_ = false;
   std::size_t chunk_ = 0;      // the chunk being taken from, once loaded
   bool loaded_ = false;
   std::size_t at_ = 0;         // next byte of that chunk

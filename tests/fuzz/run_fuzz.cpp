@@ -225,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_files_kept(fake, c);
   std::optional<std::string> list;
   if (!c.list_missing) list = c.list;
-  fuzz::ExpectedRun e = fuzz::model_run(fuzz::console_reads(typed, c.sizes.console_read), list, openable(c));
+  std::vector<fuzz::Chunk> reads = fuzz::console_reads(typed, c.sizes.console_read);
+  fuzz::ExpectedRun e = fuzz::model_run(std::move(reads), c.terminal, list, openable(c));
   if (c.faults.empty())
     check_exact(fake, c, e, status, before);
   else

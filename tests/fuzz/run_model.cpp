@@ -36,29 +36,34 @@ void store(std::array<char, Width>& field, const std::string& text) {
 }
 
 // The dialogue's answers into CRITERIA; false when the console ends first.
+// Each answer is read after its prompt.
 bool ask(RecordStream& console, CRITERIA& c) {
-  auto exact = console.read(1, 1);
+  auto after_prompt = [&](std::size_t width) {
+    console.prompt();
+    return console.read(width, width);
+  };
+  auto exact = after_prompt(1);
   if (!exact) return false;
   c.EXACTFLAG = flag(*exact, 'E');
   auto as_stored = [&](const std::string& typed) { return c.EXACTFLAG == 'E' ? typed : upper(typed); };
   while (c.NSTR < kovlat::max_strings) {
-    auto answer = console.read(80, 80);
+    auto answer = after_prompt(80);
     if (!answer) return false;
     if (significant(*answer, 80) == 0) break;
     SearchString& s = c.STRTAB[static_cast<std::size_t>(c.NSTR++)];
     store(s.STRTEXT, as_stored(*answer));
     s.STRLEN = significant(as_stored(*answer), 80);
-    auto word = console.read(1, 1);
+    auto word = after_prompt(1);
     if (!word) return false;
     s.WORDFLAG = flag(*word, 'W');
   }
   if (c.NSTR == 0) return true;
   if (c.NSTR > 1) {
-    auto join = console.read(1, 1);
+    auto join = after_prompt(1);
     if (!join) return false;
     c.ANDFLAG = flag(*join, 'A');
   }
-  auto prefix = console.read(80, 80);
+  auto prefix = after_prompt(80);
   if (!prefix) return false;
   store(c.SKIPPFX, as_stored(*prefix));
   c.PFXLEN = significant(as_stored(*prefix), 80);
@@ -151,14 +156,14 @@ bool ExpectedRun::matches(std::string_view report, bool opens_may_fail, bool pre
   return rest.empty();
 }
 
-ExpectedRun model_run(std::vector<Chunk> answers, const std::optional<std::string>& list,
+ExpectedRun model_run(std::vector<Chunk> answers, bool terminal, const std::optional<std::string>& list,
                       const std::map<std::string, std::string>& openable) {
   ExpectedRun run;
   if (!list) {
     run.end = ExpectedRun::End::missing_list;
     return run;
   }
-  RecordStream console = RecordStream::console(std::move(answers));
+  RecordStream console = RecordStream::console(std::move(answers), terminal);
   CRITERIA c;
   if (!ask(console, c)) {
     run.end = ExpectedRun::End::console_ended;

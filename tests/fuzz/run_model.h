@@ -33,9 +33,9 @@ struct ExpectedRun {
   bool matches(std::string_view report, bool opens_may_fail, bool prefix) const;
 };
 
-/// The run for the console's reads, the list file (nothing when there is
-/// none) and the files that open, by name.
-ExpectedRun model_run(std::vector<Chunk> answers, const std::optional<std::string>& list,
+/// The run for the console's reads (at a terminal or not), the list file
+/// (nothing when there is none) and the files that open, by name.
+ExpectedRun model_run(std::vector<Chunk> answers, bool terminal, const std::optional<std::string>& list,
                       const std::map<std::string, std::string>& openable);
 
 }  // namespace fuzz

@@ -138,6 +138,63 @@ TEST_F(ConsoleInput, RedirectedAnswersAreReadAheadAndNoneIsLostByPrompts) {
   EXPECT_EQ(fake.console, "\r\n? \r\n? ");
 }
 
+// How the console's bytes arrive: at a terminal one typed line per read;
+// redirected, in reads of a given size whatever the lines.
+struct ConsoleDelivery {
+  bool terminal;
+  std::size_t read_size;
+};
+
+constexpr ConsoleDelivery deliveries[] = {{true, 512}, {true, 2}, {false, 512}, {false, 1}, {false, 3}};
+
+struct CtrlZCase {
+  const char* name;
+  std::vector<std::string> lines;    // as typed, one line each
+  std::vector<std::string> answers;  // each 4-character read; "EOF" for end of file
+};
+
+const CtrlZCase ctrl_z_cases[] = {
+    {"Ctrl-Z and Enter", {"\x1a\n", "next\n"}, {"EOF", "next"}},
+    {"Ctrl-Z with CR LF", {"\x1a\r\n", "next\r\n"}, {"EOF", "next"}},
+    {"Ctrl-Z first, the rest of its line dropped", {"\x1a" "abcdef\n", "next\n"}, {"EOF", "next"}},
+    {"two Ctrl-Z first", {"\x1a\x1a\n", "next\n"}, {"EOF", "next"}},
+    {"Ctrl-Z after an empty answer", {"\n", "\x1a\n"}, {"", "EOF"}},
+    {"Ctrl-Z alone at the end of input", {"\x1a"}, {"EOF", "EOF"}},
+    {"Ctrl-Z after a character ends the answer", {"a\x1a\n", "next\n"}, {"a", "next"}},
+    {"Ctrl-Z inside ends the answer, rest dropped", {"ab\x1a" "cd\x1a\n", "next\n"}, {"ab", "next"}},
+    {"Ctrl-Z past the width", {"abcdef\x1a\n", "next\n"}, {"abcd", "next"}},
+    {"Ctrl-Z after an answer with no line end", {"ab\x1a"}, {"ab", "EOF"}},
+};
+
+// Guards against a Ctrl-Z at the start of an answer being taken as an empty
+// answer: it is the end of input there, as the end-of-file key is, however
+// the bytes arrive.  After it, and after a Ctrl-Z inside an answer, the rest
+// of its line is dropped; the console may be read again after the end.
+TEST(ConsoleCtrlZ, FirstInAnAnswerIsTheEndOfInputAndLaterItEndsTheAnswer) {
+  for (const CtrlZCase& c : ctrl_z_cases) {
+    for (ConsoleDelivery d : deliveries) {
+      FakePlatform fake;
+      reset_io(fake, {512, d.read_size, 512});
+      fake.set_terminal(d.terminal);
+      std::string all;
+      for (const std::string& line : c.lines) all += line;
+      if (d.terminal)
+        for (const std::string& line : c.lines) fake.type(line);
+      else
+        fake.type(all);
+      std::vector<std::string> got;
+      for (std::size_t i = 0; i < c.answers.size(); ++i) {
+        std::string field(4, '#');
+        IoStatus s = read_record(console_unit, 4, field);
+        got.push_back(s == status::end_of_file ? "EOF" : s == status::ok ? field : "failure");
+      }
+      std::vector<std::string> expected;
+      for (const std::string& a : c.answers) expected.push_back(a == "EOF" ? a : padded(a, 4));
+      EXPECT_EQ(got, expected) << c.name << ", terminal " << d.terminal << ", reads of " << d.read_size;
+    }
+  }
+}
+
 TEST(DiskInput, AfterEndOfFileNoFurtherReadIsMade) {
   FakePlatform fake;
   reset_io(fake);

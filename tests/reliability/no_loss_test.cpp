@@ -1,8 +1,9 @@
 // Nothing lost: after a normal run and after runs that end in a failure
-// (the console ending, a full device, no handle left), the list file and
-// every listed file keep their bytes, size and modification time, and the
-// report holds what was written before the failure.  The fault sweep does
-// the same for every failed system call.
+// (the console ending, at its end or at a Ctrl-Z first in an answer, a full
+// device, no handle left), the list file and every listed file keep their
+// bytes, size and modification time, and the report holds what was written
+// before the failure.  The fault sweep does the same for every failed
+// system call.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -37,6 +38,10 @@ const Case cases[] = {
     {"normal run over an old report", example_answers, true, false, false, {}, false, 0, Report::complete, ""},
     {"console ends at the first question", "", true, false, false, {}, false, 4, Report::old, "End of file"},
     {"console ends at the word question", "\ncat\n", false, false, false, {}, false, 4, Report::empty, "End of file"},
+    // A Ctrl-Z first in an answer is the end of input, not an empty answer.
+    {"Ctrl-Z first in the first string", "\n\x1a\n", true, false, false, {}, false, 4, Report::old, "End of file"},
+    {"Ctrl-Z first in the prefix", "\ncat\nw\n\n\x1a\n", true, false, false, {}, false, 4, Report::old,
+     "End of file"},
     {"report on a full device", example_answers, false, true, false, {}, false, 4, Report::absent, "cannot be written"},
     {"no handle left for the report", example_answers, true, false, true, {}, false, 4, Report::old, "Too many files"},
     // The old report is cut; the first write moves nothing and fails.

@@ -226,7 +226,7 @@ TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
 // when they hold a Ctrl-Z: the same bytes in one write and byte by byte
 // give the same run.
 TEST(UserFiles, PipedAnswersWithACtrlZGiveOneOutcomeHoweverTheyArrive) {
-  const std::string answers = "\x1a" "E\ncat\x1a" "dog\nw\n\n\n";
+  const std::string answers = "-\x1a" "E\ncat\x1a" "dog\nw\n\n\n";
   const std::string expected =
       criteria_block({.strings = {{"CAT", true}}}) + heading("A.TXT") + hit(1, "The cat sat.") + end_of_job;
   for (bool byte_by_byte : {false, true}) {

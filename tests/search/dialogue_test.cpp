@@ -202,7 +202,7 @@ struct Delivery {
 // On the console a Ctrl-Z ends the answer it stands in; the rest of its
 // line is dropped and the lines after it are read as usual.
 TEST(Dialogue, ACtrlZEndsTheAnswerItStandsInHoweverTheBytesArrive) {
-  const std::string answers = "E\x1aignored\ncat\x1a" "dog\n\x1aW\n\n#\x1a\n";
+  const std::string answers = "E\x1aignored\ncat\x1a" "dog\nx\x1aW\n\n#\x1a\n";
   const std::string report =
       testing_support::criteria_block({.exact = true, .strings = {{"cat", false}}, .prefix = "#"}) + " - EOJ -\r\n";
   for (Delivery d : {Delivery{false, 512}, Delivery{false, 1}, Delivery{false, 3}, Delivery{true, 512}}) {
@@ -214,6 +214,43 @@ TEST(Dialogue, ACtrlZEndsTheAnswerItStandsInHoweverTheBytesArrive) {
       s.fake.type(answers);
     EXPECT_EQ(s.run(), 0) << d.terminal << " " << d.console_read;
     EXPECT_EQ(s.report(), report) << d.terminal << " " << d.console_read;
+  }
+}
+
+struct EndCase {
+  const char* question;
+  std::string answers;  // the last one begins with a Ctrl-Z
+  std::string console;  // the prompts shown up to it
+};
+
+// Guards against a Ctrl-Z at the start of an answer being taken as an empty
+// answer, which ended the string list and replaced the report with an end
+// of job: it is the end of input, as the end-of-file key is, and the run
+// ends through the check with the old report as it was.
+TEST(Dialogue, ACtrlZFirstInAnAnswerEndsTheRunThroughTheCheck) {
+  using namespace console_text;
+  const EndCase cases[] = {
+      {"case", "\x1a\n", startup},
+      {"first string", "\n\x1a\n", startup + string_prompt(1)},
+      {"first string, more on its line", "\n\x1a" "cat\n\n", startup + string_prompt(1)},
+      {"word", "\ncat\n\x1aw\n", startup + string_prompt(1) + word_prompt},
+      {"second string", "\ncat\nw\n\x1a\n", startup + string_prompt(1) + word_prompt + string_prompt(2)},
+      {"prefix", "\ncat\nw\n\n\x1a#\n", startup + string_prompt(1) + word_prompt + string_prompt(2) + prefix_prompt},
+  };
+  for (const EndCase& c : cases) {
+    for (Delivery d : {Delivery{false, 512}, Delivery{false, 1}, Delivery{true, 512}}) {
+      Session s({65536, d.console_read, 512}, d.terminal);
+      add_list(s);
+      s.add("KOVLAT.OUT", "an old report\r\n");
+      if (d.terminal)
+        s.answer_script(c.answers);
+      else
+        s.fake.type(c.answers);
+      EXPECT_EQ(s.run(), 4) << c.question << ", " << d.terminal << " " << d.console_read;
+      EXPECT_NE(s.fake.error_output, "") << c.question;
+      EXPECT_EQ(s.console(), c.console) << c.question << ", " << d.terminal << " " << d.console_read;
+      EXPECT_EQ(s.report(), "an old report\r\n") << c.question << ", " << d.terminal << " " << d.console_read;
+    }
   }
 }
 

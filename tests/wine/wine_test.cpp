@@ -298,6 +298,11 @@ const Case cases[] = {
      .files = {{"KOVLAT.INP", "A.TXT\r\nB.TXT\x1a" "C.TXT\r\n"},
                {"A.TXT", "a cat\r\nhalf a dog\x1a" "a dog never read\r\n"}, {"B.TXT", "\x1a" "cat\r\n"}},
      .answers = example_answers},
+    // A Ctrl-Z in an answer ends it, the rest of its line dropped; first in
+    // an answer it ends the answers (below, under the failures).
+    {.name = "CtrlZInsideAnAnswer",
+     .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"A.TXT", cat_text}},
+     .answers = "-\x1a" "E\ncat\x1a" "dog\nw\x1a\n\n\n"},
     {.name = "LineEndsOtherThanCrLf",
      .files = {{"KOVLAT.INP", "LF.TXT\r\nCR.TXT\r\nEMPTY.TXT\r\nLAST.TXT\r\n"},
                {"LF.TXT", "dog\nthe cat\n"}, {"CR.TXT", "a dog\rxcat\rxdog\r"}, {"EMPTY.TXT", ""},
@@ -327,6 +332,8 @@ const Case cases[] = {
     {.name = "AnUnexpectedArgument", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"/x"}},
     // --- failures ---
     {.name = "EndOfAnswersAtTheFirstQuestion", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"KOVLAT.OUT", "kept\r\n"}}},
+    {.name = "CtrlZFirstInAnAnswer", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"KOVLAT.OUT", "kept\r\n"}},
+     .answers = "\n\x1a\n", .console = startup + string_prompt(1), .report = "kept\r\n"},
     {.name = "EndOfAnswersWithTheErrorTextOnPath", .files = {{"KOVLAT.INP", "A.TXT\r\n"}},
      .answers = "E\nabc\n", .error_text = ErrorText::on_path},
     {.name = "ErrorTextFileFoundNowhere", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .error_text = ErrorText::nowhere,
