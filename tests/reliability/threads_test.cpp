@@ -199,4 +199,34 @@ TEST(ThreadsAndInterruptions, OnlyTheProgramsOwnThreadTakesThem) {
   for (std::uint64_t mask : workers) EXPECT_EQ(mask & interruptions, interruptions) << std::hex << mask;
 }
 
+// Guards against a signal that the program was started to ignore (as
+// nohup starts it) being taken over, so that it ended the run after all;
+// the other signals that end the process are taken as usual.
+TEST(ThreadsAndInterruptions, ASignalIgnoredAtTheStartStaysIgnored) {
+  Workspace w;
+  w.add("KOVLAT.INP", "PIPE\r\n");
+  ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+  RunOptions o = w.options(example_answers);
+  o.ignored_signals = {SIGHUP, SIGQUIT, SIGXCPU, SIGRTMIN};
+  RunResult r;
+  std::thread run([&] { r = run_kovlat(o); });
+  int fifo = open_fifo_writer(w.path("PIPE"));
+  std::optional<int> pid = process_in(w.dir);
+  std::uint64_t ignored = 0, caught = 0;
+  if (pid) {
+    std::filesystem::path own = "/proc/" + std::to_string(*pid);
+    ignored = signals_of(own, "SigIgn");
+    caught = signals_of(own, "SigCgt");
+  }
+  if (fifo >= 0) ::close(fifo);
+  run.join();
+  ASSERT_GE(fifo, 0) << "the run never opened the FIFO";
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::uint64_t kept = mask_of({SIGHUP, SIGQUIT, SIGXCPU, SIGRTMIN});
+  EXPECT_EQ(ignored & kept, kept) << std::hex << ignored;
+  EXPECT_EQ(caught & kept, 0u) << std::hex << caught;
+  EXPECT_EQ(caught & ending_signals() & ~kept, ending_signals() & ~kept) << std::hex << caught;
+}
+
 }  // namespace

@@ -62,8 +62,10 @@ void set_soft_limit(int resource, rlim_t value) {
   // run's files.
   set_soft_limit(RLIMIT_CORE, 0);
   // The program starts with the usual actions of the signals, none held
-  // back, whatever the test process was given or set for itself.
+  // back, whatever the test process was given or set for itself, apart
+  // from those it is to start with ignored.
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  for (int sig : o.ignored_signals) signal(sig, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -33,6 +33,7 @@ struct RunOptions {
   std::optional<unsigned long> cpu_time_limit;   // RLIMIT_CPU's soft limit, in seconds
   std::optional<unsigned> user_id;    // run as this user (and its group)
   std::vector<std::string> wrapper;   // e.g. strace and its arguments
+  std::vector<int> ignored_signals;   // the program starts with these ignored
   int signal = 0;                     // sent to the program once...
   std::string signal_after;           // ...its standard output holds this
   std::string binary;                 // default: the built kovlat
