@@ -2,8 +2,8 @@
 // records of the disk unit being written.  The platform keeps a pointer to
 // one published PendingOutput; the layer fills the other one of two and
 // then publishes it, so the one the platform may read at any moment is
-// never half changed, nor are the buffer bytes it points to (output is
-// only ever added after them, and the buffer is reused only once a
+// never half changed, nor are the buffer bytes and the record ends it
+// points to (both are only ever added after them, and reused only once a
 // record-free PendingOutput has been published).
 #include "lineio/unit.h"
 

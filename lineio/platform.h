@@ -143,9 +143,9 @@ class Platform {
   /// platform then writes its bytes at its offset, cuts the file after
   /// them (when not all of them could be written, after the last whole
   /// record that was: whole_records_end), closes the handle and ends the
-  /// process as the interruption would have.
-  /// `pending` and the bytes it points to stay unchanged until the next
-  /// call; nullptr: nothing to save.  The saving must not run while the
+  /// process as the interruption would have.  `pending` and the bytes and
+  /// ends it points to stay unchanged until the next call; nullptr:
+  /// nothing to save.  The saving must not run while the
   /// program's thread goes on: a handler in that thread that only writes,
   /// cuts and closes, or one that stops the thread first.
   virtual void save_on_interrupt(const PendingOutput* pending) = 0;
