@@ -2,8 +2,8 @@
 // records of the disk unit being written.  The platform keeps a pointer to
 // one published PendingOutput; the layer fills the other one of two and
 // then publishes it, so the one the platform may read at any moment is
-// never half changed, nor are the buffer bytes it points to (output is
-// only ever added after them, and the buffer is reused only once a
+// never half changed, nor are the buffer bytes and the record ends it
+// points to (both are only ever added after them, and reused only once a
 // record-free PendingOutput has been published).
 #include "lineio/unit.h"
 
@@ -11,24 +11,48 @@ namespace lineio {
 
 void save_records_at_interrupt(UNITREC& u) {
   io().saved_unit = u.number;
-  u.records_end = u.out_offset;
+  u.records_end = u.earlier_end = u.out_offset;
+  u.buffer_record_ends.clear();
   publish_records(u);
 }
 
 // Bytes of whole records in the buffer are written again where they belong;
-// a record begun in a block already written is cut off by the file's end.
+// a record begun in a block already written is cut off by the file's end,
+// as is one that does not reach the file whole when the saving's own write
+// fails (a full disk).
 void publish_records(const UNITREC& u) {
   IoState& state = io();
   if (u.number != state.saved_unit || u.number == -1) return;
   PendingOutput& next = state.pending[state.next_pending];
-  next = {u.out_handle, u.records_end, nullptr, 0};
+  next = {u.out_handle, u.records_end, nullptr, 0, u.records_end, nullptr, 0};
   if (u.records_end > u.out_offset) {
     next.offset = u.out_offset;
     next.data = u.out.data();
     next.size = static_cast<std::size_t>(u.records_end - u.out_offset);
+    next.earlier_end = u.earlier_end;
+    next.record_ends = u.buffer_record_ends.data();
+    next.record_count = u.buffer_record_ends.size();
   }
   state.platform->save_on_interrupt(&next);
   state.next_pending = 1 - state.next_pending;
+}
+
+// Past the room set with the buffer, an end is not noted: the saving then
+// cuts at an earlier end when its write fails, never inside a record.
+void record_ended(UNITREC& u) {
+  u.records_end = u.out_offset + static_cast<std::int64_t>(u.out_count);
+  if (u.number != io().saved_unit) return;
+  std::vector<std::int64_t>& ends = u.buffer_record_ends;
+  if (ends.size() < ends.capacity()) ends.push_back(u.records_end);
+  publish_records(u);
+}
+
+// The ends noted stay as they are in memory until the next record ends,
+// after the record-free PendingOutput published here.
+void buffer_written(UNITREC& u) {
+  u.earlier_end = u.records_end;
+  u.buffer_record_ends.clear();
+  publish_records(u);
 }
 
 void withdraw_records(const UNITREC& u) {

@@ -23,10 +23,17 @@ std::string_view line_advance(char control) {
 
 std::size_t block_size() { return io().sizes.write; }
 
+// The buffer, and room for the ends of the records it can hold: a record
+// of a plain unit ends with CR LF, so one ends in two bytes at most.
+void make_buffer(UNITREC& u, std::size_t block) {
+  u.out.resize(block);
+  u.buffer_record_ends.reserve(block / 2 + 1);
+}
+
 IoStatus append_raw(UNITREC& u, std::string_view bytes) {
   const std::size_t block = block_size();
   while (!bytes.empty()) {
-    if (u.out.size() < block) u.out.resize(block);
+    if (u.out.size() < block) make_buffer(u, block);
     if (u.out_count == block) {
       IoStatus s = flush_output(u);
       if (s != status::ok) return s;
@@ -67,7 +74,7 @@ IoStatus flush_output(UNITREC& u) {
     return fail(u, status::write_failed);
   }
   u.out_offset += static_cast<std::int64_t>(count);
-  publish_records(u);
+  buffer_written(u);
   return status::ok;
 }
 
@@ -96,8 +103,7 @@ IoStatus end_record(UNITREC& u) {
   if (s == status::ok && (u.device || u.console)) s = flush_output(u);
   u.column = u.record_length = 0;
   if (s != status::ok) return s;
-  u.records_end = u.out_offset + static_cast<std::int64_t>(u.out_count);
-  publish_records(u);
+  record_ended(u);
   return s;
 }
 

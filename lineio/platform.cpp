@@ -18,4 +18,13 @@ SysResult write_all(Platform& platform, int handle, const char* data, std::size_
   return {static_cast<std::int64_t>(done), 0};
 }
 
+// Records are few in a block: a search from the end is quick enough.
+std::int64_t whole_records_end(const PendingOutput& pending, std::size_t written) {
+  if (written >= pending.size) return pending.offset + static_cast<std::int64_t>(pending.size);
+  const std::int64_t reached = pending.offset + static_cast<std::int64_t>(written);
+  for (std::size_t i = pending.record_count; i > 0; --i)
+    if (pending.record_ends[i - 1] <= reached) return pending.record_ends[i - 1];
+  return pending.earlier_end;
+}
+
 }  // namespace lineio

@@ -63,13 +63,24 @@ enum class FileKind {
 
 /// Output that an interruption of the process must not lose: `size` bytes
 /// at `data` belong at `offset` of the file behind `handle`, and the file
-/// ends after them.
+/// ends after them.  They are whole records; `record_ends` tells where each
+/// of them ends, so that the file can end after a whole record whatever
+/// part of them reaches it.
 struct PendingOutput {
   int handle = -1;
   std::int64_t offset = 0;
   const char* data = nullptr;
   std::size_t size = 0;
+  std::int64_t earlier_end = 0;  // file offset after the last whole record before `offset`
+  const std::int64_t* record_ends = nullptr;  // file offsets after records of `data`, rising
+  std::size_t record_count = 0;
 };
+
+/// Where the file of `pending` ends with only whole records in it, once the
+/// first `written` of its bytes have reached the file: after the last
+/// record of them that ended within those bytes, else at `earlier_end`.
+/// It calls nothing, so a signal handler may use it.
+std::int64_t whole_records_end(const PendingOutput& pending, std::size_t written);
 
 class Platform {
  public:
@@ -127,11 +138,14 @@ class Platform {
   virtual SearchPathRules search_path_rules() = 0;
   virtual int standard_handle(StdHandle which) = 0;
   /// Makes `*pending` the output to save when the process is interrupted
-  /// (Ctrl-C, a request to terminate, the terminal hung up): the platform
-  /// then writes its bytes at its offset, cuts the file after them, closes
-  /// the handle and ends the process as the interruption would have.
-  /// `pending` and the bytes it points to stay unchanged until the next
-  /// call; nullptr: nothing to save.  The saving must not run while the
+  /// (Ctrl-C, a request to terminate, the terminal hung up, a limit of
+  /// processor time reached, any other signal that would end it): the
+  /// platform then writes its bytes at its offset, cuts the file after
+  /// them (when not all of them could be written, after the last whole
+  /// record that was: whole_records_end), closes the handle and ends the
+  /// process as the interruption would have.  `pending` and the bytes and
+  /// ends it points to stay unchanged until the next call; nullptr:
+  /// nothing to save.  The saving must not run while the
   /// program's thread goes on: a handler in that thread that only writes,
   /// cuts and closes, or one that stops the thread first.
   virtual void save_on_interrupt(const PendingOutput* pending) = 0;

@@ -77,32 +77,59 @@ void occupy_closed_standard_handles() {
 std::atomic<const PendingOutput*> pending_output{nullptr};
 static_assert(std::atomic<const PendingOutput*>::is_always_lock_free);
 
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose usual action ends the process and that a handler may
+// take: the interruptions of the user and of other processes, the timers,
+// the limit of processor time, and the signals that carry no meaning of
+// their own (the user's, the real-time ones).  The signals that tell of a
+// fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGABRT, SIGSYS) keep their usual action: once the program's state is not
+// to be trusted, neither is what it would write.  SIGPIPE and SIGXFSZ are
+// ignored: they come as failed writes.
+constexpr int ending_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#if defined(__linux__)
+    SIGIO, SIGPWR, SIGSTKFLT,  // elsewhere the first two are ignored as usual
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
+
+sigset_t interruptions() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : ending_signals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+  return set;
+}
 
 // The published bytes, written where they belong, by write_all's policy:
 // a signal handler may not use the platform object, so it is spelt out.
-bool write_at(const PendingOutput& p) {
-  if (::lseek(p.handle, static_cast<off_t>(p.offset), SEEK_SET) < 0) return false;
-  const char* data = p.data;
-  for (std::size_t left = p.size; left > 0;) {
-    ssize_t n = ::write(p.handle, data, left);
+// The count that reached the file.
+std::size_t write_at(const PendingOutput& p) {
+  if (::lseek(p.handle, static_cast<off_t>(p.offset), SEEK_SET) < 0) return 0;
+  std::size_t done = 0;
+  while (done < p.size) {
+    ssize_t n = ::write(p.handle, p.data + done, p.size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    left -= static_cast<std::size_t>(n);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done;
 }
 
 // Writes the published bytes where they belong and cuts the file after
-// them, then ends the process by the same signal with its usual action.
-// It calls only lseek, write, ftruncate, close, sigaction, sigemptyset,
-// sigaddset, sigprocmask, raise and _exit, all safe in a signal handler,
-// and reads only the published structure; it never returns, so the
-// program never goes on from a state the handler has changed.
+// them, or after the last whole record that reached it when the write
+// failed (a full disk), then ends the process by the same signal with its
+// usual action, a core dump where that is it.  It calls only lseek, write,
+// ftruncate, close, sigaction, sigemptyset, sigaddset, sigprocmask, raise
+// and _exit, all safe in a signal handler, and reads only the published
+// structure; it never returns, so the program never goes on from a state
+// the handler has changed.  The signals it is set for wait meanwhile: a
+// limit of processor time sends its signal again each second.
 extern "C" void save_and_end(int sig) {
   if (const PendingOutput* p = pending_output.load(std::memory_order_acquire); p != nullptr) {
-    if (write_at(*p)) ::ftruncate(p->handle, static_cast<off_t>(p->offset + static_cast<std::int64_t>(p->size)));
+    ::ftruncate(p->handle, static_cast<off_t>(whole_records_end(*p, write_at(*p))));
     ::close(p->handle);
   }
   struct sigaction usual {};
@@ -121,10 +148,10 @@ extern "C" void save_and_end(int sig) {
 void catch_interruptions() {
   struct sigaction action {};
   action.sa_handler = save_and_end;
-  sigemptyset(&action.sa_mask);
-  for (int sig : interruptions) sigaddset(&action.sa_mask, sig);
-  for (int sig : interruptions) {
+  action.sa_mask = interruptions();
+  for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction before {};
+    if (sigismember(&action.sa_mask, sig) != 1) continue;
     if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(sig, &action, nullptr);
   }
 }
@@ -284,9 +311,7 @@ class PosixPlatform final : public Platform {
 #if defined(__GLIBC__)
     ::mallopt(M_ARENA_MAX, 1);
 #endif
-    sigset_t held, before;
-    sigemptyset(&held);
-    for (int sig : interruptions) sigaddset(&held, sig);
+    sigset_t held = interruptions(), before;
     ::pthread_sigmask(SIG_BLOCK, &held, &before);
     start();
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);

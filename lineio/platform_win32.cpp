@@ -100,29 +100,33 @@ static_assert(std::atomic<const PendingOutput*>::is_always_lock_free);
 // an interruption runs in a thread of its own.
 HANDLE program_thread = nullptr;
 
-bool write_at(const PendingOutput& p) {
+// The count of the published bytes that reached the file.
+std::size_t write_at(const PendingOutput& p) {
   HANDLE h = to_handle(p.handle);
-  if (!moved_to(h, p.offset, FILE_BEGIN).ok()) return false;
-  const char* data = p.data;
-  for (std::size_t left = p.size; left > 0;) {
+  if (!moved_to(h, p.offset, FILE_BEGIN).ok()) return 0;
+  std::size_t done = 0;
+  while (done < p.size) {
     DWORD put = 0;
-    if (!WriteFile(h, data, call_size(left), &put, nullptr) || put == 0) return false;
-    data += put;
-    left -= put;
+    if (!WriteFile(h, p.data + done, call_size(p.size - done), &put, nullptr) || put == 0) break;
+    done += put;
   }
-  return true;
+  return done;
 }
 
 // Ctrl-C, Ctrl-Break and the console's closing: the program's thread is
 // stopped, the published bytes are written where they belong and the file
-// is cut after them, and the process ends with the status Ctrl-C gives.
-// It ends at once, running nothing of the stopped program's on the way out.
+// is cut after them, or after the last whole record that reached it when
+// the write failed (a full disk), and the process ends with the status
+// Ctrl-C gives.  It ends at once, running nothing of the stopped program's
+// on the way out.
 BOOL WINAPI save_and_end(DWORD) {
   const PendingOutput* p = pending_output.load(std::memory_order_acquire);
   if (p == nullptr) return FALSE;
   SuspendThread(program_thread);
-  if (write_at(*p)) SetEndOfFile(to_handle(p->handle));
-  CloseHandle(to_handle(p->handle));
+  HANDLE h = to_handle(p->handle);
+  std::int64_t end = whole_records_end(*p, write_at(*p));
+  if (moved_to(h, end, FILE_BEGIN).ok()) SetEndOfFile(h);
+  CloseHandle(h);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }

@@ -48,6 +48,12 @@ struct UNITREC {
   std::int64_t out_offset = 0;
   std::size_t out_count = 0;
   std::int64_t records_end = 0;  // file offset after the last whole record put out
+  // The unit whose records an interruption saves: the file offset after
+  // the last whole record before out[0], and after each one that ends in
+  // the buffer, rising.  Its room is set when the buffer is and then never
+  // grows, so that a published PendingOutput may point into it.
+  std::int64_t earlier_end = 0;
+  std::vector<std::int64_t> buffer_record_ends;
 
   bool start_of_record = false;
   bool end_of_record = false;
@@ -119,6 +125,12 @@ void save_records_at_interrupt(UNITREC& u);
 /// Tells the platform what an interruption must write of `u` now, if it is
 /// that unit: the whole records its buffer holds, and where the file ends.
 void publish_records(const UNITREC& u);
+/// A record of `u` has ended with the last byte of its buffer: it is
+/// published whole.
+void record_ended(UNITREC& u);
+/// The buffer of `u` has been written out: every whole record is in the
+/// file, and what an interruption writes starts anew.
+void buffer_written(UNITREC& u);
 /// Nothing of `u` is saved any more: its handle is about to be closed, or
 /// its output failed and what the file holds is not known.
 void withdraw_records(const UNITREC& u);

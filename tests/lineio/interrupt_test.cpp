@@ -1,6 +1,7 @@
 // What an interruption of the process (Ctrl-C, a request to terminate, a
-// hang-up) leaves in the file being written: every record put out whole
-// before it, in order, and nothing of a record begun; and a file not yet
+// hang-up, any signal that ends it) leaves in the file being written: every
+// record put out whole before it, in order, and nothing of a record begun,
+// also when the saving's own write fails part way; and a file not yet
 // written is left as it was.  The in-memory platform does what the real
 // one's signal handler does with what the layer has published.
 #include <gtest/gtest.h>
@@ -107,6 +108,30 @@ TEST(Interruption, AFailedWriteLeavesNothingToSave) {
   constexpr Item line[] = {lit(" a record longer than two blocks")};
   EXPECT_EQ(write_statement(21, line), status::write_failed);
   EXPECT_EQ(fake.pending(), nullptr);
+}
+
+// Guards against a saving whose write fails part way, as on a full disk,
+// leaving the file ending in part of a record: it ends after the last
+// record that reached it whole, or after the last one of the blocks
+// written before when none did.
+TEST(Interruption, ASavingThatWritesPartOfItsBytesLeavesTheRecordsWholeWithinThem) {
+  const std::vector<std::string> all = records();
+  for (std::size_t block : write_blocks) {
+    for (std::size_t count = 1; count <= all.size(); ++count) {
+      const std::size_t put = whole(all, count).size();
+      const std::size_t written = (put - 1) / block * block;  // the full blocks before the last
+      for (std::size_t reaching = 0; written + reaching <= put; ++reaching) {
+        FakePlatform fake;
+        reset_io(fake, {512, 512, block});
+        fake.add_file("OUT", old_report);
+        ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+        for (std::size_t i = 0; i < count; ++i) put_out(all[i]);
+        fake.interrupt(reaching);
+        EXPECT_EQ(fake.file("OUT")->bytes, records_within(all, written + reaching))
+            << "block " << block << ", records " << count << ", bytes reaching the file " << reaching;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // Nothing lost: after a normal run and after runs that end in a failure
 // (the console ending, at its end or at a Ctrl-Z first in an answer, a full
-// device, no handle left), the list file and every listed file keep their
-// bytes, size and modification time, and the report holds what was written
-// before the failure.  The fault sweep does the same for every failed
+// device, no handle left) or by a signal (any that ends the process, a limit
+// of processor time, a full disk as the report is saved), the list file and
+// every listed file keep their bytes, size and modification time, and the
+// report holds what was written before the end, in whole lines.  The fault
+// sweep does the same for every failed
 // system call.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "reliability/workspace.h"
 
@@ -90,6 +95,135 @@ TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
       case Report::absent: EXPECT_FALSE(exists) << c.what; break;
     }
   }
+}
+
+/// A run that waits on a FIFO after the heading of its second file, with a
+/// report of some 4 KiB before it, whose last block is partly written.
+struct WaitingRun {
+  std::string before_wait = example_summary + heading("A.TXT");
+  std::string a;
+
+  WaitingRun() {
+    for (int n = 1; n <= 100; ++n) a += "line " + std::to_string(n) + " with a dog\r\n";
+    for (int n = 1; n <= 100; ++n) before_wait += hit(n, "line " + std::to_string(n) + " with a dog");
+    before_wait += heading("PIPE");
+  }
+
+  /// Runs the program in `w` until it waits, then sends it `sig`.
+  RunResult interrupted(Workspace& w, int sig, RunOptions o) const {
+    w.add_error_file();
+    w.add("KOVLAT.INP", "A.TXT\r\nPIPE\r\nB.TXT\r\n");
+    w.add("A.TXT", a);
+    w.add("B.TXT", "a dog\r\n");
+    EXPECT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+    write_file(w.path("KOVLAT.OUT"), old_report);
+    int fifo = -1;
+    std::thread writer([&] { fifo = open_fifo_writer(w.path("PIPE")); });
+    o.signal = sig;
+    o.signal_after = "--- FILE: PIPE";
+    RunResult r = run_kovlat(o);
+    writer.join();
+    if (fifo >= 0) ::close(fifo);
+    return r;
+  }
+};
+
+struct SignalCase {
+  const char* name;
+  int sig;
+};
+
+const SignalCase ending_signals[] = {
+    {"SIGINT", SIGINT},       {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},         {"SIGQUIT", SIGQUIT},
+    {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},       {"SIGVTALRM", SIGVTALRM},
+    {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU},     {"SIGIO", SIGIO},           {"SIGPWR", SIGPWR},
+    {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},   {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGRTMAX", SIGRTMAX},
+};
+
+// Guards against a signal other than an interruption from the terminal or
+// a request to terminate ending the run by its usual action: the report
+// lost the whole lines still in its buffer (up to 512 bytes).  Each ends
+// the run with its own status.
+TEST(NoLoss, EverySignalThatEndsTheRunLeavesTheWholeLinesWrittenBeforeIt) {
+  const WaitingRun run;
+  for (const SignalCase& c : ending_signals) {
+    Workspace w;
+    RunResult r = run.interrupted(w, c.sig, w.options(example_answers));
+    ASSERT_FALSE(r.timed_out) << c.name;
+    EXPECT_EQ(r.signal, c.sig) << c.name << "\n" << r.err;
+    EXPECT_EQ(w.report(), run.before_wait) << c.name;
+    expect_kept(w);
+  }
+}
+
+/// The lines of `text` that end at or before byte `limit`.
+std::string whole_lines_within(const std::string& text, std::size_t limit) {
+  if (limit < 2) return "";
+  std::size_t end = text.rfind("\r\n", limit - 2);
+  return end == std::string::npos ? "" : text.substr(0, end + 2);
+}
+
+// Guards against a saving whose write fails, as on a full disk, leaving
+// the report ending in part of a line.  The limit of a file's size lets the
+// write of the lines still in the buffer move none, some or all but the
+// last byte of them; the report then ends after the last whole line that
+// reached it.
+TEST(NoLoss, ASavingWhoseWriteFailsLeavesTheWholeLinesThatReachedTheFile) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's runtime does not leave SIGXFSZ ignored";
+#endif
+  const WaitingRun run;
+  const std::size_t size = run.before_wait.size();
+  const std::size_t written = (size - 1) / 512 * 512;  // the blocks written before the wait
+  ASSERT_NE(whole_lines_within(run.before_wait, written).size(), written) << "the blocks end in a whole line";
+  for (std::size_t limit : {written, written + (size - written) / 2, size - 1}) {
+    Workspace w;
+    RunOptions o = w.options(example_answers);
+    o.file_size_limit = limit;
+    RunResult r = run.interrupted(w, SIGTERM, o);
+    ASSERT_FALSE(r.timed_out) << limit;
+    EXPECT_EQ(r.signal, SIGTERM) << limit << "\n" << r.err;
+    EXPECT_EQ(w.report(), whole_lines_within(run.before_wait, limit)) << limit;
+    expect_kept(w);
+  }
+}
+
+std::size_t count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// Guards against the limit of processor time (ulimit -t) ending the run by
+// SIGXCPU's usual action, with the report cut in the middle of a line and
+// the whole lines of its buffer lost.  The search of the same file, listed
+// far more often than one second allows, ends by the signal wherever it
+// is: the report then holds whole lines, every one of them before the
+// heading the console showed last.
+TEST(NoLoss, ALimitOfProcessorTimeLeavesTheWholeLinesWrittenBeforeIt) {
+  constexpr int listed = 100000;
+  Workspace w;
+  w.add_error_file();
+  std::string list;
+  for (int i = 0; i < listed; ++i) list += "A.TXT\r\n";
+  w.add("KOVLAT.INP", list);
+  std::string a;
+  for (int n = 0; n < 16000; ++n) a += std::string(60, 'x') + "\r\n";
+  w.add("A.TXT", a + "a dog\r\n");
+  std::string complete = example_summary;
+  for (int i = 0; i < listed; ++i) complete += heading("A.TXT") + hit(16001, "a dog");
+  RunOptions o = w.options(example_answers);
+  o.cpu_time_limit = 1;
+  RunResult r = run_kovlat(o);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, SIGXCPU) << r.err;
+  std::string report = w.report();
+  EXPECT_TRUE(report.ends_with("\r\n")) << report.substr(report.size() - std::min<std::size_t>(report.size(), 80));
+  EXPECT_TRUE(complete.starts_with(report)) << report.size() << " bytes";
+  std::size_t shown = count(r.out, "--- FILE: A.TXT");
+  EXPECT_GT(shown, 0u);
+  EXPECT_GE(count(report, heading("A.TXT")), shown);
+  expect_kept(w);
 }
 
 }  // namespace

@@ -128,17 +128,38 @@ std::optional<int> process_in(const std::string& dir) {
   return std::nullopt;
 }
 
-// The signals a thread holds back, as /proc shows them.
-std::uint64_t blocked_signals(const std::filesystem::path& task) {
+// The signals of a thread that /proc shows in the field `kind`: "SigBlk"
+// those it holds back, "SigCgt" those it has a handler for.
+std::uint64_t signals_of(const std::filesystem::path& task, const std::string& kind) {
   std::ifstream in(task / "status");
   for (std::string line; std::getline(in, line);)
-    if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+    if (line.starts_with(kind + ":")) return std::stoull(line.substr(kind.size() + 1), nullptr, 16);
   return 0;
 }
 
+std::uint64_t mask_of(std::initializer_list<int> signals) {
+  std::uint64_t mask = 0;
+  for (int sig : signals) mask |= std::uint64_t{1} << (sig - 1);
+  return mask;
+}
+
+// Every signal whose usual action ends the process, apart from those of a
+// fault of the program, which keep that action.
+std::uint64_t ending_signals() {
+  std::uint64_t mask = mask_of({SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT});
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) mask |= mask_of({sig});
+  return mask;
+}
+
+const std::uint64_t fault_signals = mask_of({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS});
+
 // Guards against an interruption taken by a worker: the saving of the
 // report would then run beside the scan's thread, which goes on writing
-// it.  The run waits on a FIFO after its workers have started.
+// it; and against a signal that ends the process left out of the
+// interruptions, its usual action losing the report's buffer.  The signals
+// of a fault are left alone.  The run waits on a FIFO after its workers
+// have started.
 TEST(ThreadsAndInterruptions, OnlyTheProgramsOwnThreadTakesThem) {
   Workspace w;
   w.add("KOVLAT.INP", "A.TXT\r\nPIPE\r\n");
@@ -152,11 +173,13 @@ TEST(ThreadsAndInterruptions, OnlyTheProgramsOwnThreadTakesThem) {
   std::optional<int> pid = process_in(w.dir);
   std::vector<std::uint64_t> workers;
   std::uint64_t own = ~std::uint64_t{0};
+  std::uint64_t caught = 0;
   for (int tries = 0; pid && workers.size() < 3 && tries < 3000; ++tries) {
     workers.clear();
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(*pid) + "/task")) {
       bool is_own = task.path().filename() == std::to_string(*pid);
-      (is_own ? own : workers.emplace_back()) = blocked_signals(task.path());
+      (is_own ? own : workers.emplace_back()) = signals_of(task.path(), "SigBlk");
+      if (is_own) caught = signals_of(task.path(), "SigCgt");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -165,10 +188,45 @@ TEST(ThreadsAndInterruptions, OnlyTheProgramsOwnThreadTakesThem) {
   ASSERT_GE(fifo, 0) << "the run never opened the FIFO";
   ASSERT_TRUE(pid.has_value());
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  const std::uint64_t interruptions = (1u << (SIGINT - 1)) | (1u << (SIGTERM - 1)) | (1u << (SIGHUP - 1));
+  const std::uint64_t interruptions = ending_signals();
+  EXPECT_EQ(caught & interruptions, interruptions) << std::hex << caught;
+#ifndef KOVLAT_SANITIZED
+  // A sanitizer's runtime takes faults over to tell of them.
+  EXPECT_EQ(caught & fault_signals, 0u) << std::hex << caught;
+#endif
   EXPECT_EQ(own & interruptions, 0u);
   ASSERT_GE(workers.size(), 3u);
-  for (std::uint64_t mask : workers) EXPECT_EQ(mask & interruptions, interruptions);
+  for (std::uint64_t mask : workers) EXPECT_EQ(mask & interruptions, interruptions) << std::hex << mask;
+}
+
+// Guards against a signal that the program was started to ignore (as
+// nohup starts it) being taken over, so that it ended the run after all;
+// the other signals that end the process are taken as usual.
+TEST(ThreadsAndInterruptions, ASignalIgnoredAtTheStartStaysIgnored) {
+  Workspace w;
+  w.add("KOVLAT.INP", "PIPE\r\n");
+  ASSERT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+  RunOptions o = w.options(example_answers);
+  o.ignored_signals = {SIGHUP, SIGQUIT, SIGXCPU, SIGRTMIN};
+  RunResult r;
+  std::thread run([&] { r = run_kovlat(o); });
+  int fifo = open_fifo_writer(w.path("PIPE"));
+  std::optional<int> pid = process_in(w.dir);
+  std::uint64_t ignored = 0, caught = 0;
+  if (pid) {
+    std::filesystem::path own = "/proc/" + std::to_string(*pid);
+    ignored = signals_of(own, "SigIgn");
+    caught = signals_of(own, "SigCgt");
+  }
+  if (fifo >= 0) ::close(fifo);
+  run.join();
+  ASSERT_GE(fifo, 0) << "the run never opened the FIFO";
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::uint64_t kept = mask_of({SIGHUP, SIGQUIT, SIGXCPU, SIGRTMIN});
+  EXPECT_EQ(ignored & kept, kept) << std::hex << ignored;
+  EXPECT_EQ(caught & kept, 0u) << std::hex << caught;
+  EXPECT_EQ(caught & ending_signals() & ~kept, ending_signals() & ~kept) << std::hex << caught;
 }
 
 }  // namespace

@@ -158,15 +158,16 @@ void FakePlatform::cut_if_due(const Handle& h, std::int64_t reached) {
   h.file->bytes.resize(static_cast<std::size_t>(reached));
 }
 
-void FakePlatform::interrupt() {
+void FakePlatform::interrupt(std::size_t reaching) {
   if (pending_ == nullptr) return;
   auto it = handles_.find(pending_->handle);
   if (it == handles_.end()) throw std::logic_error("an interruption would write to a closed handle");
   std::string& bytes = it->second.file->bytes;
-  auto end = static_cast<std::size_t>(pending_->offset) + pending_->size;
-  bytes.resize(std::max(bytes.size(), end), '\0');
-  if (pending_->size > 0) bytes.replace(static_cast<std::size_t>(pending_->offset), pending_->size, pending_->data, pending_->size);
-  bytes.resize(end);
+  std::size_t written = std::min(reaching, pending_->size);
+  auto offset = static_cast<std::size_t>(pending_->offset);
+  bytes.resize(std::max(bytes.size(), offset + written), '\0');
+  if (written > 0) bytes.replace(offset, written, pending_->data, written);
+  bytes.resize(static_cast<std::size_t>(lineio::whole_records_end(*pending_, written)), '\0');
   handles_.erase(it);
 }
 

@@ -2,6 +2,7 @@
 // held in strings, and any call made to fail with a chosen error.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -87,7 +88,9 @@ class FakePlatform final : public lineio::Platform {
   void shorten_write(int nth) { shorten_write_ = nth; }
   /// What an interruption of the process does now: the published output
   /// written at its offset, the file cut after it, its handle closed.
-  void interrupt();
+  /// When only its first `reaching` bytes can be written (a full disk),
+  /// the file is cut after the last whole record among them.
+  void interrupt(std::size_t reaching = SIZE_MAX);
   /// Makes the nth write (from 1) interrupt the process before it moves a
   /// byte: interrupt(), then Interrupted is thrown.
   void interrupt_at_write(int nth) { interrupt_at_write_ = nth; }

@@ -1,5 +1,6 @@
 #include "support/runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -31,6 +32,14 @@ constexpr auto step_timeout = std::chrono::seconds(20);
   _exit(127);
 }
 
+// In the child: a soft limit, the hard one left as it is.
+void set_soft_limit(int resource, rlim_t value) {
+  rlimit lim{};
+  if (getrlimit(resource, &lim) != 0) child_fail("getrlimit");
+  lim.rlim_cur = std::min(value, lim.rlim_max);
+  if (setrlimit(resource, &lim) != 0) child_fail("setrlimit");
+}
+
 // In the child: working directory, limits, user, environment, then exec.
 [[noreturn]] void exec_child(const RunOptions& o) {
   if (chdir(o.directory.c_str()) != 0) child_fail("chdir");
@@ -46,9 +55,20 @@ constexpr auto step_timeout = std::chrono::seconds(20);
     rlimit lim{*o.file_size_limit, *o.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
   }
-  // The program starts with the usual actions of the signals it is tested
-  // with, whatever the test process was given or set for itself.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) signal(sig, SIG_DFL);
+  // Past the soft limit of processor time the system sends SIGXCPU each
+  // second, and SIGKILL at the hard limit.
+  if (o.cpu_time_limit) set_soft_limit(RLIMIT_CPU, *o.cpu_time_limit);
+  // A signal whose usual action dumps core leaves no core file among the
+  // run's files.
+  set_soft_limit(RLIMIT_CORE, 0);
+  // The program starts with the usual actions of the signals, none held
+  // back, whatever the test process was given or set for itself, apart
+  // from those it is to start with ignored.
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  for (int sig : o.ignored_signals) signal(sig, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (o.user_id) {
     if (setgid(*o.user_id) != 0 || setuid(*o.user_id) != 0) child_fail("setuid");
   }

@@ -31,8 +31,10 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // set (or replace) variables
   std::optional<unsigned long> open_file_limit;  // RLIMIT_NOFILE
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes
+  std::optional<unsigned long> cpu_time_limit;   // RLIMIT_CPU's soft limit, in seconds
   std::optional<unsigned> user_id;    // run as this user (and its group)
   std::vector<std::string> wrapper;   // e.g. strace and its arguments
+  std::vector<int> ignored_signals;   // the program starts with these ignored
   int signal = 0;                     // sent to the program once...
   std::string signal_after;           // ...its standard output holds this
   std::string binary;                 // default: the built kovlat
