@@ -23,15 +23,29 @@ std::string_view line_advance(char control) {
 
 std::size_t block_size() { return io().sizes.write; }
 
+// A disk file collects many blocks before it writes them; the console and
+// the other devices write each record, a block at a time.
+std::size_t capacity(const UNITREC& u) {
+  std::size_t blocks = u.device || u.console ? 1 : std::max<std::size_t>(io().sizes.blocks_a_disk_write, 1);
+  return blocks * block_size();
+}
+
+// A full block with a byte to follow it is due; a full buffer is written.
+IoStatus make_room(UNITREC& u, std::size_t capacity) {
+  std::size_t block = block_size();
+  if (u.out_count == 0 || u.out_count % block != 0) return status::ok;
+  if (u.due_records.size() < u.out_count / block) u.due_records.push_back(u.record_count);
+  return u.out_count == capacity ? flush_output(u) : status::ok;
+}
+
 IoStatus append_raw(UNITREC& u, std::string_view bytes) {
   const std::size_t block = block_size();
+  const std::size_t room = capacity(u);
+  if (u.out.size() < room) u.out.resize(room);
   while (!bytes.empty()) {
-    if (u.out.size() < block) u.out.resize(block);
-    if (u.out_count == block) {
-      IoStatus s = flush_output(u);
-      if (s != status::ok) return s;
-    }
-    std::size_t n = std::min(bytes.size(), block - u.out_count);
+    IoStatus s = make_room(u, room);
+    if (s != status::ok) return s;
+    std::size_t n = std::min(bytes.size(), block - u.out_count % block);
     std::memcpy(u.out.data() + u.out_count, bytes.data(), n);
     u.out_count += n;
     bytes.remove_prefix(n);
@@ -52,24 +66,6 @@ void advance_column(UNITREC& u, std::size_t n) {
 }
 
 }  // namespace
-
-IoStatus flush_output(UNITREC& u) {
-  Platform& p = *io().platform;
-  std::size_t count = u.out_count;
-  u.out_count = 0;
-  if (count == 0) return status::ok;
-  if (!u.device && !u.console && !p.seek(u.out_handle, u.out_offset).ok()) {
-    withdraw_records(u);
-    return fail(u, status::seek_failed);
-  }
-  if (!write_all(p, u.out_handle, u.out.data(), count).ok()) {
-    withdraw_records(u);
-    return fail(u, status::write_failed);
-  }
-  u.out_offset += static_cast<std::int64_t>(count);
-  publish_records(u);
-  return status::ok;
-}
 
 IoStatus put_char(UNITREC& u, char c) { return put_text(u, std::string_view(&c, 1)); }
 

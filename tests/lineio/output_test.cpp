@@ -152,19 +152,32 @@ TEST(ConsoleOutput, AfterAReadTheCloseWritesNothing) {
   EXPECT_EQ(fake.console, "\r\n? ");
 }
 
-TEST_F(Output, DiskOutputIsWrittenInBlocksOf512) {
+// Blocks of 512 bytes, written one at a time or collected two to a write:
+// a block is written once the byte after it comes, the rest at the close.
+TEST(DiskOutput, IsWrittenInBlocksOf512) {
+  struct Case {
+    std::size_t blocks_a_write;
+    std::vector<std::size_t> before_close, after_close;
+  };
+  const Case cases[] = {{1, {512, 512}, {512, 512, 176}}, {2, {1024}, {1024, 176}}, {3, {}, {1200}}};
   constexpr Item line[] = {text_field()};
   const std::string text(98, 'x');  // 100 bytes with the line end
   const Value value[] = {text};
-  for (int i = 0; i < 12; ++i) ASSERT_EQ(write_statement(21, line, value), status::ok);
-  std::vector<std::size_t> sizes;
-  for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 512}));
-  std::string bytes = report();
-  EXPECT_EQ(bytes.size(), 1200u);
-  sizes.clear();
-  for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 512, 176}));
+  auto write_sizes = [](FakePlatform& fake) {
+    std::vector<std::size_t> sizes;
+    for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
+    return sizes;
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    reset_io(fake, {1 << 20, 512, 512, c.blocks_a_write});
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(write_statement(21, line, value), status::ok);
+    EXPECT_EQ(write_sizes(fake), c.before_close) << c.blocks_a_write;
+    ASSERT_EQ(close_unit(21), status::ok);
+    EXPECT_EQ(fake.file("OUT")->bytes.size(), 1200u);
+    EXPECT_EQ(write_sizes(fake), c.after_close) << c.blocks_a_write;
+  }
 }
 
 TEST(DirectionSwitch, AnExistingFileIsReplacedFromItsStartAtTheFirstWrite) {
