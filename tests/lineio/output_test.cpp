@@ -2,6 +2,7 @@
 // on the console, 512-byte blocks on disk and the switch from reading.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace {
 
 using namespace lineio;
 using testing_support::FakePlatform;
+using testing_support::Op;
 
 struct Output : ::testing::Test {
   FakePlatform fake;
@@ -177,6 +179,37 @@ TEST(DiskOutput, IsWrittenInBlocksOf512) {
     ASSERT_EQ(close_unit(21), status::ok);
     EXPECT_EQ(fake.file("OUT")->bytes.size(), 1200u);
     EXPECT_EQ(write_sizes(fake), c.after_close) << c.blocks_a_write;
+  }
+}
+
+// A write of four blocks that stops after moving two of them is made again
+// from the third, a block at a time, as those blocks would have been
+// written each by itself: when they go through the run goes on; when the
+// file takes no more, the failure falls in the block where it stopped.
+TEST(DiskOutput, AWriteStoppedPartWayIsMadeAgainABlockAtATime) {
+  struct Case {
+    bool file_full_at_1300;  // else only the first write stops part way
+    IoStatus status;
+    std::vector<std::size_t> writes;
+    std::size_t bytes;
+  };
+  const Case cases[] = {{false, status::ok, {1024, 512, 512, 452}, 2500}, {true, status::write_failed, {1300, 276}, 1300}};
+  const std::string text(2498, 'x');
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    reset_io(fake, {1 << 20, 512, 512, 4});
+    if (c.file_full_at_1300)
+      fake.limit_file("OUT", 1300, ENOSPC);
+    else
+      fake.fail(Op::write, 1, 0);
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+    IoStatus s = write_record(21, text);
+    if (s == status::ok) s = close_unit(21);
+    EXPECT_EQ(s, c.status) << c.file_full_at_1300;
+    std::vector<std::size_t> sizes;
+    for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
+    EXPECT_EQ(sizes, c.writes) << c.file_full_at_1300;
+    EXPECT_EQ(fake.file("OUT")->bytes.size(), c.bytes) << c.file_full_at_1300;
   }
 }
 
