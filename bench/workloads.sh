@@ -8,10 +8,18 @@
 #   W3 one whole-word string, ignore case          W8 one hundred strings, a third of 2 or 3 characters
 #   W4 twenty strings, ignore case, OR             W9 one hundred whole-word strings
 #   W5 one hundred strings, ignore case, OR        W6o the strings of W6 with OR, to compare W6 with
+#   W10 one common word, ignore case, embedded: a report of many megabytes
 #
 # (W7 compares with W1, the same strings without the prefix.)
 
-workloads="W1 W2 W3 W4 W5 W6 W6o W7 W8 W9"
+workloads="W1 W2 W3 W4 W5 W6 W6o W7 W8 W9 W10"
+
+# The commonest word of four letters or more in the first MiB of the first
+# listed file, in capitals: the one string of the output-heavy workload.
+common_word() {
+  head -c 1048576 "$DATA/$(listed_files | head -n 1)" | tr -cs 'A-Za-z' '\n' | awk 'length >= 4' |
+    tr 'a-z' 'A-Z' | LC_ALL=C sort | uniq -c | LC_ALL=C sort -k1,1nr -k2,2 | awk 'NR == 1 { print $2 }'
+}
 
 # The search strings of workload $1, one a line.
 workload_strings() {
@@ -23,6 +31,7 @@ workload_strings() {
     W6 | W6o) head -n 3 "$DATA/AND.TXT" ;;
     W8) head -n 67 "$DATA/STRINGS.TXT" && head -n 33 "$DATA/SHORT.TXT" ;;
     W9) head -n 100 "$DATA/WORDS.TXT" ;;
+    W10) common_word ;;
   esac
 }
 
@@ -55,7 +64,7 @@ peer_options() {
   local w=$1 patterns=$2
   workload_strings "$w" >"$patterns"
   case $w in
-    W1 | W4 | W5 | W6o | W8) echo "-i -f $patterns" ;;
+    W1 | W4 | W5 | W6o | W8 | W10) echo "-i -f $patterns" ;;
     W2) echo "-f $patterns" ;;
     W3 | W9) echo "-i -w -f $patterns" ;;
     *) echo "" ;;
@@ -63,7 +72,7 @@ peer_options() {
 }
 
 # Whether grep gives workload $1's hit lines exactly.
-grep_can_check() { case $1 in W1 | W2 | W4 | W5 | W6o | W8) return 0 ;; *) return 1 ;; esac; }
+grep_can_check() { case $1 in W1 | W2 | W4 | W5 | W6o | W8 | W10) return 0 ;; *) return 1 ;; esac; }
 
 # The listed files in list order.
 listed_files() { tr -d '\r' <"$DATA/KOVLAT.INP"; }

@@ -70,8 +70,11 @@ IoStatus close_all() {
 void on_closing_all(std::function<void()> quiet) { io().before_closing_all = std::move(quiet); }
 
 // Other threads that read a unit's file stop before its handle is closed.
+// Blocks due before the failure are written first: when one of them fails,
+// that failure came first.
 void check(IoStatus s) {
   if (s == status::ok) return;
+  if (IoStatus due = write_due_blocks(); due != status::ok) s = due;
   FailureContext context = io().failure;
   if (std::function<void()> quiet = std::exchange(io().before_closing_all, nullptr)) quiet();
   close_all();

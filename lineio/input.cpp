@@ -92,6 +92,11 @@ IoStatus begin_statement(UNITREC& u) {
 IoStatus read_record(int unit, int width, std::span<char> field) {
   UNITREC* u = unit_for_statement(unit);
   if (u == nullptr) return fail_unconnected(unit, status::read_failed);
+  // The console takes an answer only once the blocks due before it are in
+  // their files.
+  if (u->console || u->device) {
+    if (IoStatus due = write_due_blocks(); due != status::ok) return due;
+  }
   IoStatus s = begin_statement(*u);
   auto w = static_cast<std::size_t>(std::max(width, 0));
   std::size_t dropped = 0;

@@ -25,20 +25,34 @@ std::size_t block_size() { return io().sizes.write; }
 
 // The buffer, and room for the ends of the records it can hold: a record
 // of a plain unit ends with CR LF, so one ends in two bytes at most.
-void make_buffer(UNITREC& u, std::size_t block) {
-  u.out.resize(block);
-  u.buffer_record_ends.reserve(block / 2 + 1);
+void make_buffer(UNITREC& u, std::size_t size) {
+  u.out.resize(size);
+  u.buffer_record_ends.reserve(size / 2 + 1);
+}
+
+// A disk file collects many blocks before it writes them; the console and
+// the other devices write each record, a block at a time.
+std::size_t capacity(const UNITREC& u) {
+  std::size_t blocks = u.device || u.console ? 1 : std::max<std::size_t>(io().sizes.blocks_a_disk_write, 1);
+  return blocks * block_size();
+}
+
+// A full block with a byte to follow it is due; a full buffer is written.
+IoStatus make_room(UNITREC& u, std::size_t capacity) {
+  std::size_t block = block_size();
+  if (u.out_count == 0 || u.out_count % block != 0) return status::ok;
+  if (u.due_records.size() < u.out_count / block) u.due_records.push_back(u.record_count);
+  return u.out_count == capacity ? flush_output(u) : status::ok;
 }
 
 IoStatus append_raw(UNITREC& u, std::string_view bytes) {
   const std::size_t block = block_size();
+  const std::size_t room = capacity(u);
+  if (u.out.size() < room) make_buffer(u, room);
   while (!bytes.empty()) {
-    if (u.out.size() < block) make_buffer(u, block);
-    if (u.out_count == block) {
-      IoStatus s = flush_output(u);
-      if (s != status::ok) return s;
-    }
-    std::size_t n = std::min(bytes.size(), block - u.out_count);
+    IoStatus s = make_room(u, room);
+    if (s != status::ok) return s;
+    std::size_t n = std::min(bytes.size(), block - u.out_count % block);
     std::memcpy(u.out.data() + u.out_count, bytes.data(), n);
     u.out_count += n;
     bytes.remove_prefix(n);
@@ -59,24 +73,6 @@ void advance_column(UNITREC& u, std::size_t n) {
 }
 
 }  // namespace
-
-IoStatus flush_output(UNITREC& u) {
-  Platform& p = *io().platform;
-  std::size_t count = u.out_count;
-  u.out_count = 0;
-  if (count == 0) return status::ok;
-  if (!u.device && !u.console && !p.seek(u.out_handle, u.out_offset).ok()) {
-    withdraw_records(u);
-    return fail(u, status::seek_failed);
-  }
-  if (!write_all(p, u.out_handle, u.out.data(), count).ok()) {
-    withdraw_records(u);
-    return fail(u, status::write_failed);
-  }
-  u.out_offset += static_cast<std::int64_t>(count);
-  buffer_written(u);
-  return status::ok;
-}
 
 IoStatus put_char(UNITREC& u, char c) { return put_text(u, std::string_view(&c, 1)); }
 

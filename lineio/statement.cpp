@@ -116,7 +116,13 @@ IoStatus StatementWriter::run() {
   return status_;
 }
 
+// The console shows a record only once the blocks due before it are in
+// their files.
 IoStatus begin_statement(UNITREC& u) {
+  if (u.console || u.device) {
+    IoStatus s = write_due_blocks();
+    if (s != status::ok) return s;
+  }
   ++u.record_count;
   if (u.read_only) return fail(u, status::write_failed);
   if (u.output_refused) return fail(u, status::access_refused);

@@ -21,9 +21,15 @@ enum class EndState { none, marked, reported };
 /// One connected unit.
 ///
 /// Invariants: in_next <= in_fill <= in.size(); in_offset is the file offset
-/// of in[0]; out_count <= write block size and out_offset is the file offset
-/// of out[0]; out_count > 0 means output not yet written.  The console reads
-/// `handle` and writes `out_handle`; for every other unit they are the same.
+/// of in[0]; out_count <= out.size() and out_offset is the file offset of
+/// out[0], which begins an output block.  The first out_written bytes are
+/// whole blocks already written; out_count > out_written means output not
+/// yet written.  A block is due once a byte follows it in the buffer: a
+/// writer of one block at a time would have written it then, in the
+/// statement whose record count due_records holds, one entry per due block
+/// from out[0] on, so out_written <= due_records.size() * block size.  The
+/// console reads `handle` and writes `out_handle`; for every other unit
+/// they are the same.
 struct UNITREC {
   int number = -1;  // -1: left over from a failed open or close
   std::string name;
@@ -47,6 +53,8 @@ struct UNITREC {
   std::vector<char> out;
   std::int64_t out_offset = 0;
   std::size_t out_count = 0;
+  std::size_t out_written = 0;
+  std::vector<std::uint32_t> due_records;
   std::int64_t records_end = 0;  // file offset after the last whole record put out
   // The unit whose records an interruption saves: the file offset after
   // the last whole record before out[0], and after each one that ends in
@@ -94,6 +102,9 @@ IoState& io();
 /// Remembers `u` as the unit of a failed operation and passes `s` through.
 IoStatus fail(const UNITREC& u, IoStatus s);
 
+/// The same with the record count `record` shown for the unit.
+IoStatus fail_at_record(const UNITREC& u, IoStatus s, std::uint32_t record);
+
 /// The same for a unit that is not connected at all.
 IoStatus fail_unconnected(int number, IoStatus s);
 
@@ -116,8 +127,15 @@ std::size_t read_block(const UNITREC& u);
 /// read is remembered as the unit's failure.
 IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare = 0);
 
-/// Writes out the output buffer at its file position.
+/// Writes out the output buffer at its file position; the buffer is then
+/// empty.
 IoStatus flush_output(UNITREC& u);
+
+/// Writes the due blocks (see UNITREC) that every disk unit still holds,
+/// so that the files hold what a writer of one block at a time would have
+/// written by now: before the console shows a line or takes an answer, and
+/// before a failure ends the run.  The first failure, or 0.
+IoStatus write_due_blocks();
 
 /// Makes the disk unit `u`, just switched to writing, the one whose whole
 /// records reach its file when the process is interrupted.

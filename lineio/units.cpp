@@ -61,8 +61,10 @@ bool is_open_on_another_unit(const UNITREC& self, int handle) {
   return false;
 }
 
-IoStatus fail(const UNITREC& u, IoStatus s) {
-  io().failure = {u.number, u.name, u.record_count, u.console};
+IoStatus fail(const UNITREC& u, IoStatus s) { return fail_at_record(u, s, u.record_count); }
+
+IoStatus fail_at_record(const UNITREC& u, IoStatus s, std::uint32_t record) {
+  io().failure = {u.number, u.name, record, u.console};
   return s;
 }
 

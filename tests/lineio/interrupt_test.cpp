@@ -46,18 +46,19 @@ void put_out(const std::string& record) {
 constexpr std::size_t write_blocks[] = {1, 2, 3, 8, 16, 512};
 
 // Guards against the report left empty (0 bytes, the old report cut) when
-// a run was interrupted with its new text still in the buffer.
+// a run was interrupted with its new text still in the buffer.  Blocks are
+// written one at a time, or three to a write.
 TEST(Interruption, TheFileHoldsEveryRecordPutOutBeforeIt) {
   const std::vector<std::string> all = records();
   for (std::size_t block : write_blocks) {
-    for (std::size_t count = 0; count <= all.size(); ++count) {
+    for (std::size_t count = 0; count <= all.size() * 2; ++count) {
       FakePlatform fake;
-      reset_io(fake, {512, 512, block});
+      reset_io(fake, {512, 512, block, count % 2 == 0 ? 1u : 3u});
       fake.add_file("OUT", old_report);
       ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
-      for (std::size_t i = 0; i < count; ++i) put_out(all[i]);
+      for (std::size_t i = 0; i < count / 2; ++i) put_out(all[i]);
       fake.interrupt();
-      std::string expected = count == 0 ? old_report : whole(all, count);
+      std::string expected = count / 2 == 0 ? old_report : whole(all, count / 2);
       EXPECT_EQ(fake.file("OUT")->bytes, expected) << "block " << block << ", records " << count;
     }
   }
@@ -70,44 +71,50 @@ std::string records_within(const std::vector<std::string>& all, std::size_t byte
   return whole(all, count);
 }
 
-// The nth block write starts once n blocks have been filled: the records
-// that end within them are whole, the one that goes on is cut off.
+// The nth write starts once n writes' worth of blocks have been filled:
+// the records that end within them are whole, the one that goes on is cut
+// off.  Blocks are written one at a time, or three to a write.
 TEST(Interruption, DuringABlockWriteTheFileHoldsTheRecordsWholeBeforeIt) {
   const std::vector<std::string> all = records();
-  for (std::size_t block : write_blocks) {
-    FakePlatform clean;
-    reset_io(clean, {512, 512, block});
-    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
-    for (const std::string& r : all) put_out(r);
-    ASSERT_EQ(close_unit(21), status::ok);
-    EXPECT_EQ(clean.pending(), nullptr) << "a closed unit is still saved";
-    for (int n = 1; n <= clean.calls(Op::write); ++n) {
-      FakePlatform fake;
-      reset_io(fake, {512, 512, block});
-      fake.add_file("OUT", old_report);
-      fake.interrupt_at_write(n);
+  for (std::size_t batch : {1u, 3u}) {
+    for (std::size_t block : write_blocks) {
+      const BlockSizes sizes{512, 512, block, batch};
+      FakePlatform clean;
+      reset_io(clean, sizes);
       ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
-      EXPECT_THROW(
-          {
-            for (const std::string& r : all) put_out(r);
-            close_unit(21);
-          },
-          Interrupted);
-      EXPECT_EQ(fake.file("OUT")->bytes, records_within(all, static_cast<std::size_t>(n) * block))
-          << "block " << block << ", write " << n;
+      for (const std::string& r : all) put_out(r);
+      ASSERT_EQ(close_unit(21), status::ok);
+      EXPECT_EQ(clean.pending(), nullptr) << "a closed unit is still saved";
+      for (int n = 1; n <= clean.calls(Op::write); ++n) {
+        FakePlatform fake;
+        reset_io(fake, sizes);
+        fake.add_file("OUT", old_report);
+        fake.interrupt_at_write(n);
+        ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+        EXPECT_THROW(
+            {
+              for (const std::string& r : all) put_out(r);
+              close_unit(21);
+            },
+            Interrupted);
+        EXPECT_EQ(fake.file("OUT")->bytes, records_within(all, static_cast<std::size_t>(n) * block * batch))
+            << "block " << block << " times " << batch << ", write " << n;
+      }
     }
   }
 }
 
 // After a failed write nothing is saved: what the file holds is not known.
 TEST(Interruption, AFailedWriteLeavesNothingToSave) {
-  FakePlatform fake;
-  reset_io(fake, {512, 512, 4});
-  ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
-  fake.fail(Op::write, 2, ENOSPC);
-  constexpr Item line[] = {lit(" a record longer than two blocks")};
-  EXPECT_EQ(write_statement(21, line), status::write_failed);
-  EXPECT_EQ(fake.pending(), nullptr);
+  for (std::size_t batch : {1u, 2u}) {
+    FakePlatform fake;
+    reset_io(fake, {512, 512, 4, batch});
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+    fake.fail(Op::write, 2, ENOSPC);
+    constexpr Item line[] = {lit(" a record longer than four blocks of four")};
+    EXPECT_EQ(write_statement(21, line), status::write_failed) << batch;
+    EXPECT_EQ(fake.pending(), nullptr) << batch;
+  }
 }
 
 // Guards against a saving whose write fails part way, as on a full disk,

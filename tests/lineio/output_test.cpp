@@ -2,6 +2,7 @@
 // on the console, 512-byte blocks on disk and the switch from reading.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace {
 
 using namespace lineio;
 using testing_support::FakePlatform;
+using testing_support::Op;
 
 struct Output : ::testing::Test {
   FakePlatform fake;
@@ -152,19 +154,63 @@ TEST(ConsoleOutput, AfterAReadTheCloseWritesNothing) {
   EXPECT_EQ(fake.console, "\r\n? ");
 }
 
-TEST_F(Output, DiskOutputIsWrittenInBlocksOf512) {
+// Blocks of 512 bytes, written one at a time or collected two to a write:
+// a block is written once the byte after it comes, the rest at the close.
+TEST(DiskOutput, IsWrittenInBlocksOf512) {
+  struct Case {
+    std::size_t blocks_a_write;
+    std::vector<std::size_t> before_close, after_close;
+  };
+  const Case cases[] = {{1, {512, 512}, {512, 512, 176}}, {2, {1024}, {1024, 176}}, {3, {}, {1200}}};
   constexpr Item line[] = {text_field()};
   const std::string text(98, 'x');  // 100 bytes with the line end
   const Value value[] = {text};
-  for (int i = 0; i < 12; ++i) ASSERT_EQ(write_statement(21, line, value), status::ok);
-  std::vector<std::size_t> sizes;
-  for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 512}));
-  std::string bytes = report();
-  EXPECT_EQ(bytes.size(), 1200u);
-  sizes.clear();
-  for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 512, 176}));
+  auto write_sizes = [](FakePlatform& fake) {
+    std::vector<std::size_t> sizes;
+    for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
+    return sizes;
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    reset_io(fake, {1 << 20, 512, 512, c.blocks_a_write});
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(write_statement(21, line, value), status::ok);
+    EXPECT_EQ(write_sizes(fake), c.before_close) << c.blocks_a_write;
+    ASSERT_EQ(close_unit(21), status::ok);
+    EXPECT_EQ(fake.file("OUT")->bytes.size(), 1200u);
+    EXPECT_EQ(write_sizes(fake), c.after_close) << c.blocks_a_write;
+  }
+}
+
+// A write of four blocks that stops after moving two of them is made again
+// from the third, a block at a time, as those blocks would have been
+// written each by itself: when they go through the run goes on; when the
+// file takes no more, the failure falls in the block where it stopped.
+TEST(DiskOutput, AWriteStoppedPartWayIsMadeAgainABlockAtATime) {
+  struct Case {
+    bool file_full_at_1300;  // else only the first write stops part way
+    IoStatus status;
+    std::vector<std::size_t> writes;
+    std::size_t bytes;
+  };
+  const Case cases[] = {{false, status::ok, {1024, 512, 512, 452}, 2500}, {true, status::write_failed, {1300, 276}, 1300}};
+  const std::string text(2498, 'x');
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    reset_io(fake, {1 << 20, 512, 512, 4});
+    if (c.file_full_at_1300)
+      fake.limit_file("OUT", 1300, ENOSPC);
+    else
+      fake.fail(Op::write, 1, 0);
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+    IoStatus s = write_record(21, text);
+    if (s == status::ok) s = close_unit(21);
+    EXPECT_EQ(s, c.status) << c.file_full_at_1300;
+    std::vector<std::size_t> sizes;
+    for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
+    EXPECT_EQ(sizes, c.writes) << c.file_full_at_1300;
+    EXPECT_EQ(fake.file("OUT")->bytes.size(), c.bytes) << c.file_full_at_1300;
+  }
 }
 
 TEST(DirectionSwitch, AnExistingFileIsReplacedFromItsStartAtTheFirstWrite) {

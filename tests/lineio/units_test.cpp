@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "support/files.h"
 #include "support/report_text.h"
@@ -202,8 +203,9 @@ struct FaultCase {
   IoStatus expected;
 };
 
-// Writing 600 bytes to a report makes one block write (seek, write) in the
-// statement; closing writes the rest (seek, write) and closes.
+// Writing 600 bytes to a report that writes each block by itself makes one
+// block write (seek, write) in the statement; closing writes the rest
+// (seek, write) and closes.
 constexpr FaultCase fault_cases[] = {
     {"seek before a block", Op::seek, 1, EIO, status::seek_failed},
     {"write of a block", Op::write, 1, ENOSPC, status::write_failed},
@@ -222,6 +224,7 @@ TEST_F(Units, EveryOutputFaultGivesItsStatus) {
     fresh();
     fake.add_file("OUT", "old");
     fake.fail(c.op, c.nth, c.error);
+    reset_io(fake, {1 << 20, 512, 512, 1});
     ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
     IoStatus s = write_statement(21, line, value);
     if (s == status::ok) s = write_statement(21, line, value);

@@ -5,7 +5,8 @@
 // report that the failed open calls for), or with status 4, a failure
 // report that names the file and unit of the failed call (none when no
 // handle was left) and a report that is a prefix of the complete one;
-// never another status, a signal or a hang; and every file that the run
+// never another status, a signal or a hang (a failed write of the report
+// leaves what the writes before it wrote); and every file that the run
 // only reads keeps its bytes, size and time.  The error-text file lies in
 // the run's directory.
 //
@@ -34,7 +35,8 @@ struct Call {
   int nth = 0;           // among the process's calls of this system call, from 1
   std::string target;    // the file: its name, or STDIN for the console
   bool creates = false;  // an openat with O_CREAT
-  int report_write = 0;  // for writes and seeks of the report: which block
+  int report_write = 0;  // for writes and seeks of the report: which write
+  std::size_t report_before = 0;  // the report's bytes that the writes before it moved
   std::string line;      // as traced
 };
 
@@ -61,6 +63,7 @@ std::vector<Call> program_calls(const std::string& trace) {
   std::map<int, std::string> files = {{0, "STDIN"}, {1, "STDIN"}, {2, "STDERR"}};
   bool started = false;
   int report_writes = 0;
+  std::size_t report_bytes = 0;
   std::istringstream in(trace);
   for (std::string line; std::getline(in, line);) {
     std::string name = line.substr(0, line.find('('));
@@ -68,7 +71,7 @@ std::vector<Call> program_calls(const std::string& trace) {
     int nth = ++counts[name];
     if (name == "openat" && quoted_path(line) == "KOVLAT.INP") started = true;
     if (!started) continue;
-    Call c{name, nth, "", false, 0, line};
+    Call c{name, nth, "", false, 0, 0, line};
     if (name == "openat") {
       c.target = quoted_path(line);
       c.creates = line.find("O_CREAT") != std::string::npos;
@@ -78,6 +81,8 @@ std::vector<Call> program_calls(const std::string& trace) {
     }
     if (c.target == "KOVLAT.OUT" && name == "lseek") c.report_write = report_writes + 1;
     if (c.target == "KOVLAT.OUT" && name == "write") c.report_write = ++report_writes;
+    c.report_before = report_bytes;
+    if (c.target == "KOVLAT.OUT" && name == "write") report_bytes += static_cast<std::size_t>(result_of(line));
     calls.push_back(c);
   }
   return calls;
@@ -100,7 +105,7 @@ struct Expected {
   std::string file;     // the failure report names it, and its unit
   std::string unit;
   std::string message;  // a piece of the failure's message text
-  std::size_t blocks = 0;
+  std::size_t bytes = 0;  // of the report, for Report::blocks
   bool missing_list = false;
 };
 
@@ -156,7 +161,7 @@ Expected expected_for(const Call& c, const std::string& error) {
     return error == "EAGAIN" ? failure(c.target, "refused", Expected::Report::unchanged) : Expected{};
   if (c.report_write > 0) {
     Expected e = failure("KOVLAT.OUT", c.syscall, Expected::Report::blocks);
-    e.blocks = static_cast<std::size_t>(c.report_write - 1);
+    e.bytes = c.report_before;
     return e;
   }
   if (c.syscall == "ftruncate") return failure(c.target, c.syscall, Expected::Report::unchanged);
@@ -365,7 +370,7 @@ class Sweep {
       case Expected::Report::variant:
         EXPECT_EQ(report, report_without(e.file));
         break;
-      case Expected::Report::blocks: EXPECT_EQ(report, complete_.substr(0, e.blocks * block)); break;
+      case Expected::Report::blocks: EXPECT_EQ(report, complete_.substr(0, e.bytes)); break;
       case Expected::Report::unchanged: EXPECT_EQ(report, old) << "existed: " << exists; break;
       case Expected::Report::records:
         if (old_report_ && report == old) break;
@@ -391,6 +396,10 @@ void sweep(bool old_report) {
   for (const Call& c : calls) {
     ASSERT_NE(c.target, "") << "a call on a handle the program did not open: " << c.line;
     ++seen[c.syscall];
+    // The report is written in whole blocks, but for the last write.
+    if (c.syscall == "write" && c.report_write > 0) {
+      EXPECT_EQ(c.report_before % block, 0u) << c.line;
+    }
     for (const std::string& error : errors_for(c.syscall)) s.fail_call(c, error);
   }
   for (const char* syscall : {"openat", "flock", "read", "write", "lseek", "close"}) EXPECT_GT(seen[syscall], 0) << syscall;

@@ -85,20 +85,30 @@ struct ManyHits {
 
 // Guards against the limit of a file's size ending the run by a signal
 // (status 153 in a shell, no failure report): the write fails instead.
+// The report is written many blocks at a time, and leaves what blocks of
+// 512 bytes written one by one leave: the bytes up to the limit, whether
+// it falls at the end of a block (the third write moves nothing) or
+// within one (a short write, then the failure).  The console shows B's
+// heading only when its block came due before the block that failed.
 TEST(UserFiles, AReportBeyondTheFileSizeLimitIsAFailedWrite) {
-  Workspace w;
   ManyHits files;
-  files.add_to(w);
-  RunOptions o = w.options(example_answers);
-  o.file_size_limit = 1024;  // two whole blocks: the third write moves nothing
-  RunResult r = run_kovlat(o);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.exit_status, 4);
-  std::string err = without_line_ends(r.err);
-  EXPECT_NE(err.find("cannot be written"), std::string::npos) << r.err;
-  EXPECT_NE(err.find("FILE=KOVLAT.OUT, UNIT=21"), std::string::npos) << r.err;
-  EXPECT_EQ(w.report(), files.report.substr(0, 1024));
-  expect_kept(w);
+  std::size_t b_heading_end = files.report.find(heading("B.TXT")) + heading("B.TXT").size();
+  for (std::size_t limit : {std::size_t{1024}, std::size_t{1000}, std::size_t{1537}, b_heading_end - 30, files.report.size() - 5}) {
+    Workspace w;
+    files.add_to(w);
+    RunOptions o = w.options(example_answers);
+    o.file_size_limit = limit;
+    RunResult r = run_kovlat(o);
+    EXPECT_EQ(r.signal, 0) << limit;
+    EXPECT_EQ(r.exit_status, 4) << limit;
+    std::string err = without_line_ends(r.err);
+    EXPECT_NE(err.find("cannot be written"), std::string::npos) << r.err;
+    EXPECT_NE(err.find("FILE=KOVLAT.OUT, UNIT=21"), std::string::npos) << r.err;
+    EXPECT_EQ(w.report(), files.report.substr(0, limit)) << limit;
+    std::size_t due = (limit / 512 + 1) * 512;  // the byte that makes the failing block due
+    EXPECT_EQ(r.out.find("FILE: B.TXT") != std::string::npos, due >= b_heading_end) << limit;
+    expect_kept(w);
+  }
 }
 
 // Guards against a run that waits for ever at its start, without a

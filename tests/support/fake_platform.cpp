@@ -184,9 +184,15 @@ SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
     short_write_ = false;
     size /= 2;
   }
-  std::string text(data, size);
   if (handle == terminal_writer_) handle = 0;
   else if (handle == 0 && terminal_read_only_) return {0, EBADF};
+  SysResult r = write_handle(handle, data, size);
+  if (r.ok() && after_write) after_write(target_of(handle));
+  return r;
+}
+
+SysResult FakePlatform::write_handle(int handle, const char* data, std::size_t size) {
+  std::string text(data, size);
   if (handle == 0 || handle == 1) {
     (handle == 0 && terminal_ ? console : standard_output) += text;
     if (handle == 1 && !terminal_) console += text;
@@ -199,6 +205,13 @@ SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
   auto it = handles_.find(handle);
   if (it == handles_.end() || !it->second.writable) return {0, EBADF};
   Handle& h = it->second;
+  auto limit = limits_.find(h.path);
+  if (limit != limits_.end() && !h.file->device) {
+    auto [most, error] = limit->second;
+    if (h.position >= most) return {0, error};
+    size = std::min(size, static_cast<std::size_t>(most - h.position));
+    text.resize(size);
+  }
   writes_[h.path].push_back(text);
   if (h.file->device) return {static_cast<std::int64_t>(size), 0};
   std::string& bytes = h.file->bytes;

@@ -83,6 +83,15 @@ class FakePlatform final : public lineio::Platform {
   void fail_reads_at(const std::string& path, std::int64_t position, int error) {
     bad_spots_.push_back({path, position, error});
   }
+  /// Makes the file `path` take no byte at or past `size`: a write that
+  /// reaches past it moves the bytes before it (a short write), and one
+  /// that starts there fails with `error`.  A disk that fills up (ENOSPC),
+  /// the limit of a file's size (EFBIG), a spot that cannot be written
+  /// (EIO): whatever the sizes of the writes, the same bytes reach it.
+  void limit_file(const std::string& path, std::int64_t size, int error) { limits_[path] = {size, error}; }
+  /// Called after every write that reached a file or the console, with the
+  /// path written ("0", "1", "2" for the standard handles).
+  std::function<void(const std::string&)> after_write;
   /// Makes the nth write (from 1) move only half its bytes; the writes
   /// after it go on as usual.
   void shorten_write(int nth) { shorten_write_ = nth; }
@@ -180,6 +189,7 @@ class FakePlatform final : public lineio::Platform {
   int bad_spot(const Handle& h, std::int64_t offset, std::size_t size) const;
   lineio::SysResult read_file(Handle& h, std::int64_t offset, char* data, std::size_t size);
   std::string target_of(int handle) const;
+  lineio::SysResult write_handle(int handle, const char* data, std::size_t size);
   lineio::SysResult console_read(char* data, std::size_t size);
   lineio::SysResult open_handle(const std::string& path, bool writable);
 
@@ -194,6 +204,7 @@ class FakePlatform final : public lineio::Platform {
     int error;
   };
   std::vector<BadSpot> bad_spots_;
+  std::map<std::string, std::pair<std::int64_t, int>> limits_;  // path -> (size, error)
   std::map<std::pair<int, std::string>, std::pair<int, int>> target_faults_;  // (op, target) -> (nth, error)
   std::map<std::pair<int, std::string>, int> target_counts_;
   std::thread::id owner_ = std::this_thread::get_id();
