@@ -123,19 +123,22 @@ TEST(Interruption, AFailedWriteLeavesNothingToSave) {
 // written before when none did.
 TEST(Interruption, ASavingThatWritesPartOfItsBytesLeavesTheRecordsWholeWithinThem) {
   const std::vector<std::string> all = records();
-  for (std::size_t block : write_blocks) {
-    for (std::size_t count = 1; count <= all.size(); ++count) {
-      const std::size_t put = whole(all, count).size();
-      const std::size_t written = (put - 1) / block * block;  // the full blocks before the last
-      for (std::size_t reaching = 0; written + reaching <= put; ++reaching) {
-        FakePlatform fake;
-        reset_io(fake, {512, 512, block});
-        fake.add_file("OUT", old_report);
-        ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
-        for (std::size_t i = 0; i < count; ++i) put_out(all[i]);
-        fake.interrupt(reaching);
-        EXPECT_EQ(fake.file("OUT")->bytes, records_within(all, written + reaching))
-            << "block " << block << ", records " << count << ", bytes reaching the file " << reaching;
+  for (std::size_t batch : {1u, 3u}) {
+    for (std::size_t block : write_blocks) {
+      for (std::size_t count = 1; count <= all.size(); ++count) {
+        const std::size_t put = whole(all, count).size();
+        const std::size_t written = (put - 1) / (block * batch) * (block * batch);  // the full writes before the last
+        for (std::size_t reaching = 0; written + reaching <= put; ++reaching) {
+          FakePlatform fake;
+          reset_io(fake, {512, 512, block, batch});
+          fake.add_file("OUT", old_report);
+          ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+          for (std::size_t i = 0; i < count; ++i) put_out(all[i]);
+          fake.interrupt(reaching);
+          EXPECT_EQ(fake.file("OUT")->bytes, records_within(all, written + reaching))
+              << "block " << block << " times " << batch << ", records " << count << ", bytes reaching the file "
+              << reaching;
+        }
       }
     }
   }
