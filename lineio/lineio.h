@@ -173,6 +173,13 @@ unsigned cpu_count();
 /// reaches those threads, only the one that saves the output.
 void start_threads(const std::function<void()>& start);
 
+/// Starts a thread that runs `body` (which must not throw) on a stack of
+/// `stack_size` bytes, from inside start_threads; the name to join it by,
+/// or nothing when the system has no thread, stack or memory for it.
+std::optional<std::int64_t> start_thread(std::function<void()> body, std::size_t stack_size);
+/// Waits for the end of a thread that start_thread started.
+void join_thread(std::int64_t thread);
+
 /// Keeps the calling thread on a processor: place 0, asked for first, is
 /// the one it runs on, and place k the k-th after it of those the process
 /// may run on.  free_thread lets it run on any of them again.

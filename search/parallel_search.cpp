@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <system_error>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -57,6 +57,16 @@ constexpr std::size_t most_helped = 2;
 constexpr std::size_t prefetched = 8;
 
 static_assert(line_read_width <= UINT8_MAX, "a hit keeps its length in a byte");
+
+// A worker's stack: it uses under 32 KiB (its calls go a few frames deep,
+// with no large local arrays), so that a limit of address space that lets
+// one thread run lets many.  The sanitizers' runtimes keep much more on
+// the stacks of the threads they watch.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t worker_stack = std::size_t{4} << 20;
+#else
+constexpr std::size_t worker_stack = std::size_t{256} << 10;
+#endif
 
 // A worker reads a block's part in pieces of a sixteenth of the block,
 // 64 KiB for a block of 1 MiB, each gone over while it is in the cache
@@ -146,16 +156,16 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
       readers_(workers + 1),
       kept_(workers + 1 <= lineio::cpu_count()) {
   prepare();
+  workers_.reserve(workers);
   if (kept_) lineio::keep_thread_at(0);
   lineio::start_threads([this, workers] {
-    try {
-      for (unsigned k = 0; k < workers; ++k) {
-        workers_.emplace_back([this, k] {
-          if (kept_) lineio::keep_thread_at(k + 1);
-          work(readers_[k]);
-        });
-      }
-    } catch (const std::system_error&) {
+    for (unsigned k = 0; k < workers; ++k) {
+      std::optional<std::int64_t> worker = lineio::start_thread([this, k] {
+        if (kept_) lineio::keep_thread_at(k + 1);
+        work(readers_[k]);
+      }, worker_stack);
+      if (!worker) break;
+      workers_.push_back(*worker);
     }
   });
 }
@@ -186,7 +196,7 @@ ParallelSearch::~ParallelSearch() {
     work_changed();
   }
   queued_.wake_all();
-  for (std::thread& t : workers_) t.join();
+  for (std::int64_t worker : workers_) lineio::join_thread(worker);
   if (kept_) lineio::free_thread();
 }
 

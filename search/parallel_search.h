@@ -241,7 +241,7 @@ class ParallelSearch {
   // while another stands idle, until the system moves one of them, which
   // may be many files later.
   bool kept_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<std::int64_t> workers_;  // as the platform names them
 };
 
 }  // namespace kovlat
