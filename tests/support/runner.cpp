@@ -46,6 +46,10 @@ constexpr auto step_timeout = std::chrono::seconds(20);
     rlimit lim{*o.file_size_limit, *o.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
   }
+  if (o.address_space_limit) {
+    rlimit lim{*o.address_space_limit, *o.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) child_fail("setrlimit");
+  }
   // The program starts with the usual actions of the signals it is tested
   // with, whatever the test process was given or set for itself.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) signal(sig, SIG_DFL);

@@ -30,6 +30,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // set (or replace) variables
   std::optional<unsigned long> open_file_limit;  // RLIMIT_NOFILE
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes
+  std::optional<unsigned long> address_space_limit;  // RLIMIT_AS, in bytes
   std::optional<unsigned> user_id;    // run as this user (and its group)
   std::vector<std::string> wrapper;   // e.g. strace and its arguments
   int signal = 0;                     // sent to the program once...
