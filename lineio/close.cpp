@@ -1,5 +1,7 @@
 // Closing units, the check and the stop.
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "lineio/unit.h"
@@ -81,6 +83,42 @@ void check(IoStatus s) {
   Platform& p = *io().platform;
   write_failure_report(p, s, context, io().program_unit);
   p.exit_process(4);
+}
+
+namespace {
+
+// A record that was being written when memory ran out is not whole: a
+// disk unit keeps its output up to the end of its last whole record, and
+// a file that already holds the record's first bytes is cut before them.
+void keep_whole_records(UNITREC& u) {
+  if (u.last != LastOp::write || u.carriage_control || u.device) return;
+  if (u.records_end >= u.out_offset) {
+    u.out_count = std::min(u.out_count, static_cast<std::size_t>(u.records_end - u.out_offset));
+    return;
+  }
+  u.out_count = 0;
+  io().platform->truncate(u.out_handle, u.records_end);
+}
+
+}  // namespace
+
+// The memory set aside and the units' read-ahead are given back first, for
+// the closes and the report.  Should even they find none, the run ends
+// without a report.
+void out_of_memory() {
+  IoState& state = io();
+  state.reserve.reset();
+  state.spare_input = ReadBuffer();
+  for (UNITREC& u : state.table.entries) {
+    u.in = ReadBuffer();
+    keep_whole_records(u);
+  }
+  try {
+    check(status::out_of_memory);
+  } catch (const std::bad_alloc&) {
+  }
+  state.platform->exit_process(4);
+  std::abort();  // exit_process does not return
 }
 
 void stop() {

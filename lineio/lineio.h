@@ -98,6 +98,11 @@ using ReadBuffer = std::vector<char, UnsetAllocator<char>>;
 /// statements, not both.
 IoStatus read_records(int unit, int width, RecordBatch& batch);
 
+/// The size that the read-ahead buffer of a disk unit read by read_records
+/// with `width` comes to: a vector of this capacity can be given to the
+/// unit (exchange_read_buffer) and read into without growing.
+std::size_t records_buffer_size(int width);
+
 /// Gives the disk unit `unit` the vector `buffer` for its read-ahead, and
 /// hands back in `buffer` the one it had, which holds the batch last taken:
 /// that batch then stays valid whatever the unit does next.  The bytes the
@@ -157,6 +162,13 @@ bool same_file(int unit_a, int unit_b);
 /// report to standard error and ends the process with status 4.
 void check(IoStatus s);
 
+/// Ends the run when memory cannot be had, as the check ends it after a
+/// failure (status::out_of_memory): every disk unit's output up to its
+/// last whole record reaches its file, and the failure report follows.
+/// To be called where the allocation's failure has been caught, once no
+/// other thread of the run is left.
+[[noreturn]] void out_of_memory();
+
 /// Makes the check call `quiet` (once) before it closes the units: a search
 /// whose threads read a unit's file through its positioned reader stops
 /// them there.  nullptr: nothing to call.
@@ -172,6 +184,13 @@ unsigned cpu_count();
 /// Calls `start`, which starts threads; an interruption of the run never
 /// reaches those threads, only the one that saves the output.
 void start_threads(const std::function<void()>& start);
+
+/// Starts a thread that runs `body` (which must not throw) on a stack of
+/// `stack_size` bytes, from inside start_threads; the name to join it by,
+/// or nothing when the system has no thread, stack or memory for it.
+std::optional<std::int64_t> start_thread(std::function<void()> body, std::size_t stack_size);
+/// Waits for the end of a thread that start_thread started.
+void join_thread(std::int64_t thread);
 
 /// Keeps the calling thread on a processor: place 0, asked for first, is
 /// the one it runs on, and place k the k-th after it of those the process

@@ -161,6 +161,15 @@ class Platform {
   /// never take an interruption: it reaches the program's own thread, the
   /// one that saves the output, and no other.
   virtual void start_threads(const std::function<void()>& start) { start(); }
+  /// Starts a thread that runs `body`, which must not throw, on a stack of
+  /// `stack_size` bytes (or the least the system allows, when that is
+  /// more): a thread that needs little stack then takes little address
+  /// space.  Called from inside start_threads.  The value names the thread
+  /// for join_thread; an error (EAGAIN, ENOMEM) when the system has no
+  /// thread, stack or memory for it, and then `body` never runs.
+  virtual SysResult start_thread(std::function<void()> body, std::size_t stack_size) = 0;
+  /// Waits for the end of the thread that start_thread named `thread`.
+  virtual void join_thread(std::int64_t thread) = 0;
   /// Keeps the calling thread on one processor of those the process may
   /// run on: place 0 is the processor it runs on, asked for first, by the
   /// thread that then starts the others; place k the k-th processor after

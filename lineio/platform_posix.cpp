@@ -7,13 +7,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -49,6 +54,28 @@ CpuSet affinity() {
     if (errno != EINVAL) return {};
   }
   return {};
+}
+
+// A thread's body, owned by the thread once it runs.
+void* run_thread(void* body) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return nullptr;
+}
+
+// A thread is named to the caller by the bytes of its pthread_t.
+static_assert(sizeof(pthread_t) <= sizeof(std::int64_t), "a thread's name fits in the value of a result");
+
+std::int64_t thread_value(pthread_t thread) {
+  std::int64_t value = 0;
+  std::memcpy(&value, &thread, sizeof thread);
+  return value;
+}
+
+pthread_t thread_of(std::int64_t value) {
+  pthread_t thread{};
+  std::memcpy(&thread, &value, sizeof thread);
+  return thread;
 }
 
 SysResult from_call(std::int64_t value) {
@@ -316,6 +343,25 @@ class PosixPlatform final : public Platform {
     start();
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
+
+  // The stack is asked for as a size of its own: the default, the limit
+  // of the main thread's stack, is 8 MiB of address space a thread.
+  SysResult start_thread(std::function<void()> body, std::size_t stack_size) override {
+    std::unique_ptr<std::function<void()>> owned(new (std::nothrow) std::function<void()>(std::move(body)));
+    if (!owned) return {0, ENOMEM};
+    pthread_attr_t attributes;
+    if (int e = ::pthread_attr_init(&attributes)) return {0, e};
+    auto least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    int e = ::pthread_attr_setstacksize(&attributes, std::max(stack_size, least));
+    pthread_t thread{};
+    if (e == 0) e = ::pthread_create(&thread, &attributes, run_thread, owned.get());
+    ::pthread_attr_destroy(&attributes);
+    if (e != 0) return {0, e};
+    owned.release();
+    return {thread_value(thread), 0};
+  }
+
+  void join_thread(std::int64_t thread) override { ::pthread_join(thread_of(thread), nullptr); }
 
   // The processors of the affinity mask, not those of the machine.
   unsigned cpu_count() override {

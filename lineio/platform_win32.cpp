@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <memory>
+#include <new>
+#include <process.h>
+#include <utility>
 #include <vector>
 #include <windows.h>
 
@@ -22,6 +26,13 @@ namespace {
 // small so that they may be truncated and sign-extended again.
 int to_int(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); }
 HANDLE to_handle(int h) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h)); }
+
+// A thread's body, owned by the thread once it runs.
+unsigned __stdcall run_thread(void* body) {
+  std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+  (*owned)();
+  return 0;
+}
 
 SysResult last_error() { return {0, errno_for_win32_error(GetLastError())}; }
 
@@ -299,6 +310,25 @@ class Win32Platform final : public Platform {
     std::size_t slash = name.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return std::nullopt;
     return narrow(name.substr(0, slash));
+  }
+
+  // The stack size is what the thread reserves of address space, not what
+  // it commits at its start.  The C runtime's start of a thread sets up
+  // the runtime's own state for it too.
+  SysResult start_thread(std::function<void()> body, std::size_t stack_size) override {
+    std::unique_ptr<std::function<void()>> owned(new (std::nothrow) std::function<void()>(std::move(body)));
+    if (!owned) return {0, ENOMEM};
+    std::uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(stack_size), run_thread, owned.get(),
+                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) return {0, errno != 0 ? errno : EAGAIN};
+    owned.release();
+    return {static_cast<std::int64_t>(thread), 0};
+  }
+
+  void join_thread(std::int64_t thread) override {
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(thread));
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
   }
 
   // The processors of the process's affinity mask (start /affinity

@@ -15,6 +15,10 @@ namespace {
 // `width` characters and the CR that may end it.
 std::size_t carry_room(std::size_t width) { return (width + 1 + 63) / 64 * 64; }
 
+// The spare bytes after each block read: those readable after a batch,
+// and the line end that the last record of the data may be given.
+constexpr std::size_t spare_after_block = records_readable_after + 2;
+
 // Moves what is kept of the unfinished record in front of the block to be
 // read, and reads that block.  A record that is still unfinished has at
 // most one CR, its last byte; only its first `width` characters and that
@@ -30,7 +34,7 @@ IoStatus roll(UNITREC& u, std::size_t width) {
   u.in_offset += static_cast<std::int64_t>(u.in_fill) - static_cast<std::int64_t>(room);
   u.in_next = start;
   u.in_fill = room;
-  return read_block_at(u, room, records_readable_after + 2);
+  return read_block_at(u, room, spare_after_block);
 }
 
 // The whole records that the buffer holds after the next index, if any.
@@ -65,6 +69,10 @@ void end_records(UNITREC& u) {
 }
 
 }  // namespace
+
+std::size_t records_buffer_size(int width) {
+  return carry_room(static_cast<std::size_t>(std::max(width, 0))) + io().sizes.disk_read + spare_after_block;
+}
 
 // The record count goes up by one as the first record of the batch begins,
 // as at the start of an input statement, so that a read that fails or meets

@@ -14,6 +14,9 @@ namespace status {
 inline constexpr IoStatus ok = 0;
 inline constexpr IoStatus end_of_file = -1;
 inline constexpr IoStatus too_many_files = 0x003E;
+// Memory that the run cannot get: message 143, with no details, as no
+// unit's operation is at fault.
+inline constexpr IoStatus out_of_memory = 0x0040;
 inline constexpr IoStatus create_failed = 0x4016;
 inline constexpr IoStatus seek_failed = 0x402A;
 inline constexpr IoStatus close_failed = 0x402B;

@@ -1,6 +1,8 @@
 // What the program asks of the system besides its units: the processors it
 // may use, the threads it starts and where they run, the size of its
 // reads, and its environment.
+#include <utility>
+
 #include "lineio/unit.h"
 
 namespace lineio {
@@ -8,6 +10,14 @@ namespace lineio {
 unsigned cpu_count() { return io().platform->cpu_count(); }
 
 void start_threads(const std::function<void()>& start) { io().platform->start_threads(start); }
+
+std::optional<std::int64_t> start_thread(std::function<void()> body, std::size_t stack_size) {
+  SysResult r = io().platform->start_thread(std::move(body), stack_size);
+  if (!r.ok()) return std::nullopt;
+  return r.value;
+}
+
+void join_thread(std::int64_t thread) { io().platform->join_thread(thread); }
 
 void keep_thread_at(unsigned place) { io().platform->keep_thread_at(place); }
 

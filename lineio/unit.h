@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,9 @@ struct IoState {
   PendingOutput pending[2];       // the published one and the one filled next
   std::size_t next_pending = 0;
   std::function<void()> before_closing_all;  // see on_closing_all
+  // Memory set aside at the start of the run and given back when memory
+  // runs out, so that the failure report can still be made.
+  std::unique_ptr<char[]> reserve;
 };
 
 /// The layer's one state, for the whole run.

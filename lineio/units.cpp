@@ -1,8 +1,17 @@
 // The unit table, the console's connection at its first use, and the
 // record of the most recent failure.
+#include <new>
+
 #include "lineio/unit.h"
 
 namespace lineio {
+namespace {
+
+// More than the failure report and the closes before it allocate: a
+// report's texts, the error-text file's paths, the units' names.
+constexpr std::size_t failure_reserve = 64 << 10;
+
+}  // namespace
 
 IoState& io() {
   static IoState state;
@@ -22,6 +31,7 @@ void reset_io(Platform& platform, BlockSizes sizes) {
   state.spare_input.clear();
   state.program_unit.clear();
   state.before_closing_all = nullptr;
+  if (!state.reserve) state.reserve.reset(new (std::nothrow) char[failure_reserve]);
 }
 
 void name_program_unit(std::string_view name) { io().program_unit = std::string(name); }

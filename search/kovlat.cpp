@@ -1,4 +1,6 @@
 // The driver: the fixed files, the phases in order, the end of the job.
+#include <new>
+
 #include "lineio/lineio.h"
 #include "search/phases.h"
 
@@ -14,9 +16,8 @@ constexpr Item missing_list[] = {
 };
 constexpr Item end_of_job[] = {lit(" - EOJ -")};
 
-}  // namespace
-
-void KOVLAT() {
+// The phases in order, from the opens to the stop.
+[[noreturn]] void run() {
   name_program_unit("KOVLAT");
   CRITERIA criteria;
   // Only a list that does not exist gets the reminder; one that exists
@@ -39,6 +40,20 @@ void KOVLAT() {
   check(close_unit(report_unit));
   check(close_unit(searched_unit));
   stop();
+}
+
+}  // namespace
+
+// Memory that the run cannot get, wherever it was asked for, ends the run
+// through the failure path.  Where the parallel search can do with less,
+// it does so itself; its threads have stopped by the time the failure
+// reaches this point.
+void KOVLAT() {
+  try {
+    run();
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
 }
 
 }  // namespace kovlat

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <system_error>
+#include <new>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -43,8 +44,8 @@ inline void spin_pause() {
 }
 
 // Room made before a file's blocks are read: bytes of a part's record
-// that is not whole yet (in the buffer it is read into), bytes that a
-// part keeps, and hits it lists, before more must be allocated.
+// that is not whole yet (in the buffer it is read into), and hits a part
+// lists, before more must be allocated.
 constexpr std::size_t kept_first = 16 << 10;
 constexpr std::size_t hits_first = 256;
 
@@ -57,6 +58,16 @@ constexpr std::size_t most_helped = 2;
 constexpr std::size_t prefetched = 8;
 
 static_assert(line_read_width <= UINT8_MAX, "a hit keeps its length in a byte");
+
+// A worker's stack: it uses under 32 KiB (its calls go a few frames deep,
+// with no large local arrays), so that a limit of address space that lets
+// one thread run lets many.  The sanitizers' runtimes keep much more on
+// the stacks of the threads they watch.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t worker_stack = std::size_t{4} << 20;
+#else
+constexpr std::size_t worker_stack = std::size_t{256} << 10;
+#endif
 
 // A worker reads a block's part in pieces of a sixteenth of the block,
 // 64 KiB for a block of 1 MiB, each gone over while it is in the cache
@@ -146,34 +157,38 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
       readers_(workers + 1),
       kept_(workers + 1 <= lineio::cpu_count()) {
   prepare();
+  workers_.reserve(workers);
   if (kept_) lineio::keep_thread_at(0);
   lineio::start_threads([this, workers] {
-    try {
-      for (unsigned k = 0; k < workers; ++k) {
-        workers_.emplace_back([this, k] {
-          if (kept_) lineio::keep_thread_at(k + 1);
-          work(readers_[k]);
-        });
-      }
-    } catch (const std::system_error&) {
+    for (unsigned k = 0; k < workers; ++k) {
+      std::optional<std::int64_t> worker = lineio::start_thread([this, k] {
+        if (kept_) lineio::keep_thread_at(k + 1);
+        work(readers_[k]);
+      }, worker_stack);
+      if (!worker) break;
+      workers_.push_back(*worker);
     }
   });
 }
 
 // What the threads that read blocks would allocate at their first blocks
 // is allocated here, before they start: the buffers they read into (with
-// room for a record that is not whole yet), and room for what a part
-// keeps.  Each thread that first allocates memory of its own maps memory
+// room for a record that is not whole yet).  Each chunk has room for the
+// most it can hold: a whole chunk of batches copied, or the unit's
+// read-ahead buffer for which it is exchanged; so the chunks in flight
+// take their memory here, where a search that cannot have it is made with
+// fewer threads (scan.cpp), not in the middle of a file.  Each thread that first allocates memory of its own maps memory
 // for it, and while memory is mapped every thread of the process that
 // touches new memory waits: with many threads starting at once, that
 // costs more than their first blocks.  The buffers are not set here: each
 // thread's first reads touch its own pages, all threads at once.
 void ParallelSearch::prepare() {
   std::size_t piece = std::max<std::size_t>(chunk_size_ / pieces_a_block, 1) + lineio::records_readable_after + kept_first;
+  std::size_t room = std::max(chunk_size_ + lineio::records_readable_after, lineio::records_buffer_size(line_read_width));
   for (Reader& r : readers_) r.piece.resize(piece);
   for (Chunk& c : chunks_) {
     c.most_hits = most_hits;
-    c.bytes.reserve(kept_first);
+    c.bytes.reserve(room);
     c.hits.reserve(hits_first);
   }
 }
@@ -186,7 +201,7 @@ ParallelSearch::~ParallelSearch() {
     work_changed();
   }
   queued_.wake_all();
-  for (std::thread& t : workers_) t.join();
+  for (std::int64_t worker : workers_) lineio::join_thread(worker);
   if (kept_) lineio::free_thread();
 }
 
@@ -262,7 +277,7 @@ void ParallelSearch::start_chunk() {
 // take the next chunk themselves: waking one costs the scan's thread more
 // than a cheap search of the chunk costs a worker.
 void ParallelSearch::submit() {
-  filling().hits.reserve(std::min<std::size_t>(filling().records, most_hits));
+  make_room_for_hits(filling());
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
@@ -273,6 +288,15 @@ void ParallelSearch::submit() {
   if (wake) queued_.wake_one();
   if (submitted_ - written_ == chunks_.size()) write_oldest();
   start_chunk();
+}
+
+// A list that cannot have its room grows while it fills, and if it cannot,
+// the search of its chunk gives up (search).
+void ParallelSearch::make_room_for_hits(Chunk& c) {
+  try {
+    c.hits.reserve(std::min<std::size_t>(c.records, most_hits));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // While the oldest chunk is not searched yet, the scan's thread searches
@@ -315,9 +339,30 @@ void ParallelSearch::write_hits(const Chunk& chunk, std::int32_t LINENO, std::si
   search_records(matcher_, {chunk.bytes.data() + h.at, end - h.at}, records, before, sink_);
 }
 
+// A search that cannot have the memory it needs (for its list of hits, for
+// a long record, for what a block's part keeps) leaves the chunk to the
+// scan's thread's own reading and searching, as a search that could not
+// read does.
 void ParallelSearch::search(Chunk& chunk, Reader& reader) const {
-  if (chunk.offset >= 0) return read_and_search(chunk, reader);
-  list_hits(chunk, chunk.begin, chunk.used, chunk.records);
+  try {
+    if (chunk.offset >= 0) return read_and_search(chunk, reader);
+    list_hits(chunk, chunk.begin, chunk.used, chunk.records);
+  } catch (const std::bad_alloc&) {
+    give_up(chunk);
+  }
+}
+
+// A part of a block becomes one that is not usable: the unit reads on from
+// its block's first record not taken.  The records of added batches are
+// all searched again as the chunk's hits are written, from the first one.
+void ParallelSearch::give_up(Chunk& c) const {
+  if (c.offset >= 0) {
+    c.usable = false;
+    return;
+  }
+  c.hits.clear();
+  c.more_hits = true;
+  c.first_unlisted = {1, static_cast<std::uint32_t>(c.begin), 0};
 }
 
 void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const {
@@ -627,13 +672,19 @@ bool ParallelSearch::take_read(const Chunk& c, lineio::ResumePoint& at, LineMatc
 
 // The seam is the start of a record; the block's first record begins after
 // its end, so the seam and the block's head are whole records.
+// A seam that cannot have the memory to be joined is taken as one that is
+// not whole: the unit reads on from it.
 bool ParallelSearch::search_seam(const Chunk& c, lineio::ResumePoint& at) {
   if (!seam_whole_ || c.first > block_) return false;
-  seam_.insert(seam_.end(), c.bytes.data(), c.bytes.data() + c.first);
-  std::size_t n = seam_.size();
-  lineio::RecordRun run = lineio::whole_records(seam_, n);
+  try {
+    seam_.insert(seam_.end(), c.bytes.data(), c.bytes.data() + c.first);
+    seam_.resize(seam_.size() + lineio::records_readable_after, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t n = seam_.size() - lineio::records_readable_after;
+  lineio::RecordRun run = lineio::whole_records({seam_.data(), n}, n);
   if (run.next != n) return false;
-  seam_.resize(n + lineio::records_readable_after, 0);
   search_records(matcher_, {seam_.data(), n}, run.records, LINENO_, sink_);
   at.records += run.records;
   return true;
@@ -643,7 +694,12 @@ void ParallelSearch::keep_seam(const Chunk& c) {
   std::size_t n = c.got - c.tail;
   seam_whole_ = n <= block_;
   seam_.clear();
-  if (seam_whole_) append(seam_, c.bytes.data() + c.tail_at, n);
+  if (!seam_whole_) return;
+  try {
+    append(seam_, c.bytes.data() + c.tail_at, n);
+  } catch (const std::bad_alloc&) {
+    seam_whole_ = false;
+  }
 }
 
 // The filter changes only while no block is claimed or searched.  A

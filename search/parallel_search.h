@@ -130,7 +130,9 @@ class ParallelSearch {
   void submit();
   void write_oldest();
   void write_hits(const Chunk& chunk, std::int32_t LINENO, std::size_t end) const;
+  void make_room_for_hits(Chunk& chunk);
   void search(Chunk& chunk, Reader& reader) const;
+  void give_up(Chunk& chunk) const;
   void list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const;
   void read_and_search(Chunk& chunk, Reader& reader) const;
   void count_samples(Chunk& chunk, Reader& reader, const char* records, std::size_t from, std::size_t to) const;
@@ -241,7 +243,7 @@ class ParallelSearch {
   // while another stands idle, until the system moves one of them, which
   // may be many files later.
   bool kept_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<std::int64_t> workers_;  // as the platform names them
 };
 
 }  // namespace kovlat

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,14 +153,33 @@ unsigned scan_threads() {
 
 using Parallel = std::optional<ParallelSearch>;
 
+// What the scan's own reading and matching may need beside the parallel
+// search's memory: the searched unit's read-ahead, the filter's tables.
+std::size_t serial_room() { return 4 * read_ahead_size() + (1 << 20); }
+
+// The parallel search with `threads` threads, or as many fewer as memory
+// allows: a search whose chunks, buffers and threads cannot be had beside
+// the serial scan's room is tried again with half as many threads.  The
+// threads it got; 1 when there is no room even for two.
+unsigned start_parallel(LineMatcher& matcher, const HitSink& sink, unsigned threads, Parallel& parallel) {
+  for (; threads > 1; threads /= 2) {
+    std::unique_ptr<char[]> room(new (std::nothrow) char[serial_room()]);
+    if (!room) return 1;
+    try {
+      parallel.emplace(matcher, threads - 1, chunk_size(), sink);
+      return threads;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return 1;
+}
+
 // The serial loop for one thread; else this thread and threads - 1
 // workers, started at the first file searched and kept for the rest of
 // the scan.
-void search_file(LineMatcher& matcher, const HitSink& sink, unsigned threads, Parallel& parallel) {
-  if (threads > 1) {
-    if (!parallel) parallel.emplace(matcher, threads - 1, chunk_size(), sink);
-    return search_file(matcher, *parallel);
-  }
+void search_file(LineMatcher& matcher, const HitSink& sink, unsigned& threads, Parallel& parallel) {
+  if (threads > 1 && !parallel) threads = start_parallel(matcher, sink, threads, parallel);
+  if (parallel) return search_file(matcher, *parallel);
   search_file(matcher, sink);
 }
 

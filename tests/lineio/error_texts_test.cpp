@@ -65,6 +65,7 @@ constexpr MessageCase message_cases[] = {
     {"no directory for the report", status::no_directory, 144},
     {"report cannot be created", status::create_failed, 101},
     {"too many open files", status::too_many_files, 141},
+    {"not enough memory", status::out_of_memory, 143},
     {"access refused", status::access_refused, 158},
     {"invalid function", status::invalid_function, 159},
 };

@@ -64,6 +64,7 @@ constexpr CodeCase code_cases[] = {
     {status::no_directory, "\r\nM144, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::create_failed, "\r\nM101, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::too_many_files, "\r\nM141 in KOVLAT\r\n"},
+    {status::out_of_memory, "\r\nM143 in KOVLAT\r\n"},
     {status::access_refused, "\r\nM158, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::invalid_function, "\r\nM159, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::not_found, "\r\nM150, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},

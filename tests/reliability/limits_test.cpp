@@ -1,11 +1,12 @@
-// A long list under a low limit of open files: every searched file is
-// closed again, so the run reaches its end.
+// Runs under limits: of open files, and of address space.
 #include "reliability/workspace.h"
 
 namespace {
 
 using namespace reliability;
 
+// A long list under a low limit of open files: every searched file is
+// closed again, so the run reaches its end.
 TEST(Limits, AThousandNamesRunToTheirEndWithSixteenOpenFiles) {
   Workspace w;
   std::string list;
@@ -27,6 +28,72 @@ TEST(Limits, AThousandNamesRunToTheirEndWithSixteenOpenFiles) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(w.report(), expected + end_of_job);
   expect_kept(w);
+}
+
+// Under a limit of address space, from below what the program needs to be
+// loaded up to more than every thread needs, a run with 1 to 64 threads
+// gives the report of a run without the limit, or ends through the failure
+// path: the message of memory that cannot be had, exit status 4, and a
+// report of the whole lines written before it.  A limit that lets the
+// serial scan run lets every number of threads run: the search goes on
+// with as many threads as memory allows.  Nothing ends by a signal.  The
+// sanitizers' runtimes reserve far more address space than any of these.
+TEST(Limits, EveryLimitOfAddressSpaceGivesTheWholeReportOrTheFailureOfMemory) {
+#ifdef KOVLAT_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtimes need more address space than the limits allow";
+#else
+  Workspace w;
+  w.add_error_file();
+  std::string big, small;
+  for (int n = 1; n <= 120000; ++n) {
+    std::string line = "line " + std::to_string(n) + (n % 97 == 0 ? " a cat sat" : n % 89 == 0 ? " hotdog" : "");
+    big += line + std::string(static_cast<std::size_t>(n % 37), '-') + "\r\n";
+    if (n <= 2000) small += line + "\r\n";
+  }
+  w.add("BIG.TXT", big);    // read by blocks at their offsets
+  w.add("SMALL.TXT", small);  // added in batches
+  w.add("KOVLAT.INP", "BIG.TXT\r\nSMALL.TXT\r\nBIG.TXT\r\nMISSING\r\n");
+  RunResult unlimited = w.run(example_answers);
+  ASSERT_EQ(unlimited.exit_status, 0) << unlimited.err;
+  const std::string full = w.report();
+  ASSERT_NE(full.find(hit(119989, "line 119989 a cat sat" + std::string(119989 % 37, '-'))), std::string::npos);
+  const std::string old_report = "an old report\r\n";
+  constexpr unsigned threads[] = {1, 4, 15, 64};
+  constexpr unsigned long mebibytes[] = {4, 6, 8, 12, 20, 40, 100, 300};
+  for (unsigned long limit : mebibytes) {
+    bool serial_ran = false;
+    for (unsigned n : threads) {
+      std::string what = std::to_string(limit) + " MiB, " + std::to_string(n) + " threads";
+      write_file(w.path("KOVLAT.OUT"), old_report);
+      RunOptions o = w.options(example_answers);
+      o.address_space_limit = limit << 20;
+      o.env["KOVLAT_THREADS"] = std::to_string(n);
+      RunResult r = run_kovlat(o);
+      EXPECT_EQ(r.signal, 0) << what << "\n" << r.err;
+      expect_kept(w);
+      // Below some limit the system cannot even load the program.
+      if (r.exit_status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) {
+        EXPECT_LE(limit, 4u) << what;
+        EXPECT_EQ(w.report(), old_report) << what;
+        continue;
+      }
+      std::string report = w.report();
+      if (n == 1) serial_ran = r.exit_status == 0;
+      if (r.exit_status == 0) {
+        EXPECT_EQ(report, full) << what;
+        continue;
+      }
+      EXPECT_FALSE(serial_ran) << what << ": the serial scan ran with this limit\n" << r.err;
+      EXPECT_EQ(r.exit_status, 4) << what << "\n" << r.err;
+      EXPECT_NE(without_line_ends(r.err).find("There is not enough memory for the program to go on"),
+                std::string::npos) << what << "\n" << r.err;
+      // A report not written to yet keeps what it held.
+      if (report == old_report) continue;
+      EXPECT_TRUE(report.empty() || report.ends_with("\r\n")) << what;
+      EXPECT_EQ(full.substr(0, report.size()), report) << what;
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -229,6 +229,31 @@ TEST(ParallelScan, ThreadsAreKeptOnProcessorsOfTheirOwnWhileThereAreAsMany) {
   }
 }
 
+// A worker that the system cannot start (no thread, stack or memory left)
+// leaves the search to those started before it and to the program's own
+// thread: the run is the serial one.  No worker asks for a stack of the
+// system's default size.
+TEST(ParallelScan, AWorkerThatCannotBeStartedLeavesTheSearchToTheOthers) {
+  constexpr lineio::BlockSizes sizes{64, 512, 512};
+  Outcome expected = run(serial, sizes);
+  ASSERT_EQ(expected.status, 0);
+  struct Case {
+    const char* threads;
+    int failed;  // the start that fails, from 1
+    int error;
+  };
+  const Case cases[] = {{"2", 1, EAGAIN}, {"4", 1, EAGAIN}, {"4", 2, ENOMEM}, {"4", 3, EAGAIN}, {"8", 5, ENOMEM}};
+  for (const Case& c : cases) {
+    Session s(sizes, false);
+    add_fixture(s);
+    ask_threads(s, {c.threads, 1});
+    s.fake.fail_thread_start(c.failed, c.error);
+    EXPECT_EQ(difference(expected, outcome_of(s)), "") << c.threads << " threads, start " << c.failed;
+    EXPECT_EQ(s.fake.thread_starts(), c.failed) << "no start is tried after one that failed";
+    for (std::size_t stack : s.fake.stack_sizes()) EXPECT_LT(stack, std::size_t{8} << 20);
+  }
+}
+
 // A worker's read that fails once is not the end of the run: the unit
 // reads that block again itself, in its turn, and the run is the one
 // without the failure.

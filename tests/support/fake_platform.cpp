@@ -113,6 +113,41 @@ SysResult FakePlatform::read_at(int handle, std::int64_t offset, char* data, std
   return read_file(it->second, offset, data, size);
 }
 
+// The stack size asked for is noted, not given: the test's own threads
+// have the system's default.
+SysResult FakePlatform::start_thread(std::function<void()> body, std::size_t stack_size) {
+  std::lock_guard lock(mutex_);
+  stack_sizes_.push_back(stack_size);
+  auto n = static_cast<int>(stack_sizes_.size());
+  for (const auto& [nth, error] : thread_faults_)
+    if (nth == n) return {0, error};
+  std::int64_t id = next_thread_++;
+  threads_.emplace(id, std::thread(std::move(body)));
+  return {id, 0};
+}
+
+void FakePlatform::join_thread(std::int64_t thread) {
+  std::thread t;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = threads_.find(thread);
+    if (it == threads_.end()) return;
+    t = std::move(it->second);
+    threads_.erase(it);
+  }
+  t.join();
+}
+
+int FakePlatform::thread_starts() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(stack_sizes_.size());
+}
+
+std::vector<std::size_t> FakePlatform::stack_sizes() const {
+  std::lock_guard lock(mutex_);
+  return stack_sizes_;
+}
+
 void FakePlatform::keep_thread_at(unsigned place) {
   std::lock_guard lock(mutex_);
   placements_.push_back({place, std::this_thread::get_id() == owner_});

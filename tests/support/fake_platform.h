@@ -147,6 +147,12 @@ class FakePlatform final : public lineio::Platform {
     bool operator==(const Placement&) const = default;
   };
   std::vector<Placement> placements() const;
+  /// Fails the nth start of a thread (from 1) with `error`, as a system
+  /// without a thread, stack or memory for it would.
+  void fail_thread_start(int nth, int error) { thread_faults_.emplace_back(nth, error); }
+  /// Threads asked for so far, started or not, and the stack each asked.
+  int thread_starts() const;
+  std::vector<std::size_t> stack_sizes() const;
   int frees_by_owner() const;
   /// The reserved device names the system has, and the paths that open them.
   std::map<std::string, std::string> devices = {{"NUL", "/dev/null"}, {"CON", "/dev/tty"}};
@@ -174,6 +180,8 @@ class FakePlatform final : public lineio::Platform {
   std::optional<std::string> environment(const std::string& name) override;
   std::optional<std::string> program_directory() override { return program_dir; }
   unsigned cpu_count() override { return cpus; }
+  lineio::SysResult start_thread(std::function<void()> body, std::size_t stack_size) override;
+  void join_thread(std::int64_t thread) override;
   void keep_thread_at(unsigned place) override;
   void free_thread() override;
   [[noreturn]] void exit_process(int status) override;
@@ -209,6 +217,10 @@ class FakePlatform final : public lineio::Platform {
   std::map<std::pair<int, std::string>, int> target_counts_;
   std::thread::id owner_ = std::this_thread::get_id();
   std::vector<Placement> placements_;
+  std::vector<std::pair<int, int>> thread_faults_;  // (nth, error)
+  std::vector<std::size_t> stack_sizes_;            // of every start asked for
+  std::map<std::int64_t, std::thread> threads_;     // started, not joined yet
+  std::int64_t next_thread_ = 1;
   int frees_by_owner_ = 0;
   std::pair<int, int> worker_fault_{0, 0};
   int worker_reads_at_ = 0;

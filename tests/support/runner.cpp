@@ -55,6 +55,10 @@ void set_soft_limit(int resource, rlim_t value) {
     rlimit lim{*o.file_size_limit, *o.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fail("setrlimit");
   }
+  if (o.address_space_limit) {
+    rlimit lim{*o.address_space_limit, *o.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) child_fail("setrlimit");
+  }
   // Past the soft limit of processor time the system sends SIGXCPU each
   // second, and SIGKILL at the hard limit.
   if (o.cpu_time_limit) set_soft_limit(RLIMIT_CPU, *o.cpu_time_limit);

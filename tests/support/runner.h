@@ -32,6 +32,7 @@ struct RunOptions {
   std::optional<unsigned long> open_file_limit;  // RLIMIT_NOFILE
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes
   std::optional<unsigned long> cpu_time_limit;   // RLIMIT_CPU's soft limit, in seconds
+  std::optional<unsigned long> address_space_limit;  // RLIMIT_AS, in bytes
   std::optional<unsigned> user_id;    // run as this user (and its group)
   std::vector<std::string> wrapper;   // e.g. strace and its arguments
   std::vector<int> ignored_signals;   // the program starts with these ignored
