@@ -132,12 +132,11 @@ void catch_interruptions() {
 class PosixPlatform final : public Platform {
  public:
   // A closed pipe on the console's output, and a write beyond the limit of
-  // a file's size, are failed writes (EPIPE, EFBIG), not signals that end
-  // the run without a report.
+  // a file's size, are failed writes, not signals that end the run without
+  // a report.
   PosixPlatform() {
     occupy_closed_standard_handles();
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    keep_failed_writes_as_errors();
     catch_interruptions();
   }
 
@@ -370,6 +369,11 @@ class PosixPlatform final : public Platform {
 Platform& system_platform() {
   static PosixPlatform platform;
   return platform;
+}
+
+void keep_failed_writes_as_errors() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace lineio
