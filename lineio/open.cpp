@@ -107,6 +107,7 @@ IoStatus accept_sharing(const UNITREC& u, Access access) {
 // The checks of a handle just opened; a refused one is closed again.
 IoStatus accept(UNITREC& u, Access access) {
   IoStatus s = accept_kind(u, access);
+  if (s == status::ok) note_standard_files(u);
   if (s == status::ok) s = accept_sharing(u, access);
   if (s == status::ok) s = lock_for_writing(u, access);
   if (s != status::ok) io().platform->close(u.handle);
