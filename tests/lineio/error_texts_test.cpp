@@ -67,6 +67,7 @@ constexpr MessageCase message_cases[] = {
     {"too many open files", status::too_many_files, 141},
     {"access refused", status::access_refused, 158},
     {"invalid function", status::invalid_function, 159},
+    {"in use by another program or run", status::in_use, 160},
 };
 
 TEST(ErrorTextFile, EveryFailureOfTheProgramHasItsOwnTextAndTheReportShowsIt) {

@@ -64,7 +64,13 @@ const Case cases[] = {
     {"report at the limit of a file's size", example_answers, true, false, false, 0, Holder::none, {}, 4,
      Report::empty, "cannot be written"},
     {"report held by another run", example_answers, true, false, false, {}, Holder::other_run, {}, 4,
-     Report::old, "refused"},
+     Report::old, "in use by another program or another run"},
+    // Record locks of other programs were not seen: the report was
+    // overwritten under them.
+    {"report under another program's write lock", example_answers, true, false, false, {}, Holder::write_lock,
+     {}, 4, Report::old, "in use by another program or another run"},
+    {"report under another program's read lock", example_answers, true, false, false, {}, Holder::read_lock,
+     {}, 4, Report::old, "in use by another program or another run"},
     // The failure report went into the file standard error names, over
     // the criteria of the report, or after the names of the list.  The
     // run is refused at its start; the refusal shows on standard output.

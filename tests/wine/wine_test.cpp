@@ -458,7 +458,8 @@ TEST(TwoRuns, TheSecondIsRefusedTheReportWhileTheFirstHoldsIt) {
   Outcome windows_run = run_while_held(true);
   EXPECT_EQ(windows_run.run.exit_status, 4);
   EXPECT_EQ(windows_run.run.out, "");
-  EXPECT_NE(windows_run.run.err.find("Access to the file is refused"), std::string::npos) << windows_run.run.err;
+  EXPECT_NE(windows_run.run.err.find("in use by another program or another run"), std::string::npos)
+      << windows_run.run.err;
   EXPECT_EQ(windows_run.run.exit_status, linux_run.run.exit_status);
   EXPECT_EQ(windows_run.run.out, linux_run.run.out);
   EXPECT_EQ(windows_run.run.err, linux_run.run.err);
