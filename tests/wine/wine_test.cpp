@@ -144,6 +144,7 @@ struct Case {
   std::optional<std::string> console = std::nullopt;  // the bytes expected, where the case states them
   std::optional<std::string> report = std::nullopt;
   std::vector<std::string> arguments = {};
+  bool unread_output = false;  // standard output a pipe that no one reads
 };
 
 /// What a run left: its result and every file of its directory (the bytes;
@@ -182,6 +183,7 @@ std::string prepared_dir(const Case& c) {
 RunOptions options(const Case& c, const std::string& dir) {
   RunOptions o{.directory = dir, .input = c.answers, .input_is_null = c.answers.empty(), .user_id = session.user};
   o.arguments = c.arguments;
+  o.stdout_unread = c.unread_output;
   o.env["HOME"] = session.root;
   return o;
 }
@@ -325,6 +327,8 @@ const Case cases[] = {
     {.name = "Version", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--version"}},
     {.name = "Help", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--help"}},
     {.name = "AnUnexpectedArgument", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"/x"}},
+    {.name = "VersionIntoAPipeThatNoOneReads", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--version"},
+     .unread_output = true},
     // --- failures ---
     {.name = "EndOfAnswersAtTheFirstQuestion", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"KOVLAT.OUT", "kept\r\n"}}},
     {.name = "EndOfAnswersWithTheErrorTextOnPath", .files = {{"KOVLAT.INP", "A.TXT\r\n"}},
