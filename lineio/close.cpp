@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "lineio/unit.h"
@@ -71,6 +72,20 @@ IoStatus close_all() {
 
 void on_closing_all(std::function<void()> quiet) { io().before_closing_all = std::move(quiet); }
 
+namespace {
+
+// Standard error, or standard output when standard error is a file the
+// run has opened (the list, the report), so that no failure report is
+// written into that file; none when both are such files.
+std::optional<int> failure_report_handle() {
+  Platform& p = *io().platform;
+  if (!io().standard_error.opened_by_run) return p.standard_handle(StdHandle::error);
+  if (!io().standard_output.opened_by_run) return p.standard_handle(StdHandle::output);
+  return std::nullopt;
+}
+
+}  // namespace
+
 // Other threads that read a unit's file stop before its handle is closed.
 // Blocks due before the failure are written first: when one of them fails,
 // that failure came first.
@@ -81,7 +96,8 @@ void check(IoStatus s) {
   if (std::function<void()> quiet = std::exchange(io().before_closing_all, nullptr)) quiet();
   close_all();
   Platform& p = *io().platform;
-  write_failure_report(p, s, context, io().program_unit);
+  if (std::optional<int> handle = failure_report_handle())
+    write_failure_report(p, s, context, io().program_unit, *handle);
   p.exit_process(4);
 }
 

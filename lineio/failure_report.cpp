@@ -135,6 +135,11 @@ void write_lookup_failure(ReportWriter& out, Lookup lookup, FailureCode f) {
 
 void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context,
                           std::string_view program_unit) {
+  write_failure_report(platform, s, context, program_unit, platform.standard_handle(StdHandle::error));
+}
+
+void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context,
+                          std::string_view program_unit, int handle) {
   FailureCode f = failure_code(s);
   ReportTexts texts;
   Lookup lookup = look_up(platform, f.message, texts);
@@ -143,8 +148,8 @@ void write_failure_report(Platform& platform, IoStatus s, const FailureContext& 
     write_report(out, f, texts, context, program_unit);
   else
     write_lookup_failure(out, lookup, f);
-  // Nothing is left to tell of a report that standard error refuses.
-  write_all(platform, platform.standard_handle(StdHandle::error), out.bytes().data(), out.bytes().size());
+  // Nothing is left to tell of a report that its handle refuses.
+  write_all(platform, handle, out.bytes().data(), out.bytes().size());
 }
 
 }  // namespace lineio

@@ -24,5 +24,8 @@ struct FailureContext {
 /// Does not exit: the caller ends the run.
 void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context,
                           std::string_view program_unit);
+/// The same, written to `handle` instead of standard error.
+void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context,
+                          std::string_view program_unit, int handle);
 
 }  // namespace lineio

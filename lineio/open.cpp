@@ -42,15 +42,18 @@ bool is_too_many(int e) { return e == EMFILE || e == ENFILE; }
 bool is_invalid_function(int e) { return e == ENXIO || e == ENODEV || e == EOPNOTSUPP; }
 // A name that leads to no file: nothing there, or no way through to it.
 bool is_missing(int e) { return e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG; }
-// A directory cannot be opened as a file; a file another process holds
-// (a lease on it, a lock) is refused to an open that does not wait.
-bool is_refused_here(int e) { return e == EISDIR || e == EWOULDBLOCK || e == EAGAIN; }
+// A directory cannot be opened as a file.
+bool is_refused_here(int e) { return e == EISDIR; }
+// A file another process holds (a lease on it, a lock) is refused to an
+// open that does not wait, and to a lock that does not wait.
+bool is_held_elsewhere(int e) { return e == EWOULDBLOCK || e == EAGAIN; }
 
 // Only a name that leads to no file is "not found": any other failure of
 // the system (an I/O error, no memory) is told as a failure to read it,
 // so that no caller takes it for a missing file.
 IoStatus refused_status(int e) {
   if (is_too_many(e)) return status::too_many_files;
+  if (is_held_elsewhere(e)) return status::in_use;
   if (is_access_refused(e) || is_refused_here(e)) return status::access_refused;
   if (is_invalid_function(e)) return status::invalid_function;
   if (is_missing(e)) return status::not_found;
@@ -89,12 +92,13 @@ IoStatus accept_kind(UNITREC& u, Access access) {
 
 // A disk file for writing is locked for as long as it is connected, before
 // anything is cut or written: a second run that writes the same file is
-// refused rather than mixing its records into the first run's.  Where the
-// file system keeps no locks the file is written without one.
+// refused rather than mixing its records into the first run's, and so is
+// a run while another program holds a lock on it.  Where the file system
+// keeps no locks the file is written without one.
 IoStatus lock_for_writing(const UNITREC& u, Access access) {
   if (access == Access::read || u.device) return status::ok;
   SysResult r = io().platform->lock_exclusive(u.handle);
-  return r.error == EWOULDBLOCK ? status::access_refused : status::ok;
+  return is_held_elsewhere(r.error) ? status::in_use : status::ok;
 }
 
 // A file for writing that another unit has open (a list file that is a
@@ -107,6 +111,7 @@ IoStatus accept_sharing(const UNITREC& u, Access access) {
 // The checks of a handle just opened; a refused one is closed again.
 IoStatus accept(UNITREC& u, Access access) {
   IoStatus s = accept_kind(u, access);
+  if (s == status::ok) note_standard_files(u);
   if (s == status::ok) s = accept_sharing(u, access);
   if (s == status::ok) s = lock_for_writing(u, access);
   if (s != status::ok) io().platform->close(u.handle);

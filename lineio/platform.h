@@ -193,4 +193,11 @@ SysResult write_all(Platform& platform, int handle, const char* data, std::size_
 /// The platform of the real program: the one of the system it is built for.
 Platform& system_platform();
 
+/// Makes a write to a pipe that no one reads, or beyond the limit of a
+/// file's size, fail (EPIPE, EFBIG) instead of ending the process by a
+/// signal, and changes nothing else.  system_platform() does it when it is
+/// made; output written without it (the command line's answers) calls this
+/// first, so that such a write is seen as failed.
+void keep_failed_writes_as_errors();
+
 }  // namespace lineio

@@ -186,12 +186,11 @@ void catch_interruptions() {
 class PosixPlatform final : public Platform {
  public:
   // A closed pipe on the console's output, and a write beyond the limit of
-  // a file's size, are failed writes (EPIPE, EFBIG), not signals that end
-  // the run without a report.
+  // a file's size, are failed writes, not signals that end the run without
+  // a report.
   PosixPlatform() {
     occupy_closed_standard_handles();
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    keep_failed_writes_as_errors();
     catch_interruptions();
   }
 
@@ -249,10 +248,18 @@ class PosixPlatform final : public Platform {
     return from_call(retry([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }));
   }
 
-  // A lock of the open file, not of the process: closing another handle
-  // on the same file (a listed name that is the report) leaves it held.
+  // Locks of the open file, not of the process: closing another handle on
+  // the same file (a listed name that is the report) leaves them held.
+  // Other runs take the whole-file lock; other programs take record locks
+  // (fcntl, lockf), which that lock does not see, so a record lock is
+  // taken beside it.  Either held elsewhere refuses the file; one that the
+  // file system does not keep is left out.
   SysResult lock_exclusive(int handle) override {
-    return from_call(retry([&] { return ::flock(handle, LOCK_EX | LOCK_NB); }));
+    SysResult whole = from_call(retry([&] { return ::flock(handle, LOCK_EX | LOCK_NB); }));
+    if (whole.error == EWOULDBLOCK) return whole;
+    SysResult record = record_lock(handle);
+    if (record.error == EWOULDBLOCK || !whole.ok()) return record;
+    return whole;
   }
 
   SysResult close(int handle) override {
@@ -396,6 +403,23 @@ class PosixPlatform final : public Platform {
     return r;
   }
 
+  // A write lock on every byte the file has or will have, held by the
+  // open file (F_OFD_SETLK) where the system has such locks.  A conflict
+  // is told as EWOULDBLOCK, whichever error the system gives for it.
+  static SysResult record_lock(int handle) {
+#ifdef F_OFD_SETLK
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    SysResult r = from_call(retry([&] { return ::fcntl(handle, F_OFD_SETLK, &whole_file); }));
+    if (r.error == EAGAIN || r.error == EACCES) return {0, EWOULDBLOCK};
+    return r;
+#else
+    (void)handle;
+    return {0, ENOLCK};
+#endif
+  }
+
   // The handle of an open that did not wait waits on reads and writes.
   static SysResult waiting_again(int handle) {
     int flags = ::fcntl(handle, F_GETFL);
@@ -453,6 +477,11 @@ class PosixPlatform final : public Platform {
 Platform& system_platform() {
   static PosixPlatform platform;
   return platform;
+}
+
+void keep_failed_writes_as_errors() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace lineio

@@ -378,4 +378,8 @@ Platform& system_platform() {
   return platform;
 }
 
+// Windows ends no process for a write: one to a pipe that no one reads,
+// like one to a full disk, fails with an error of its own.
+void keep_failed_writes_as_errors() {}
+
 }  // namespace lineio

@@ -25,6 +25,8 @@ inline constexpr IoStatus not_found = 0x4047;
 inline constexpr IoStatus name_too_long = 0x4049;
 inline constexpr IoStatus access_refused = 0x404F;
 inline constexpr IoStatus invalid_function = 0x4050;
+/// Another process holds the file: another program's lock, or another run's.
+inline constexpr IoStatus in_use = 0x4051;
 inline constexpr IoStatus read_failed = 0x482C;
 inline constexpr IoStatus write_failed = 0x482D;
 }  // namespace status

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,15 @@ struct UNITTAB {
   void remove(int number);
 };
 
+/// A standard handle that output goes to (standard output, standard
+/// error), and whether the file behind it is one the run has opened on a
+/// unit: nothing may then be written through the handle, or it would land
+/// in that file (the list, the report).
+struct StandardFile {
+  std::optional<FileId> file;  // what the handle leads to, if it can be told
+  bool opened_by_run = false;
+};
+
 /// Everything the I/O layer keeps for the run.
 struct IoState {
   Platform* platform = nullptr;
@@ -98,6 +108,8 @@ struct IoState {
   // Memory set aside at the start of the run and given back when memory
   // runs out, so that the failure report can still be made.
   std::unique_ptr<char[]> reserve;
+  StandardFile standard_output;
+  StandardFile standard_error;
 };
 
 /// The layer's one state, for the whole run.
@@ -111,6 +123,10 @@ IoStatus fail_at_record(const UNITREC& u, IoStatus s, std::uint32_t record);
 
 /// The same for a unit that is not connected at all.
 IoStatus fail_unconnected(int number, IoStatus s);
+
+/// Marks standard output and standard error as opened by the run when the
+/// disk file of `u`, just opened, is the file behind them.
+void note_standard_files(const UNITREC& u);
 
 /// True when `handle` is connected to a disk file that a unit other than
 /// `self` has open.

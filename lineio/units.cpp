@@ -32,6 +32,8 @@ void reset_io(Platform& platform, BlockSizes sizes) {
   state.program_unit.clear();
   state.before_closing_all = nullptr;
   if (!state.reserve) state.reserve.reset(new (std::nothrow) char[failure_reserve]);
+  state.standard_output = {platform.identity(platform.standard_handle(StdHandle::output))};
+  state.standard_error = {platform.identity(platform.standard_handle(StdHandle::error))};
 }
 
 void name_program_unit(std::string_view name) { io().program_unit = std::string(name); }
@@ -60,6 +62,16 @@ bool same_file(int unit_a, int unit_b) {
   if (a == nullptr || b == nullptr) return false;
   std::optional<FileId> id_a = io().platform->identity(a->handle);
   return id_a && id_a == io().platform->identity(b->handle);
+}
+
+// Marked even when the open is then refused (the file is locked, say): a
+// failure report about it must not be written into it either.
+void note_standard_files(const UNITREC& u) {
+  if (u.device) return;
+  std::optional<FileId> id = io().platform->identity(u.handle);
+  if (!id) return;
+  for (StandardFile* f : {&io().standard_output, &io().standard_error})
+    if (f->file == id) f->opened_by_run = true;
 }
 
 bool is_open_on_another_unit(const UNITREC& self, int handle) {
@@ -98,7 +110,8 @@ int terminal_output(Platform& p, int input) {
 // redirected; with redirected input they go to standard output.  Output
 // redirected into a file that a unit has open (the list, the report) is
 // refused: the run would read its own prompts as names, or mix them into
-// its report.
+// its report.  So is standard error redirected into one of them, before
+// any question, as a failure report would be written into that file.
 UNITREC& connect_console() {
   Platform& p = *io().platform;
   UNITREC& u = io().table.take();
@@ -109,7 +122,7 @@ UNITREC& connect_console() {
   u.handle = p.standard_handle(StdHandle::input);
   u.device = p.is_terminal(u.handle);
   u.out_handle = u.device ? terminal_output(p, u.handle) : p.standard_handle(StdHandle::output);
-  u.output_refused = !u.device && is_open_on_another_unit(u, u.out_handle);
+  u.output_refused = (!u.device && is_open_on_another_unit(u, u.out_handle)) || io().standard_error.opened_by_run;
   return u;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lineio/platform.h"
 #include "search/version.h"
 
 namespace kovlat {
@@ -64,8 +65,10 @@ Request::Kind kind_of(std::string_view argument) {
 }
 
 // A short write or an error anywhere shows in the stream's error flag,
-// which the flush settles.
+// which the flush settles.  A pipe that no one reads is such an error,
+// not a signal that ends the process before it can tell.
 int write_out(std::string_view text) {
+  lineio::keep_failed_writes_as_errors();
   std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exit_ok : exit_output_failed;
 }

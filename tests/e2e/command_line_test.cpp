@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -88,14 +89,34 @@ TEST(CommandLine, AnyOtherArgumentIsNamedOnStandardErrorWithStatus2) {
   }
 }
 
-// A script that keeps the version in a file must learn that it was not
-// written.
+struct UnwritableCase {
+  const char* what;
+  std::optional<std::string> stdout_path;
+  bool unread_pipe;
+  const char* wrapper;  // a shell's way of starting the program, or none
+};
+
+// A script that keeps the version in a file, or reads it through a pipe,
+// must learn that it was not written.  A pipe whose reader has gone ended
+// the program by SIGPIPE (status 141 in the shell) instead.
+const UnwritableCase unwritable_cases[] = {
+    {"a full device", "/dev/full", false, nullptr},
+    {"a pipe that no one reads", std::nullopt, true, nullptr},
+    {"a closed standard output", std::nullopt, false, "exec \"$0\" \"$@\" 1>&-"},
+};
+
 TEST(CommandLine, AnAnswerThatCannotBeWrittenGivesStatus4) {
-  for (const char* flag : {"--help", "--version"}) {
-    std::string dir = make_temp_dir();
-    RunResult r = run_kovlat({.directory = dir, .input_is_null = true, .stdout_path = "/dev/full", .arguments = {flag}});
-    EXPECT_EQ(r.exit_status, 4) << flag;
-    EXPECT_FALSE(file_exists(dir + "/KOVLAT.OUT")) << flag;
+  for (const UnwritableCase& c : unwritable_cases) {
+    for (const char* flag : {"--help", "--version"}) {
+      std::string dir = make_temp_dir();
+      RunOptions o{.directory = dir, .input_is_null = true, .stdout_path = c.stdout_path,
+                   .stdout_unread = c.unread_pipe, .arguments = {flag}};
+      if (c.wrapper != nullptr) o.wrapper = {"sh", "-c", c.wrapper};
+      RunResult r = run_kovlat(o);
+      EXPECT_EQ(r.signal, 0) << c.what << " " << flag;
+      EXPECT_EQ(r.exit_status, 4) << c.what << " " << flag;
+      EXPECT_FALSE(file_exists(dir + "/KOVLAT.OUT")) << c.what << " " << flag;
+    }
   }
 }
 

@@ -68,6 +68,7 @@ constexpr MessageCase message_cases[] = {
     {"not enough memory", status::out_of_memory, 143},
     {"access refused", status::access_refused, 158},
     {"invalid function", status::invalid_function, 159},
+    {"in use by another program or run", status::in_use, 160},
 };
 
 TEST(ErrorTextFile, EveryFailureOfTheProgramHasItsOwnTextAndTheReportShowsIt) {

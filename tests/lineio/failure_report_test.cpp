@@ -67,6 +67,7 @@ constexpr CodeCase code_cases[] = {
     {status::out_of_memory, "\r\nM143 in KOVLAT\r\n"},
     {status::access_refused, "\r\nM158, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::invalid_function, "\r\nM159, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::in_use, "\r\nM160, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::not_found, "\r\nM150, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::name_too_long, "\r\nM152, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     // Codes outside the layer's own: the sum wraps in 16 bits, and only

@@ -62,7 +62,7 @@ constexpr OpenCase open_cases[] = {
     {"link loop, must exist", ELOOP, Missing::fail, 0, status::not_found},
     {"I/O error, must exist", EIO, Missing::fail, 0, status::read_failed},
     {"I/O error, need not exist", EIO, Missing::create, 0, status::read_failed},
-    {"held by another, not waited for", EWOULDBLOCK, Missing::create, 0, status::access_refused},
+    {"held by another, not waited for", EWOULDBLOCK, Missing::create, 0, status::in_use},
     {"too many open files", EMFILE, Missing::fail, 0, status::too_many_files},
     {"too many files in the system", ENFILE, Missing::create, 0, status::too_many_files},
     {"access refused", EACCES, Missing::fail, 0, status::access_refused},
@@ -122,10 +122,11 @@ TEST_F(Units, AUnitForWritingDoesNotWaitAndTakesOnlyADiskFileOrADevice) {
 }
 
 // Guards against two runs writing one report: their records were mixed.
-// The lock is taken at the open, so the refused run cuts nothing.
+// The lock is taken at the open, so the refused run cuts nothing; the
+// refusal is told as a file in use, not as one whose access is refused.
 TEST_F(Units, AFileForWritingIsLockedAndAHeldLockRefusesTheOpen) {
   fake.add_file("OUT", "another run's report\r\n").locked_elsewhere = true;
-  EXPECT_EQ(open_unit(21, "OUT", Missing::create), status::access_refused);
+  EXPECT_EQ(open_unit(21, "OUT", Missing::create), status::in_use);
   EXPECT_EQ(fake.open_handles(), 0);
   constexpr Item line[] = {lit(" x")};
   EXPECT_EQ(write_statement(21, line), status::write_failed);  // not connected

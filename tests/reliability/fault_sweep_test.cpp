@@ -1,14 +1,14 @@
 // The fault sweep: one normal run over a few files with hits is traced,
-// and then run again once for every open, flock, read, write, lseek,
-// ftruncate and close that it makes, with that one call failed through
-// strace.  Every run ends with status 0 and the complete report (or the
-// report that the failed open calls for), or with status 4, a failure
-// report that names the file and unit of the failed call (none when no
-// handle was left) and a report that is a prefix of the complete one;
-// never another status, a signal or a hang (a failed write of the report
-// leaves what the writes before it wrote); and every file that the run
-// only reads keeps its bytes, size and time.  The error-text file lies in
-// the run's directory.
+// and then run again once for every open, lock (flock, and the record
+// lock's fcntl), read, write, lseek, ftruncate and close that it makes,
+// with that one call failed through strace.  Every run ends with status 0
+// and the complete report (or the report that the failed open calls for),
+// or with status 4, a failure report that names the file and unit of the
+// failed call (none when no handle was left) and a report that is a prefix
+// of the complete one; never another status, a signal or a hang (a failed
+// write of the report leaves what the writes before it wrote); and every
+// file that the run only reads keeps its bytes, size and time.  The
+// error-text file lies in the run's directory.
 //
 // Every run is made serially (KOVLAT_THREADS=1) and again with the matching
 // on four threads, and the two must end alike byte for byte: status,
@@ -26,7 +26,13 @@ namespace {
 
 using namespace reliability;
 
-const std::vector<std::string> traced = {"openat", "flock", "read", "write", "lseek", "ftruncate", "close"};
+const std::vector<std::string> traced = {"openat", "flock", "fcntl", "read", "write", "lseek", "ftruncate", "close"};
+
+// Of the fcntl calls only the report's record lock is failed: the others
+// ask for or set a handle's flags.
+bool is_swept(const std::string& name, const std::string& line) {
+  return name != "fcntl" || line.find("F_OFD_SETLK") != std::string::npos;
+}
 constexpr std::size_t block = 512;
 
 /// One traced call of the program itself.
@@ -70,7 +76,7 @@ std::vector<Call> program_calls(const std::string& trace) {
     if (std::find(traced.begin(), traced.end(), name) == traced.end()) continue;
     int nth = ++counts[name];
     if (name == "openat" && quoted_path(line) == "KOVLAT.INP") started = true;
-    if (!started) continue;
+    if (!started || !is_swept(name, line)) continue;
     Call c{name, nth, "", false, 0, 0, line};
     if (name == "openat") {
       c.target = quoted_path(line);
@@ -88,11 +94,12 @@ std::vector<Call> program_calls(const std::string& trace) {
   return calls;
 }
 
-// EAGAIN for flock: another run holds the report; ENOLCK: the file system
-// keeps no locks, and the report is written without one.
+// EAGAIN for flock: another run holds the report; for the record lock:
+// another program holds one; ENOLCK: the file system keeps no such locks,
+// and the report is written without one.
 std::vector<std::string> errors_for(const std::string& syscall) {
   if (syscall == "openat") return {"EACCES", "EIO", "EMFILE"};
-  if (syscall == "flock") return {"EAGAIN", "ENOLCK"};
+  if (syscall == "flock" || syscall == "fcntl") return {"EAGAIN", "ENOLCK"};
   if (syscall == "write") return {"ENOSPC"};
   return {"EIO"};
 }
@@ -121,6 +128,7 @@ const std::map<std::string, std::string> messages = {
     {"read", "could not be read"},     {"write", "cannot be written"},  {"lseek", "cannot be positioned"},
     {"ftruncate", "cannot be written"}, {"close", "could not be closed"}, {"create", "cannot be created"},
     {"refused", "Access to the file is refused"}, {"no handle", "Too many files are open"},
+    {"in use", "in use by another program or another run"},
 };
 
 Expected failure(const std::string& file, const std::string& kind, Expected::Report report) {
@@ -157,8 +165,8 @@ Expected after_failed_open(const Call& c, const std::string& error) {
 
 Expected expected_for(const Call& c, const std::string& error) {
   if (c.syscall == "openat") return after_failed_open(c, error);
-  if (c.syscall == "flock")
-    return error == "EAGAIN" ? failure(c.target, "refused", Expected::Report::unchanged) : Expected{};
+  if (c.syscall == "flock" || c.syscall == "fcntl")
+    return error == "EAGAIN" ? failure(c.target, "in use", Expected::Report::unchanged) : Expected{};
   if (c.report_write > 0) {
     Expected e = failure("KOVLAT.OUT", c.syscall, Expected::Report::blocks);
     e.bytes = c.report_before;
@@ -402,7 +410,8 @@ void sweep(bool old_report) {
     }
     for (const std::string& error : errors_for(c.syscall)) s.fail_call(c, error);
   }
-  for (const char* syscall : {"openat", "flock", "read", "write", "lseek", "close"}) EXPECT_GT(seen[syscall], 0) << syscall;
+  for (const char* syscall : {"openat", "flock", "fcntl", "read", "write", "lseek", "close"})
+    EXPECT_GT(seen[syscall], 0) << syscall;
   EXPECT_EQ(seen["ftruncate"], old_report ? 1 : 0);
 }
 

@@ -1,11 +1,12 @@
 // Nothing lost: after a normal run and after runs that end in a failure
 // (the console ending, at its end or at a Ctrl-Z first in an answer, a full
-// device, no handle left) or by a signal (any that ends the process, a limit
-// of processor time, a full disk as the report is saved), the list file and
-// every listed file keep their bytes, size and modification time, and the
-// report holds what was written before the end, in whole lines.  The fault
-// sweep does the same for every failed
-// system call.
+// device, no handle left, the report locked by another process, standard
+// error into the list or the report) or by a signal (any that ends the
+// process, a limit of processor time, a full disk as the report is saved),
+// the list file and every listed file keep their bytes, size and
+// modification time, and the report holds what was written before the end,
+// in whole lines.  The fault sweep does the same for every failed system
+// call.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +25,20 @@ using namespace reliability;
 
 enum class Report { complete, old, empty, absent };
 
+// What another process holds on KOVLAT.OUT while the run is made.
+enum class Holder {
+  none,
+  other_run,    // the lock a run takes (flock)
+  write_lock,   // a record lock for writing (lockf), as other programs take
+  read_lock,    // a record lock for reading (fcntl)
+};
+
+// Standard error redirected into a file, as the shell's 2> or 2>> does.
+struct ErrorInto {
+  const char* file = nullptr;  // none: standard error is a pipe
+  bool append = false;
+};
+
 struct Case {
   const char* what;
   std::string answers;
@@ -31,7 +46,8 @@ struct Case {
   bool full_device;                    // KOVLAT.OUT is the full device
   bool no_handle;                      // opening the report finds no handle left
   std::optional<unsigned long> size_limit;  // RLIMIT_FSIZE
-  bool report_locked;                  // another run holds the report
+  Holder holder;
+  ErrorInto error_into;
   int status;
   Report report;
   const char* message;                 // a piece of the failure report
@@ -40,20 +56,63 @@ struct Case {
 const std::string old_report = "an old report\r\n";
 
 const Case cases[] = {
-    {"normal run over an old report", example_answers, true, false, false, {}, false, 0, Report::complete, ""},
-    {"console ends at the first question", "", true, false, false, {}, false, 4, Report::old, "End of file"},
-    {"console ends at the word question", "\ncat\n", false, false, false, {}, false, 4, Report::empty, "End of file"},
-    // A Ctrl-Z first in an answer is the end of input, not an empty answer.
-    {"Ctrl-Z first in the first string", "\n\x1a\n", true, false, false, {}, false, 4, Report::old, "End of file"},
-    {"Ctrl-Z first in the prefix", "\ncat\nw\n\n\x1a\n", true, false, false, {}, false, 4, Report::old,
+    {"normal run over an old report", example_answers, true, false, false, {}, Holder::none, {}, 0,
+     Report::complete, ""},
+    {"console ends at the first question", "", true, false, false, {}, Holder::none, {}, 4, Report::old,
      "End of file"},
-    {"report on a full device", example_answers, false, true, false, {}, false, 4, Report::absent, "cannot be written"},
-    {"no handle left for the report", example_answers, true, false, true, {}, false, 4, Report::old, "Too many files"},
-    // The old report is cut; the first write moves nothing and fails.
-    {"report at the limit of a file's size", example_answers, true, false, false, 0, false, 4, Report::empty,
+    {"console ends at the word question", "\ncat\n", false, false, false, {}, Holder::none, {}, 4,
+     Report::empty, "End of file"},
+    // A Ctrl-Z first in an answer is the end of input, not an empty answer.
+    {"Ctrl-Z first in the first string", "\n\x1a\n", true, false, false, {}, Holder::none, {}, 4, Report::old,
+     "End of file"},
+    {"Ctrl-Z first in the prefix", "\ncat\nw\n\n\x1a\n", true, false, false, {}, Holder::none, {}, 4,
+     Report::old, "End of file"},
+    {"report on a full device", example_answers, false, true, false, {}, Holder::none, {}, 4, Report::absent,
      "cannot be written"},
-    {"report held by another run", example_answers, true, false, false, {}, true, 4, Report::old, "refused"},
+    {"no handle left for the report", example_answers, true, false, true, {}, Holder::none, {}, 4, Report::old,
+     "Too many files"},
+    // The old report is cut; the first write moves nothing and fails.
+    {"report at the limit of a file's size", example_answers, true, false, false, 0, Holder::none, {}, 4,
+     Report::empty, "cannot be written"},
+    {"report held by another run", example_answers, true, false, false, {}, Holder::other_run, {}, 4,
+     Report::old, "in use by another program or another run"},
+    // Record locks of other programs were not seen: the report was
+    // overwritten under them.
+    {"report under another program's write lock", example_answers, true, false, false, {}, Holder::write_lock,
+     {}, 4, Report::old, "in use by another program or another run"},
+    {"report under another program's read lock", example_answers, true, false, false, {}, Holder::read_lock,
+     {}, 4, Report::old, "in use by another program or another run"},
+    // The failure report went into the file standard error names, over
+    // the criteria of the report, or after the names of the list.  The
+    // run is refused at its start; the refusal shows on standard output.
+    {"standard error after the report", example_answers, true, false, false, {}, Holder::none,
+     {"KOVLAT.OUT", true}, 4, Report::old, "FILE=STDIN, UNIT=*"},
+    {"standard error replacing the report, the console ending", "\ncat\n", true, false, false, {}, Holder::none,
+     {"KOVLAT.OUT", false}, 4, Report::empty, "FILE=STDIN, UNIT=*"},
+    {"standard error after the list", example_answers, true, false, false, {}, Holder::none, {"KOVLAT.INP", true},
+     4, Report::old, "FILE=STDIN, UNIT=*"},
+    {"standard error after the list, the console ending", "\ncat\n", true, false, false, {}, Holder::none,
+     {"KOVLAT.INP", true}, 4, Report::old, "FILE=STDIN, UNIT=*"},
 };
+
+// A lock of the test process on KOVLAT.OUT, held until it is closed: the
+// run is another process, so a record lock of this one keeps it out.
+int hold(const std::string& path, Holder holder) {
+  if (holder == Holder::none) return -1;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  bool held = false;
+  if (holder == Holder::other_run) held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (holder == Holder::write_lock) held = ::lockf(fd, F_TLOCK, 0) == 0;
+  if (holder == Holder::read_lock) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    held = ::fcntl(fd, F_SETLK, &lock) == 0;
+  }
+  if (!held) ::close(fd);
+  return held ? fd : -1;
+}
 
 TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
   for (const Case& c : cases) {
@@ -75,15 +134,19 @@ TEST(NoLoss, FilesThatAreOnlyReadKeepEverythingAndTheReportWhatWasWritten) {
     o.input_is_null = c.answers.empty();
     o.file_size_limit = c.size_limit;
     if (c.no_handle) o.wrapper = {"strace", "-o", "/dev/null", "-P", "KOVLAT.OUT", "-e", "inject=openat:error=EMFILE"};
-    int holder = -1;
-    if (c.report_locked) {
-      holder = ::open(w.path("KOVLAT.OUT").c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    if (c.error_into.file != nullptr) {
+      o.stderr_path = w.path(c.error_into.file);
+      o.stderr_append = c.error_into.append;
+    }
+    int holder = hold(w.path("KOVLAT.OUT"), c.holder);
+    if (c.holder != Holder::none) {
+      ASSERT_GE(holder, 0) << c.what;
     }
     RunResult r = run_kovlat(o);
     if (holder >= 0) ::close(holder);
+    std::string shown = without_line_ends(c.error_into.file != nullptr ? r.out : r.err);
     EXPECT_EQ(r.exit_status, c.status) << c.what << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_NE(shown.find(c.message), std::string::npos) << c.what << "\n" << shown;
     expect_kept(w);
     std::string complete = example_summary + heading("A.TXT") + hit(1, "The cat sat.") + hit(3, "hotdog stand") +
                            not_found("MISSING") + heading("B.TXT") + hit(2, "a dog") + end_of_job;

@@ -174,8 +174,8 @@ TEST(UserFiles, ASecondRunIsRefusedWhileTheFirstHoldsTheReport) {
   ASSERT_GE(fifo, 0) << "the first run never opened the FIFO";
   EXPECT_EQ(second.exit_status, 4);
   EXPECT_EQ(second.out, "");
-  EXPECT_NE(without_line_ends(second.err).find("Access to the file is refused, even for reading only: check its "
-                                      "permissions, FILE=KOVLAT.OUT, UNIT=21"),
+  EXPECT_NE(without_line_ends(second.err).find("The file is in use by another program or another run of KOVLAT: run "
+                                               "again once it is free, FILE=KOVLAT.OUT, UNIT=21"),
             std::string::npos)
       << second.err;
   EXPECT_EQ(first.exit_status, 0) << first.err;

@@ -37,7 +37,7 @@ const ListCase list_cases[] = {
     {"not readable", ListFile::unreadable, 0, 4, "Access to the file is refused"},
     {"no handle left", ListFile::present, EMFILE, 4, "Too many files are open"},
     {"I/O error", ListFile::present, EIO, 4, "could not be read"},
-    {"a lease held by another", ListFile::present, EWOULDBLOCK, 4, "Access to the file is refused"},
+    {"a lease held by another", ListFile::present, EWOULDBLOCK, 4, "in use by another program or another run"},
 };
 
 TEST(ListFileOpen, OnlyAMissingListGetsTheReminder) {

@@ -40,13 +40,29 @@ void set_soft_limit(int resource, rlim_t value) {
   if (setrlimit(resource, &lim) != 0) child_fail("setrlimit");
 }
 
+// In the child: standard handle `target` goes to the file `path`, opened
+// as the shell's > or >> opens it.
+void redirect(int target, const std::string& path, bool append) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
+  if (fd < 0 || dup2(fd, target) < 0) child_fail("redirect");
+  if (fd != target) close(fd);
+}
+
+// In the child: standard output becomes a pipe whose reading end is
+// already closed, so the first write to it fails (or raises SIGPIPE).
+void unread_pipe_as_output() {
+  int ends[2];
+  if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) child_fail("pipe");
+  close(ends[0]);
+  close(ends[1]);
+}
+
 // In the child: working directory, limits, user, environment, then exec.
 [[noreturn]] void exec_child(const RunOptions& o) {
   if (chdir(o.directory.c_str()) != 0) child_fail("chdir");
-  if (o.stdout_path) {
-    int fd = open(o.stdout_path->c_str(), O_WRONLY | O_CREAT | (o.stdout_append ? O_APPEND : O_TRUNC), 0666);
-    if (fd < 0 || dup2(fd, 1) < 0) child_fail("stdout");
-  }
+  if (o.stdout_path) redirect(1, *o.stdout_path, o.stdout_append);
+  if (o.stdout_unread) unread_pipe_as_output();
+  if (o.stderr_path) redirect(2, *o.stderr_path, o.stderr_append);
   if (o.open_file_limit) {
     rlimit lim{*o.open_file_limit, *o.open_file_limit};
     if (setrlimit(RLIMIT_NOFILE, &lim) != 0) child_fail("setrlimit");

@@ -28,6 +28,9 @@ struct RunOptions {
   bool terminal_echoes = false;       // the pty echoes what is typed, as a user's does
   std::optional<std::string> stdout_path;  // redirect standard output here
   bool stdout_append = false;         // there, after what the file holds
+  bool stdout_unread = false;         // standard output a pipe that no one reads
+  std::optional<std::string> stderr_path;  // redirect standard error here
+  bool stderr_append = false;         // there, after what the file holds
   std::map<std::string, std::string> env;  // set (or replace) variables
   std::optional<unsigned long> open_file_limit;  // RLIMIT_NOFILE
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE, in bytes

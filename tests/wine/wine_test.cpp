@@ -144,6 +144,7 @@ struct Case {
   std::optional<std::string> console = std::nullopt;  // the bytes expected, where the case states them
   std::optional<std::string> report = std::nullopt;
   std::vector<std::string> arguments = {};
+  bool unread_output = false;  // standard output a pipe that no one reads
 };
 
 /// What a run left: its result and every file of its directory (the bytes;
@@ -182,6 +183,7 @@ std::string prepared_dir(const Case& c) {
 RunOptions options(const Case& c, const std::string& dir) {
   RunOptions o{.directory = dir, .input = c.answers, .input_is_null = c.answers.empty(), .user_id = session.user};
   o.arguments = c.arguments;
+  o.stdout_unread = c.unread_output;
   o.env["HOME"] = session.root;
   return o;
 }
@@ -330,6 +332,8 @@ const Case cases[] = {
     {.name = "Version", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--version"}},
     {.name = "Help", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--help"}},
     {.name = "AnUnexpectedArgument", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"/x"}},
+    {.name = "VersionIntoAPipeThatNoOneReads", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--version"},
+     .unread_output = true},
     // --- failures ---
     {.name = "EndOfAnswersAtTheFirstQuestion", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"KOVLAT.OUT", "kept\r\n"}}},
     {.name = "CtrlZFirstInAnAnswer", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"KOVLAT.OUT", "kept\r\n"}},
@@ -465,7 +469,8 @@ TEST(TwoRuns, TheSecondIsRefusedTheReportWhileTheFirstHoldsIt) {
   Outcome windows_run = run_while_held(true);
   EXPECT_EQ(windows_run.run.exit_status, 4);
   EXPECT_EQ(windows_run.run.out, "");
-  EXPECT_NE(windows_run.run.err.find("Access to the file is refused"), std::string::npos) << windows_run.run.err;
+  EXPECT_NE(windows_run.run.err.find("in use by another program or another run"), std::string::npos)
+      << windows_run.run.err;
   EXPECT_EQ(windows_run.run.exit_status, linux_run.run.exit_status);
   EXPECT_EQ(windows_run.run.out, linux_run.run.out);
   EXPECT_EQ(windows_run.run.err, linux_run.run.err);
