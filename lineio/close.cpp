@@ -105,15 +105,15 @@ namespace {
 
 // A record that was being written when memory ran out is not whole: a
 // disk unit keeps its output up to the end of its last whole record, and
-// a file that already holds the record's first bytes is cut before them.
+// a file that already holds the record's first bytes (a block written
+// before) is cut before them.  The blocks still owed end there too.
 void keep_whole_records(UNITREC& u) {
   if (u.last != LastOp::write || u.carriage_control || u.device) return;
-  if (u.records_end >= u.out_offset) {
-    u.out_count = std::min(u.out_count, static_cast<std::size_t>(u.records_end - u.out_offset));
-    return;
-  }
-  u.out_count = 0;
-  io().platform->truncate(u.out_handle, u.records_end);
+  std::size_t whole = u.records_end > u.out_offset ? static_cast<std::size_t>(u.records_end - u.out_offset) : 0;
+  if (u.records_end < u.out_offset || whole < u.out_written) io().platform->truncate(u.out_handle, u.records_end);
+  u.out_count = std::min(u.out_count, whole);
+  u.out_written = std::min(u.out_written, u.out_count);
+  u.due_records.resize(std::min(u.due_records.size(), u.out_count / io().sizes.write));
 }
 
 }  // namespace

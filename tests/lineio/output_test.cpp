@@ -9,6 +9,7 @@
 
 #include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
+#include "lineio/output_internal.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -210,6 +211,45 @@ TEST(DiskOutput, AWriteStoppedPartWayIsMadeAgainABlockAtATime) {
     for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
     EXPECT_EQ(sizes, c.writes) << c.file_full_at_1300;
     EXPECT_EQ(fake.file("OUT")->bytes.size(), c.bytes) << c.file_full_at_1300;
+  }
+}
+
+struct MemoryCase {
+  const char* what;
+  std::size_t begun;    // characters of the record begun
+  bool blocks_written;  // the blocks owed are written before memory runs out
+};
+
+// Blocks of 16 bytes, four a write; a whole record of 12 bytes comes first.
+constexpr MemoryCase memory_cases[] = {
+    {"the record begun lies in the buffer only", 2, false},
+    // Guards against the blocks owed being written at the failure with
+    // the first bytes of the record begun in them.
+    {"the record begun reaches a block owed", 20, false},
+    {"the record begun reaches a block already written", 20, true},
+};
+
+// Memory that runs out in the middle of a record leaves the file ending
+// after the last whole record, however much of the record begun was in a
+// block that is owed or already written.
+TEST(DiskOutput, MemoryRunningOutMidRecordLeavesWholeRecords) {
+  for (const MemoryCase& c : memory_cases) {
+    FakePlatform fake;
+    reset_io(fake, {512, 512, 16, 4});
+    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+    ASSERT_EQ(write_record(21, "0123456789"), status::ok);  // 12 bytes with its CR LF
+    UNITREC* u = io().table.find(21);
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(put_text(*u, std::string(c.begun, 'X')), status::ok);
+    if (c.blocks_written) {
+      ASSERT_EQ(write_due_blocks(), status::ok);
+    }
+    try {
+      out_of_memory();
+    } catch (const testing_support::ExitCalled& e) {
+      EXPECT_EQ(e.status, 4) << c.what;
+    }
+    EXPECT_EQ(fake.file("OUT")->bytes, "0123456789\r\n") << c.what;
   }
 }
 
