@@ -29,17 +29,18 @@ constexpr std::size_t parts_a_block = 4;
 constexpr std::size_t min_part = 16;
 
 // How long a thread that waits looks for what it waits for before it
-// sleeps: about the time from the end of one file's blocks to the start of
-// the next file's, so that the workers are not put to sleep and woken for
-// each file.  It gives way to any other thread that is ready meanwhile.
-constexpr auto spin_time = std::chrono::microseconds(500);
+// sleeps: about what a wake-up costs the thread that wakes it, no more.
+// A longer wait that does not sleep holds a processor that, on a busy
+// machine, the thread it waits for may need.
+constexpr auto spin_time = std::chrono::microseconds(4);
 
-// One step of a wait that does not sleep.
+// One step of a wait that does not sleep: a hint to the processor, never
+// a call to the system.
 inline void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
 #endif
 }
 
@@ -154,17 +155,12 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
       sink_(sink),
       chunk_size_(chunk_size),
       chunks_(chunks_for(workers + 1, chunk_size)),
-      readers_(workers + 1),
-      kept_(workers + 1 <= lineio::cpu_count()) {
+      readers_(workers + 1) {
   prepare();
   workers_.reserve(workers);
-  if (kept_) lineio::keep_thread_at(0);
   lineio::start_threads([this, workers] {
     for (unsigned k = 0; k < workers; ++k) {
-      std::optional<std::int64_t> worker = lineio::start_thread([this, k] {
-        if (kept_) lineio::keep_thread_at(k + 1);
-        work(readers_[k]);
-      }, worker_stack);
+      std::optional<std::int64_t> worker = lineio::start_thread([this, k] { work(readers_[k]); }, worker_stack);
       if (!worker) break;
       workers_.push_back(*worker);
     }
@@ -200,9 +196,8 @@ ParallelSearch::~ParallelSearch() {
     stopping_ = true;
     work_changed();
   }
-  queued_.wake_all();
+  queued_.notify_all();
   for (std::int64_t worker : workers_) lineio::join_thread(worker);
-  if (kept_) lineio::free_thread();
 }
 
 void ParallelSearch::begin_file() {
@@ -285,7 +280,7 @@ void ParallelSearch::submit() {
     work_changed();
     wake = idle_ > 0 && submitted_ - taken_ > busy_;
   }
-  if (wake) queued_.wake_one();
+  if (wake) queued_.notify_one();
   if (submitted_ - written_ == chunks_.size()) write_oldest();
   start_chunk();
 }
@@ -496,7 +491,8 @@ void ParallelSearch::work(Reader& reader) {
 // The blocks' parts are read ahead as far as the ring of chunks allows,
 // and taken in order, a block's parts once all of them can be.  Workers
 // that sleep because the ring was full are woken when it is less than half
-// full again, with room for many of them.  The last part is the one that
+// full again, with room for many of them, by one call to the system, made
+// after the lock is given up.  The last part is the one that
 // holds the end of the size the file had; a part that comes short ends the
 // reading by blocks too: the file ends there, or it was cut.  Either way
 // the unit's own reading goes on from the first record not taken, as it
@@ -524,15 +520,16 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   while (Chunk* c = next_block()) {
     if (c->offset % static_cast<std::int64_t>(block) == 0 && !block_usable()) break;
     bool more = take_read(*c, at, matcher) && c->got == c->size;
-    bool tune_now = false;
+    bool tune_now = false, wake = false;
     {
       std::lock_guard lock(mutex_);
       ++written_;
       sampling_ = matcher.is_learning();
       tune_now = tune_due_ && read_end_ - next_read_ > static_cast<std::int64_t>(bytes_in_flight);
       if (can_claim()) work_changed();
-      if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.wake_all();
+      wake = idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size();
     }
+    if (wake) queued_.notify_all();
     if (tune_now) tune(matcher);
     if (!more) break;
   }
@@ -557,7 +554,7 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
     reading_ = true;
     work_changed();
   }
-  queued_.wake_all();
+  queued_.notify_all();
 }
 
 
@@ -715,7 +712,7 @@ void ParallelSearch::tune(LineMatcher& matcher) {
     reading_ = true;
     work_changed();
   }
-  queued_.wake_all();
+  queued_.notify_all();
 }
 
 // Every reader's counts since the last tuning are added to the matcher's,
@@ -729,20 +726,6 @@ void ParallelSearch::retune(LineMatcher& matcher) {
   tune_due_ = false;
 }
 
-// Spins while the lock is held, giving way to other threads now and then
-// so that a holder that is not running gets to run.
-void ParallelSearch::SpinLock::lock() {
-  while (locked_.exchange(true, std::memory_order_acquire)) {
-    for (unsigned k = 1; locked_.load(std::memory_order_relaxed); ++k) {
-      if (k % 64 == 0) {
-        std::this_thread::yield();
-      } else {
-        spin_pause();
-      }
-    }
-  }
-}
-
 void ParallelSearch::wait_until_idle(Lock& lock) {
   wait_for(lock, searched_, scan_sleeping_, scan_changes_, [this] { return busy_ == 0; });
 }
@@ -752,59 +735,37 @@ void ParallelSearch::wait_until_idle(Lock& lock) {
 void ParallelSearch::mark_searched(Chunk& c) {
   c.searched = true;
   scan_changed();
-  if (scan_sleeping_ > 0) searched_.wake_one();
+  if (scan_sleeping_ > 0) searched_.notify_one();
 }
 
 void ParallelSearch::work_changed() { work_changes_.fetch_add(1, std::memory_order_relaxed); }
 void ParallelSearch::scan_changed() { scan_changes_.fetch_add(1, std::memory_order_relaxed); }
 
-// Waits under `lock` until ready(): for a while without sleeping, looking
-// again under the lock only when the count of `changes` that may bear on
-// it moves, then asleep in `bed`, counted in `sleepers` so that whoever
-// changes what it waits for wakes it.  A sleep and the wake that ends it
-// cost the system more than the short waits that are usual here, and
-// threads that look again at every change of any kind would keep the lock
-// from the thread that makes them.
+// Waits under `lock` until ready(): for a few microseconds without the
+// lock and without sleeping, looking again under the lock only when the
+// count of `changes` that may bear on it moves, then asleep in `bed`,
+// counted in `sleepers` so that whoever changes what it waits for wakes
+// it.  The short look saves the sleep and the wake-up when what it waits
+// for is at hand; meanwhile the processor is only told that this thread
+// waits, and the system is never called, so that the look neither gives
+// the processor away nor holds it from the thread it waits for any longer
+// than that.
 template <class Ready>
-void ParallelSearch::wait_for(Lock& lock, Bed& bed, unsigned& sleepers,
+void ParallelSearch::wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers,
                               const std::atomic<std::uint64_t>& changes, Ready ready) {
+  if (ready()) return;
+  std::uint64_t seen = changes.load(std::memory_order_relaxed);
+  lock.unlock();
   auto until = std::chrono::steady_clock::now() + spin_time;
-  while (!ready() && std::chrono::steady_clock::now() < until) {
-    std::uint64_t seen = changes.load(std::memory_order_relaxed);
-    lock.unlock();
-    while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
-      for (int k = 0; k < 64 && changes.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
-      if (changes.load(std::memory_order_relaxed) == seen) std::this_thread::yield();
-    }
-    lock.lock();
+  while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
+    for (int k = 0; k < 16 && changes.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
   }
+  lock.lock();
   while (!ready()) {
     ++sleepers;
-    bed.sleep(lock);
+    bed.wait(lock);
     --sleepers;
   }
-}
-
-// The bed's own mutex is taken before the spin lock is given up, and a
-// waker takes it to wake: so a wake-up that comes after the sleeper looked
-// finds it asleep.  The spin lock is taken again only after the bed's
-// mutex is given up, and a waker may hold the spin lock while it wakes.
-void ParallelSearch::Bed::sleep(Lock& lock) {
-  std::unique_lock sleeping(mutex_);
-  lock.unlock();
-  cv_.wait(sleeping);
-  sleeping.unlock();
-  lock.lock();
-}
-
-void ParallelSearch::Bed::wake_one() {
-  std::lock_guard lock(mutex_);
-  cv_.notify_one();
-}
-
-void ParallelSearch::Bed::wake_all() {
-  std::lock_guard lock(mutex_);
-  cv_.notify_all();
 }
 
 // The blocks read ahead and not taken are never written; the scan's thread

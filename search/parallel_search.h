@@ -155,43 +155,19 @@ class ParallelSearch {
   void keep_seam(const Chunk& chunk);
   void tune(LineMatcher& matcher);
   void retune(LineMatcher& matcher);
-  /// A lock for the short sections that the threads share, taken by
-  /// spinning: a thread that waits for it is never put to sleep, which
-  /// costs more than the sections themselves when many threads meet at
-  /// one (as at the start of each file's blocks).
-  class SpinLock {
-   public:
-    void lock();
-    void unlock() { locked_.store(false, std::memory_order_release); }
-
-   private:
-    std::atomic<bool> locked_{false};
-  };
-  using Lock = std::unique_lock<SpinLock>;
-
-  /// Where a thread that waits under the spin lock sleeps until another
-  /// wakes it.  It gives the lock up only once it can no longer miss a
-  /// wake-up, as a condition variable for any lock does; but a plain mutex
-  /// and condition variable share no state through a reference-counted
-  /// pointer, whose calls a sanitizer's type checks follow with system
-  /// calls of their own (which the fault sweep counts).
-  class Bed {
-   public:
-    void sleep(Lock& lock);
-    void wake_one();
-    void wake_all();
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-  };
+  /// The lock of the state that the threads share, held only for short
+  /// sections that do no reading or searching.  A thread that finds it
+  /// held sleeps: on a busy machine the thread that holds it may be the
+  /// one that is not running, and one that spun for it would only keep it
+  /// from running.
+  using Lock = std::unique_lock<std::mutex>;
 
   void wait_until_idle(Lock& lock);
   void mark_searched(Chunk& chunk);
   void work_changed();
   void scan_changed();
   template <class Ready>
-  void wait_for(Lock& lock, Bed& bed, unsigned& sleepers,
+  void wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers,
                 const std::atomic<std::uint64_t>& changes, Ready ready);
   void end_reading();
   void stop_reading();
@@ -235,14 +211,13 @@ class ParallelSearch {
   // it is longer than a block (seam_whole_ false).  The scan's thread's own.
   lineio::ReadBuffer seam_;
   bool seam_whole_ = true;
-  SpinLock mutex_;
-  Bed queued_;    // work for a worker, or stopping_
-  Bed searched_;  // a search has ended
-  // Each thread on a processor of its own, while there are as many: a
-  // waiting thread spins, and two that share a processor take turns at it
-  // while another stands idle, until the system moves one of them, which
-  // may be many files later.
-  bool kept_ = false;
+  std::mutex mutex_;
+  std::condition_variable queued_;    // work for a worker, or stopping_
+  std::condition_variable searched_;  // a search has ended
+  // The threads run wherever the system puts them: a thread kept on one
+  // processor waits there whenever another program's process has it, while
+  // the others wait for its block; left free, it is moved to one that is
+  // free, and a thread that waits sleeps.
   std::vector<std::int64_t> workers_;  // as the platform names them
 };
 
