@@ -124,6 +124,8 @@ class ParallelSearch {
   class HitList;
 
   Chunk& filling();
+  Chunk& chunk(std::uint64_t k);
+  const Chunk& chunk(std::uint64_t k) const;
   void start_chunk();
   void copy(const lineio::RecordBatch& batch);
   void take_over(const lineio::RecordBatch& batch, const Exchange& exchange);
@@ -167,6 +169,9 @@ class ParallelSearch {
   void work_changed();
   void scan_changed();
   template <class Ready>
+  void wait_for_search(Lock& lock, Ready ready);
+  static void take(Lock& lock);
+  template <class Ready>
   void wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers,
                 const std::atomic<std::uint64_t>& changes, Ready ready);
   void end_reading();
@@ -175,10 +180,15 @@ class ParallelSearch {
   const LineMatcher& matcher_;
   HitSink sink_;
   std::size_t chunk_size_;
+  // The ring: while a file is read by blocks all of chunks_, else its
+  // first batch_chunks_, those with room for added batches.  It changes
+  // only while no chunk is in flight.
   std::vector<Chunk> chunks_;
+  std::size_t batch_chunks_;
+  std::size_t ring_;
   std::int32_t LINENO_ = 0;  // the line before the next record added
   // Chunks are numbered in the order they are filled or claimed; chunk k
-  // is chunks_[k % size].  written_ <= taken_ <= submitted_, and the chunk
+  // is chunks_[k % ring_].  written_ <= taken_ <= submitted_, and the chunk
   // being filled is number submitted_.  All change under the mutex.
   std::uint64_t submitted_ = 0;
   std::uint64_t taken_ = 0;
@@ -186,6 +196,13 @@ class ParallelSearch {
   std::uint64_t busy_ = 0;     // workers searching a chunk
   unsigned idle_ = 0;          // workers waiting for one
   unsigned scan_sleeping_ = 0; // the scan's thread sleeps until a search ends
+  // What it waits for, while it sleeps.
+  struct Awaited {
+    bool (*ready)(const void*) = nullptr;
+    const void* of = nullptr;
+    bool operator()() const { return ready(of); }
+  };
+  Awaited scan_awaits_;
   // Move on at each change of the above that may give a worker something
   // to do, and at each that the scan's thread may wait for.
   std::atomic<std::uint64_t> work_changes_{0};
