@@ -774,15 +774,6 @@ void ParallelSearch::mark_searched(Chunk& c) {
 void ParallelSearch::work_changed() { work_changes_.fetch_add(1, std::memory_order_relaxed); }
 void ParallelSearch::scan_changed() { scan_changes_.fetch_add(1, std::memory_order_relaxed); }
 
-// Waits under `lock` until ready(): for a few microseconds without the
-// lock and without sleeping, looking again under the lock only when the
-// count of `changes` that may bear on it moves, then asleep in `bed`,
-// counted in `sleepers` so that whoever changes what it waits for wakes
-// it.  The short look saves the sleep and the wake-up when what it waits
-// for is at hand; meanwhile the processor is only told that this thread
-// waits, and the system is never called, so that the look neither gives
-// the processor away nor holds it from the thread it waits for any longer
-// than that.
 // The scan's thread waits for the end of a search: what it waits for is
 // left where the threads that end searches look at it.
 template <class Ready>
@@ -802,17 +793,30 @@ void ParallelSearch::take(Lock& lock) {
   lock.lock();
 }
 
+// Waits under `lock` until ready(): for a few microseconds without the
+// lock and without sleeping, looking again under the lock each time the
+// count of `changes` that may bear on it moves (a change that is not yet
+// what it waits for does not end the look), then asleep in `bed`,
+// counted in `sleepers` so that whoever changes what it waits for wakes
+// it.  The short look saves the sleep and the wake-up when what it waits
+// for is at hand; meanwhile the processor is only told that this thread
+// waits, and the system is never called, so that the look neither gives
+// the processor away nor holds it from the thread it waits for any longer
+// than that.
 template <class Ready>
 void ParallelSearch::wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers,
                               const std::atomic<std::uint64_t>& changes, Ready ready) {
   if (ready()) return;
-  std::uint64_t seen = changes.load(std::memory_order_relaxed);
-  lock.unlock();
   auto until = std::chrono::steady_clock::now() + spin_time;
-  while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
-    for (int k = 0; k < 16 && changes.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
+  while (std::chrono::steady_clock::now() < until) {
+    std::uint64_t seen = changes.load(std::memory_order_relaxed);
+    lock.unlock();
+    while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
+      for (int k = 0; k < 16 && changes.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
+    }
+    take(lock);
+    if (ready()) return;
   }
-  take(lock);
   while (!ready()) {
     ++sleepers;
     bed.wait(lock);
