@@ -10,9 +10,11 @@
 // part before; it takes a block's parts only once all of them were read.
 // Either way a worker searches a whole chunk into a list of hits, and the
 // scan's thread writes those lists in chunk order.  A fixed number of
-// chunks is in flight, as many as a fixed number of bytes allows; past it,
-// adding writes the oldest chunk's hits first (searching chunks itself
-// while that one is not done), and no block is claimed.
+// chunks is in flight, as many as a fixed number of bytes allows (more
+// parts of blocks than chunks of batches, for a part keeps only a piece of
+// what it read); past it, adding writes the oldest chunk's hits first
+// (searching chunks itself while that one is not done), and no block is
+// claimed.
 #pragma once
 
 #include <atomic>
