@@ -13,11 +13,20 @@
 #
 #   bash bench/threads.sh [MIB [FILES [RUNS]]]    (default 600 MiB, 32 files, 5 runs)
 #
+# Beside them it times KOVLAT with KOVLAT_THREADS=1 and no taskset (t1),
+# on whichever processor the system gives it, and shows the slowest of the
+# every-core runs (all_max).
+#
 # KOVLAT_BENCH_DIR puts the corpora somewhere other than /tmp;
 # KOVLAT_BENCH_CPUS names the two processors of the two-core runs, the first
 # of them also the one of the one-core runs (default: the first two this
 # shell may use); KOVLAT_BENCH_CORPORA names the corpora (default
-# "synthetic source").
+# "synthetic source") and KOVLAT_BENCH_WORKLOADS the workloads (default
+# all of workloads.sh); KOVLAT_BENCH_BUSY=1 keeps every processor this shell
+# may use busy while the runs are timed, with one process per processor
+# that spins for ever (killed when the timing ends, however the script
+# ends), as another program would; KOVLAT_BENCH_BINARY times that KOVLAT
+# binary (an older build, say) instead of the one built here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,12 +40,29 @@ one=${cpus%%,*}
 command -v rg >/dev/null || { echo "ripgrep is needed (apt-get install ripgrep)" >&2; exit 1; }
 cmake --workflow --preset bench >/dev/null
 tools=$root/build/bench/bench
-bin=$root/build/bench/kovlat
+bin=${KOVLAT_BENCH_BINARY:-$root/build/bench/kovlat}
+busy=${KOVLAT_BENCH_BUSY:-0}
 timeit=$tools/kovlat_timeit
 yardstick=$tools/kovlat_scaling
 
 work=$(mktemp -d "${KOVLAT_BENCH_DIR:-/tmp}/kovlat-threads.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The processes that keep the processors busy, while they run.
+spinners=()
+start_spinners() {
+  local k
+  for k in "${allowed[@]}"; do
+    sh -c 'while :; do :; done' &
+    spinners+=($!)
+  done
+}
+stop_spinners() {
+  local p
+  for p in "${spinners[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${spinners[@]}"; do wait "$p" 2>/dev/null || true; done
+  spinners=()
+}
+trap 'stop_spinners; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 mkdir -p "$work/tmp"
 
 # Seconds and peak KiB of one run in $DATA with standard input from $1 and
@@ -58,7 +84,7 @@ kovlat_way() {
   case $1 in
     one) echo "taskset -c $one" ;;
     two) echo "taskset -c $cpus" ;;
-    all) echo "" ;;
+    all | t1) echo "" ;;
   esac
 }
 
@@ -66,9 +92,9 @@ kovlat_way() {
 # report compared with the one-core run's of the first round.
 round() {
   local w=$1 options=$2 way s kib
-  for way in one two all; do
+  for way in one two all t1; do
     # shellcheck disable=SC2046
-    read -r s kib < <(measure "$work/tmp/$w.ans" $(kovlat_way "$way") "$bin")
+    read -r s kib < <(measure "$work/tmp/$w.ans" $(kovlat_way "$way") env $( [ "$way" = t1 ] && echo KOVLAT_THREADS=1) "$bin")
     echo "$s" >>"$work/tmp/$way.s" && echo "$kib" >>"$work/tmp/$way.kib"
     if [ ! -f "$work/tmp/$w.report" ]; then cp "$DATA/KOVLAT.OUT" "$work/tmp/$w.report"; fi
     cmp -s "$DATA/KOVLAT.OUT" "$work/tmp/$w.report" || echo "$way" >>"$work/tmp/differs"
@@ -92,19 +118,22 @@ time_workload() {
   options=$(peer_options "$w" "$work/tmp/$w.pat")
   rm -f "$work/tmp/$w.report"
   round "$w" "$options"
-  rm -f "$work"/tmp/{one,two,all,rg}.{s,kib} "$work"/tmp/yard_{one,two}.s "$work/tmp/differs"
+  rm -f "$work"/tmp/{one,two,all,t1,rg}.{s,kib} "$work"/tmp/yard_{one,two}.s "$work/tmp/differs"
   for r in $(seq "$runs"); do round "$w" "$options"; done
-  local s1 s2 sa sr same=yes
+  local s1 s2 sa st sr same=yes
   s1=$(median <"$work/tmp/one.s") s2=$(median <"$work/tmp/two.s") sa=$(median <"$work/tmp/all.s")
+  st=$(median <"$work/tmp/t1.s")
   sr=$( [ -f "$work/tmp/rg.s" ] && median <"$work/tmp/rg.s" || echo -)
   [ -f "$work/tmp/differs" ] && same="NO:$(sort -u "$work/tmp/differs" | tr '\n' ,)"
   local plain
   plain=$(ratio "$(median <"$work/tmp/yard_two.s")" "$(median <"$work/tmp/yard_one.s")")
-  printf '%-4s %8s %8s %8s %8s %7s %6s %7s %7s %9s %9s %9s %5s %8s\n' "$w" "$s1" "$s2" "$sa" "$sr" \
-    "$(ratio "$s2" "$s1")" "$plain" "$(ratio "$sa" "$s1")" "$(ratio "$sa" "$sr")" \
+  printf "$columns" "$w" "$s1" "$s2" "$sa" "$st" "$(most <"$work/tmp/all.s")" "$sr" \
+    "$(ratio "$s2" "$s1")" "$plain" "$(ratio "$sa" "$s1")" "$(ratio "$sa" "$st")" "$(ratio "$sa" "$sr")" \
     "$(most <"$work/tmp/one.kib")" "$(most <"$work/tmp/two.kib")" "$(most <"$work/tmp/all.kib")" "$same" \
     "$(report_hits "$work/tmp/$w.report" | wc -l)"
 }
+
+columns='%-4s %8s %8s %8s %8s %8s %8s %7s %6s %7s %7s %7s %9s %9s %9s %5s %8s\n'
 
 # shellcheck source=corpora.sh
 . "$root/bench/corpora.sh"
@@ -115,12 +144,16 @@ for corpus in $corpora; do
   make_corpus "$corpus"
   # shellcheck source=workloads.sh
   . "$root/bench/workloads.sh"
+  workloads=${KOVLAT_BENCH_WORKLOADS:-$workloads}
   mapfile -t names < <(listed_files)
   echo
   echo "corpus: $corpus, $mib MiB in $files files; medians of $runs runs; one core: taskset -c $one," \
-    "two: taskset -c $cpus, all: $(nproc) processors; rg: rg -F -n with its default threads on all"
-  printf '%-4s %8s %8s %8s %8s %7s %6s %7s %7s %9s %9s %9s %5s %8s\n' work k_1core k_2core k_all rg_all \
-    2c/1c plain all/1c all/rg kib_1 kib_2 kib_all same hits
+    "two: taskset -c $cpus, all: $(nproc) processors; t1: KOVLAT_THREADS=1;" \
+    "rg: rg -F -n with its default threads on all$( [ "$busy" = 1 ] && echo "; every processor kept busy")"
+  printf "$columns" work k_1core k_2core k_all k_t1 all_max rg_all \
+    2c/1c plain all/1c all/t1 all/rg kib_1 kib_2 kib_all same hits
+  if [ "$busy" = 1 ]; then start_spinners; fi
   for w in $workloads; do time_workload "$w"; done
+  stop_spinners
   rm -rf "$DATA"
 done

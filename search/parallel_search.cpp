@@ -14,12 +14,23 @@
 namespace kovlat {
 namespace {
 
-// Two chunks a worker keep every worker busy while the scan's thread takes
-// the hits in order, as long as the chunks in flight hold no more than
-// this many bytes.  A chunk lists at most most_hits hits of 12 bytes, so
-// with chunks of 1 MiB the lists take at most 192 KiB a chunk more.
+// Two chunks of added batches a worker keep every worker busy while the
+// scan's thread takes the hits in order, as long as the chunks in flight
+// hold no more than this many bytes.  A chunk lists at most most_hits
+// hits of 12 bytes, so with chunks of 1 MiB the lists take at most
+// 192 KiB a chunk more.
 constexpr std::size_t bytes_in_flight = 32 << 20;
 constexpr std::size_t most_hits = 16384;
+
+// A part of a block keeps no more than its own size (its head, its hits'
+// characters, the records past a full list, its tail are each a piece of
+// it, none twice), and mostly far less; so many more parts than chunks of
+// batches are in flight for the same bytes.  Blocks are searched so fast
+// that with two parts a worker the ring is full whenever the scan's thread
+// is a moment late, and the workers sleep until it catches up: with eight
+// they read on, two blocks each ahead of it.
+constexpr std::size_t parts_a_worker = 8;
+constexpr std::size_t most_chunks = 128;
 
 // A block of a disk file is read in this many parts, each a chunk of its
 // own, so that the threads share out a file's blocks more evenly and the
@@ -29,17 +40,22 @@ constexpr std::size_t parts_a_block = 4;
 constexpr std::size_t min_part = 16;
 
 // How long a thread that waits looks for what it waits for before it
-// sleeps: about the time from the end of one file's blocks to the start of
-// the next file's, so that the workers are not put to sleep and woken for
-// each file.  It gives way to any other thread that is ready meanwhile.
-constexpr auto spin_time = std::chrono::microseconds(500);
+// sleeps: about what a wake-up costs the thread that wakes it, no more.
+// A longer wait that does not sleep holds a processor that, on a busy
+// machine, the thread it waits for may need.
+constexpr auto spin_time = std::chrono::microseconds(4);
 
-// One step of a wait that does not sleep.
+// How many times a thread tries the lock before it sleeps for it: a few
+// microseconds' worth, as above.
+constexpr int lock_tries = 64;
+
+// One step of a wait that does not sleep: a hint to the processor, never
+// a call to the system.
 inline void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
 #endif
 }
 
@@ -74,16 +90,24 @@ constexpr std::size_t worker_stack = std::size_t{256} << 10;
 // closest to the processor.
 constexpr std::size_t pieces_a_block = 16;
 
-// At least two blocks' parts, so that the next block is read while the
-// scan's thread takes the last.
-std::size_t chunks_for(unsigned threads, std::size_t chunk_size) {
-  std::size_t by_memory = bytes_in_flight / std::max<std::size_t>(chunk_size, 1);
-  return std::clamp<std::size_t>(std::min(2 * std::size_t{threads}, by_memory), 2 * parts_a_block, 128);
-}
-
 // The size of the parts of a block.
 std::size_t part_of(std::size_t block) {
   return block % parts_a_block == 0 && block / parts_a_block >= min_part ? block / parts_a_block : block;
+}
+
+// The chunks in flight, `each` a thread, of `size` bytes at most: at least
+// two blocks' parts, so that the next block is read while the scan's
+// thread takes the last.
+std::size_t chunks_for(unsigned threads, std::size_t each, std::size_t size) {
+  std::size_t by_memory = bytes_in_flight / std::max<std::size_t>(size, 1);
+  return std::clamp<std::size_t>(std::min(each * threads, by_memory), 2 * parts_a_block, most_chunks);
+}
+
+// Chunks of added batches, each of up to a chunk's size; and parts of
+// blocks of a chunk's size (scan.cpp reads blocks of a chunk's size).
+std::size_t batch_chunks_for(unsigned threads, std::size_t chunk_size) { return chunks_for(threads, 2, chunk_size); }
+std::size_t block_chunks_for(unsigned threads, std::size_t chunk_size) {
+  return std::max(batch_chunks_for(threads, chunk_size), chunks_for(threads, parts_a_worker, part_of(chunk_size)));
 }
 
 // Where the first record of a block read at an offset surely begins: after
@@ -153,18 +177,15 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
     : matcher_(matcher),
       sink_(sink),
       chunk_size_(chunk_size),
-      chunks_(chunks_for(workers + 1, chunk_size)),
-      readers_(workers + 1),
-      kept_(workers + 1 <= lineio::cpu_count()) {
+      chunks_(block_chunks_for(workers + 1, chunk_size)),
+      batch_chunks_(batch_chunks_for(workers + 1, chunk_size)),
+      ring_(batch_chunks_),
+      readers_(workers + 1) {
   prepare();
   workers_.reserve(workers);
-  if (kept_) lineio::keep_thread_at(0);
   lineio::start_threads([this, workers] {
     for (unsigned k = 0; k < workers; ++k) {
-      std::optional<std::int64_t> worker = lineio::start_thread([this, k] {
-        if (kept_) lineio::keep_thread_at(k + 1);
-        work(readers_[k]);
-      }, worker_stack);
+      std::optional<std::int64_t> worker = lineio::start_thread([this, k] { work(readers_[k]); }, worker_stack);
       if (!worker) break;
       workers_.push_back(*worker);
     }
@@ -173,11 +194,13 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
 
 // What the threads that read blocks would allocate at their first blocks
 // is allocated here, before they start: the buffers they read into (with
-// room for a record that is not whole yet).  Each chunk has room for the
-// most it can hold: a whole chunk of batches copied, or the unit's
-// read-ahead buffer for which it is exchanged; so the chunks in flight
-// take their memory here, where a search that cannot have it is made with
-// fewer threads (scan.cpp), not in the middle of a file.  Each thread that first allocates memory of its own maps memory
+// room for a record that is not whole yet).  Each chunk that may hold
+// added batches has room for the most it can hold: a whole chunk of
+// batches copied, or the unit's read-ahead buffer for which it is
+// exchanged; the others, only parts of blocks, room for what a part keeps
+// at first.  So the chunks in flight take their memory here, where a
+// search that cannot have it is made with fewer threads (scan.cpp), not in
+// the middle of a file.  Each thread that first allocates memory of its own maps memory
 // for it, and while memory is mapped every thread of the process that
 // touches new memory waits: with many threads starting at once, that
 // costs more than their first blocks.  The buffers are not set here: each
@@ -186,9 +209,10 @@ void ParallelSearch::prepare() {
   std::size_t piece = std::max<std::size_t>(chunk_size_ / pieces_a_block, 1) + lineio::records_readable_after + kept_first;
   std::size_t room = std::max(chunk_size_ + lineio::records_readable_after, lineio::records_buffer_size(line_read_width));
   for (Reader& r : readers_) r.piece.resize(piece);
-  for (Chunk& c : chunks_) {
+  for (std::size_t k = 0; k < chunks_.size(); ++k) {
+    Chunk& c = chunks_[k];
     c.most_hits = most_hits;
-    c.bytes.reserve(room);
+    c.bytes.reserve(k < batch_chunks_ ? room : kept_first);
     c.hits.reserve(hits_first);
   }
 }
@@ -200,9 +224,8 @@ ParallelSearch::~ParallelSearch() {
     stopping_ = true;
     work_changed();
   }
-  queued_.wake_all();
+  queued_.notify_all();
   for (std::int64_t worker : workers_) lineio::join_thread(worker);
-  if (kept_) lineio::free_thread();
 }
 
 void ParallelSearch::begin_file() {
@@ -255,7 +278,10 @@ void ParallelSearch::finish() {
   start_chunk();
 }
 
-ParallelSearch::Chunk& ParallelSearch::filling() { return chunks_[submitted_ % chunks_.size()]; }
+ParallelSearch::Chunk& ParallelSearch::filling() { return chunk(submitted_); }
+
+ParallelSearch::Chunk& ParallelSearch::chunk(std::uint64_t k) { return chunks_[k % ring_]; }
+const ParallelSearch::Chunk& ParallelSearch::chunk(std::uint64_t k) const { return chunks_[k % ring_]; }
 
 void ParallelSearch::start_chunk() {
   Chunk& c = filling();
@@ -285,8 +311,8 @@ void ParallelSearch::submit() {
     work_changed();
     wake = idle_ > 0 && submitted_ - taken_ > busy_;
   }
-  if (wake) queued_.wake_one();
-  if (submitted_ - written_ == chunks_.size()) write_oldest();
+  if (wake) queued_.notify_one();
+  if (submitted_ - written_ == ring_) write_oldest();
   start_chunk();
 }
 
@@ -303,15 +329,15 @@ void ParallelSearch::make_room_for_hits(Chunk& c) {
 // the next one that no worker has taken, rather than wait; without workers
 // it searches them all.
 void ParallelSearch::write_oldest() {
-  Chunk& oldest = chunks_[written_ % chunks_.size()];
+  Chunk& oldest = chunk(written_);
   {
     std::unique_lock lock(mutex_);
     while (!oldest.searched) {
       if (taken_ == submitted_) {
-        wait_for(lock, searched_, scan_sleeping_, scan_changes_, [&] { return oldest.searched || taken_ < submitted_; });
+        wait_for_search(lock, [&] { return oldest.searched || taken_ < submitted_; });
         continue;
       }
-      Chunk& c = chunks_[taken_++ % chunks_.size()];
+      Chunk& c = chunk(taken_++);
       lock.unlock();
       search(c, readers_.back());
       lock.lock();
@@ -457,13 +483,13 @@ void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records
 std::size_t ParallelSearch::piece_size() const { return std::max<std::size_t>(block_ / pieces_a_block, 1); }
 
 bool ParallelSearch::can_claim() const {
-  return reading_ && next_read_ < read_end_ && submitted_ - written_ < chunks_.size();
+  return reading_ && next_read_ < read_end_ && submitted_ - written_ < ring_;
 }
 
 // The next part of the file (or `size` bytes of it) becomes the next
 // chunk, taken at once by the thread that claims it.
 ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
-  Chunk& c = chunks_[submitted_ % chunks_.size()];
+  Chunk& c = chunk(submitted_);
   c.offset = next_read_;
   c.size = size;
   c.most_hits = std::max<std::size_t>(most_hits * size / block_, 1);
@@ -483,11 +509,11 @@ void ParallelSearch::work(Reader& reader) {
   for (;;) {
     wait_for(lock, queued_, idle_, work_changes_, [this] { return stopping_ || taken_ < submitted_ || can_claim(); });
     if (stopping_) return;
-    Chunk& c = taken_ < submitted_ ? chunks_[taken_++ % chunks_.size()] : claim(part_);
+    Chunk& c = taken_ < submitted_ ? chunk(taken_++) : claim(part_);
     ++busy_;
     lock.unlock();
     search(c, reader);
-    lock.lock();
+    take(lock);
     --busy_;
     mark_searched(c);
   }
@@ -496,7 +522,8 @@ void ParallelSearch::work(Reader& reader) {
 // The blocks' parts are read ahead as far as the ring of chunks allows,
 // and taken in order, a block's parts once all of them can be.  Workers
 // that sleep because the ring was full are woken when it is less than half
-// full again, with room for many of them.  The last part is the one that
+// full again, with room for many of them, by one call to the system, made
+// after the lock is given up.  The last part is the one that
 // holds the end of the size the file had; a part that comes short ends the
 // reading by blocks too: the file ends there, or it was cut.  Either way
 // the unit's own reading goes on from the first record not taken, as it
@@ -511,6 +538,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     next_read_ = 0;
     read_end_ = file.size;
     sampled_from_ = 0;
+    ring_ = chunks_.size();
   }
   lineio::on_closing_all([this] { stop_reading(); });
   if (matcher.is_tuned()) {
@@ -524,15 +552,16 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   while (Chunk* c = next_block()) {
     if (c->offset % static_cast<std::int64_t>(block) == 0 && !block_usable()) break;
     bool more = take_read(*c, at, matcher) && c->got == c->size;
-    bool tune_now = false;
+    bool tune_now = false, wake = false;
     {
       std::lock_guard lock(mutex_);
       ++written_;
       sampling_ = matcher.is_learning();
       tune_now = tune_due_ && read_end_ - next_read_ > static_cast<std::int64_t>(bytes_in_flight);
       if (can_claim()) work_changed();
-      if (idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < chunks_.size()) queued_.wake_all();
+      wake = idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < ring_;
     }
+    if (wake) queued_.notify_all();
     if (tune_now) tune(matcher);
     if (!more) break;
   }
@@ -557,7 +586,7 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
     reading_ = true;
     work_changed();
   }
-  queued_.wake_all();
+  queued_.notify_all();
 }
 
 
@@ -607,33 +636,33 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
   Chunk* oldest = nullptr;
   auto helps = [this] { return workers_.size() <= most_helped && busy_ >= workers_.size() && can_claim(); };
   auto ready = [&] {
-    oldest = &chunks_[written_ % chunks_.size()];
+    oldest = &chunk(written_);
     return written_ < submitted_ && oldest->searched &&
            (oldest->offset % static_cast<std::int64_t>(block_) != 0 || block_searched());
   };
   auto next = [&] { return ready() || (written_ == submitted_ && next_read_ >= read_end_) || helps(); };
   for (;;) {
-    wait_for(lock, searched_, scan_sleeping_, scan_changes_, next);
+    wait_for_search(lock, next);
     if (ready()) return oldest;
     if (written_ == submitted_ && next_read_ >= read_end_) return nullptr;
     Chunk& c = claim(part_);
     lock.unlock();
     search(c, readers_.back());
-    lock.lock();
+    take(lock);
     mark_searched(c);
   }
 }
 
 // The end of the block that the oldest chunk begins.
 std::int64_t ParallelSearch::oldest_block_end() const {
-  return chunks_[written_ % chunks_.size()].offset + static_cast<std::int64_t>(block_);
+  return chunk(written_).offset + static_cast<std::int64_t>(block_);
 }
 
 // Whether `flag` is set in every claimed part of that block.
 bool ParallelSearch::every_part(bool Chunk::*flag) const {
   std::int64_t end = oldest_block_end();
   for (std::uint64_t k = written_; k < submitted_; ++k) {
-    const Chunk& c = chunks_[k % chunks_.size()];
+    const Chunk& c = chunk(k);
     if (c.offset >= end) break;
     if (!(c.*flag)) return false;
   }
@@ -715,7 +744,7 @@ void ParallelSearch::tune(LineMatcher& matcher) {
     reading_ = true;
     work_changed();
   }
-  queued_.wake_all();
+  queued_.notify_all();
 }
 
 // Every reader's counts since the last tuning are added to the matcher's,
@@ -729,82 +758,70 @@ void ParallelSearch::retune(LineMatcher& matcher) {
   tune_due_ = false;
 }
 
-// Spins while the lock is held, giving way to other threads now and then
-// so that a holder that is not running gets to run.
-void ParallelSearch::SpinLock::lock() {
-  while (locked_.exchange(true, std::memory_order_acquire)) {
-    for (unsigned k = 1; locked_.load(std::memory_order_relaxed); ++k) {
-      if (k % 64 == 0) {
-        std::this_thread::yield();
-      } else {
-        spin_pause();
-      }
-    }
-  }
-}
-
 void ParallelSearch::wait_until_idle(Lock& lock) {
-  wait_for(lock, searched_, scan_sleeping_, scan_changes_, [this] { return busy_ == 0; });
+  wait_for_search(lock, [this] { return busy_ == 0; });
 }
 
-// A sleeping worker is woken for work; the scan's thread, when it sleeps
-// for a search to end.
+// The scan's thread, when it sleeps, is woken only once what it waits for
+// is so: a wake-up that finds it still waiting costs the thread that wakes
+// it a call to the system, and the scan's thread the wake-up, for nothing.
 void ParallelSearch::mark_searched(Chunk& c) {
   c.searched = true;
   scan_changed();
-  if (scan_sleeping_ > 0) searched_.wake_one();
+  if (scan_sleeping_ > 0 && scan_awaits_()) searched_.notify_one();
 }
 
 void ParallelSearch::work_changed() { work_changes_.fetch_add(1, std::memory_order_relaxed); }
 void ParallelSearch::scan_changed() { scan_changes_.fetch_add(1, std::memory_order_relaxed); }
 
-// Waits under `lock` until ready(): for a while without sleeping, looking
-// again under the lock only when the count of `changes` that may bear on
-// it moves, then asleep in `bed`, counted in `sleepers` so that whoever
-// changes what it waits for wakes it.  A sleep and the wake that ends it
-// cost the system more than the short waits that are usual here, and
-// threads that look again at every change of any kind would keep the lock
-// from the thread that makes them.
+// The scan's thread waits for the end of a search: what it waits for is
+// left where the threads that end searches look at it.
 template <class Ready>
-void ParallelSearch::wait_for(Lock& lock, Bed& bed, unsigned& sleepers,
-                              const std::atomic<std::uint64_t>& changes, Ready ready) {
-  auto until = std::chrono::steady_clock::now() + spin_time;
-  while (!ready() && std::chrono::steady_clock::now() < until) {
-    std::uint64_t seen = changes.load(std::memory_order_relaxed);
-    lock.unlock();
-    while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
-      for (int k = 0; k < 64 && changes.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
-      if (changes.load(std::memory_order_relaxed) == seen) std::this_thread::yield();
-    }
-    lock.lock();
-  }
-  while (!ready()) {
-    ++sleepers;
-    bed.sleep(lock);
-    --sleepers;
-  }
+void ParallelSearch::wait_for_search(Lock& lock, Ready ready) {
+  scan_awaits_ = {[](const void* r) { return (*static_cast<const Ready*>(r))(); }, &ready};
+  wait_for(lock, searched_, scan_sleeping_, scan_changes_, ready);
 }
 
-// The bed's own mutex is taken before the spin lock is given up, and a
-// waker takes it to wake: so a wake-up that comes after the sleeper looked
-// finds it asleep.  The spin lock is taken again only after the bed's
-// mutex is given up, and a waker may hold the spin lock while it wakes.
-void ParallelSearch::Bed::sleep(Lock& lock) {
-  std::unique_lock sleeping(mutex_);
-  lock.unlock();
-  cv_.wait(sleeping);
-  sleeping.unlock();
+// Takes the lock, trying a few times without sleeping first: it is held
+// only for short sections, and a thread that sleeps for it waits for the
+// wake-up too, which on an idle machine costs far more than the section.
+void ParallelSearch::take(Lock& lock) {
+  for (int k = 0; k < lock_tries; ++k) {
+    if (lock.try_lock()) return;
+    spin_pause();
+  }
   lock.lock();
 }
 
-void ParallelSearch::Bed::wake_one() {
-  std::lock_guard lock(mutex_);
-  cv_.notify_one();
-}
-
-void ParallelSearch::Bed::wake_all() {
-  std::lock_guard lock(mutex_);
-  cv_.notify_all();
+// Waits under `lock` until ready(): for a few microseconds without the
+// lock and without sleeping, looking again under the lock each time the
+// count of `changes` that may bear on it moves (a change that is not yet
+// what it waits for does not end the look), then asleep in `bed`,
+// counted in `sleepers` so that whoever changes what it waits for wakes
+// it.  The short look saves the sleep and the wake-up when what it waits
+// for is at hand; meanwhile the processor is only told that this thread
+// waits, and the system is never called, so that the look neither gives
+// the processor away nor holds it from the thread it waits for any longer
+// than that.
+template <class Ready>
+void ParallelSearch::wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers,
+                              const std::atomic<std::uint64_t>& changes, Ready ready) {
+  if (ready()) return;
+  auto until = std::chrono::steady_clock::now() + spin_time;
+  while (std::chrono::steady_clock::now() < until) {
+    std::uint64_t seen = changes.load(std::memory_order_relaxed);
+    lock.unlock();
+    while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
+      for (int k = 0; k < 16 && changes.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
+    }
+    take(lock);
+    if (ready()) return;
+  }
+  while (!ready()) {
+    ++sleepers;
+    bed.wait(lock);
+    --sleepers;
+  }
 }
 
 // The blocks read ahead and not taken are never written; the scan's thread
@@ -816,6 +833,7 @@ void ParallelSearch::end_reading() {
   wait_until_idle(lock);
   written_ = taken_ = submitted_;
   reader_ = nullptr;
+  ring_ = batch_chunks_;
 }
 
 // A write that fails ends the run from inside the taking of the blocks:

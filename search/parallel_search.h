@@ -10,9 +10,11 @@
 // part before; it takes a block's parts only once all of them were read.
 // Either way a worker searches a whole chunk into a list of hits, and the
 // scan's thread writes those lists in chunk order.  A fixed number of
-// chunks is in flight, as many as a fixed number of bytes allows; past it,
-// adding writes the oldest chunk's hits first (searching chunks itself
-// while that one is not done), and no block is claimed.
+// chunks is in flight, as many as a fixed number of bytes allows (more
+// parts of blocks than chunks of batches, for a part keeps only a piece of
+// what it read); past it, adding writes the oldest chunk's hits first
+// (searching chunks itself while that one is not done), and no block is
+// claimed.
 #pragma once
 
 #include <atomic>
@@ -124,6 +126,8 @@ class ParallelSearch {
   class HitList;
 
   Chunk& filling();
+  Chunk& chunk(std::uint64_t k);
+  const Chunk& chunk(std::uint64_t k) const;
   void start_chunk();
   void copy(const lineio::RecordBatch& batch);
   void take_over(const lineio::RecordBatch& batch, const Exchange& exchange);
@@ -155,43 +159,22 @@ class ParallelSearch {
   void keep_seam(const Chunk& chunk);
   void tune(LineMatcher& matcher);
   void retune(LineMatcher& matcher);
-  /// A lock for the short sections that the threads share, taken by
-  /// spinning: a thread that waits for it is never put to sleep, which
-  /// costs more than the sections themselves when many threads meet at
-  /// one (as at the start of each file's blocks).
-  class SpinLock {
-   public:
-    void lock();
-    void unlock() { locked_.store(false, std::memory_order_release); }
-
-   private:
-    std::atomic<bool> locked_{false};
-  };
-  using Lock = std::unique_lock<SpinLock>;
-
-  /// Where a thread that waits under the spin lock sleeps until another
-  /// wakes it.  It gives the lock up only once it can no longer miss a
-  /// wake-up, as a condition variable for any lock does; but a plain mutex
-  /// and condition variable share no state through a reference-counted
-  /// pointer, whose calls a sanitizer's type checks follow with system
-  /// calls of their own (which the fault sweep counts).
-  class Bed {
-   public:
-    void sleep(Lock& lock);
-    void wake_one();
-    void wake_all();
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-  };
+  /// The lock of the state that the threads share, held only for short
+  /// sections that do no reading or searching.  A thread that finds it
+  /// held sleeps: on a busy machine the thread that holds it may be the
+  /// one that is not running, and one that spun for it would only keep it
+  /// from running.
+  using Lock = std::unique_lock<std::mutex>;
 
   void wait_until_idle(Lock& lock);
   void mark_searched(Chunk& chunk);
   void work_changed();
   void scan_changed();
   template <class Ready>
-  void wait_for(Lock& lock, Bed& bed, unsigned& sleepers,
+  void wait_for_search(Lock& lock, Ready ready);
+  static void take(Lock& lock);
+  template <class Ready>
+  void wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers,
                 const std::atomic<std::uint64_t>& changes, Ready ready);
   void end_reading();
   void stop_reading();
@@ -199,10 +182,15 @@ class ParallelSearch {
   const LineMatcher& matcher_;
   HitSink sink_;
   std::size_t chunk_size_;
+  // The ring: while a file is read by blocks all of chunks_, else its
+  // first batch_chunks_, those with room for added batches.  It changes
+  // only while no chunk is in flight.
   std::vector<Chunk> chunks_;
+  std::size_t batch_chunks_;
+  std::size_t ring_;
   std::int32_t LINENO_ = 0;  // the line before the next record added
   // Chunks are numbered in the order they are filled or claimed; chunk k
-  // is chunks_[k % size].  written_ <= taken_ <= submitted_, and the chunk
+  // is chunks_[k % ring_].  written_ <= taken_ <= submitted_, and the chunk
   // being filled is number submitted_.  All change under the mutex.
   std::uint64_t submitted_ = 0;
   std::uint64_t taken_ = 0;
@@ -210,6 +198,13 @@ class ParallelSearch {
   std::uint64_t busy_ = 0;     // workers searching a chunk
   unsigned idle_ = 0;          // workers waiting for one
   unsigned scan_sleeping_ = 0; // the scan's thread sleeps until a search ends
+  // What it waits for, while it sleeps.
+  struct Awaited {
+    bool (*ready)(const void*) = nullptr;
+    const void* of = nullptr;
+    bool operator()() const { return ready(of); }
+  };
+  Awaited scan_awaits_;
   // Move on at each change of the above that may give a worker something
   // to do, and at each that the scan's thread may wait for.
   std::atomic<std::uint64_t> work_changes_{0};
@@ -235,14 +230,13 @@ class ParallelSearch {
   // it is longer than a block (seam_whole_ false).  The scan's thread's own.
   lineio::ReadBuffer seam_;
   bool seam_whole_ = true;
-  SpinLock mutex_;
-  Bed queued_;    // work for a worker, or stopping_
-  Bed searched_;  // a search has ended
-  // Each thread on a processor of its own, while there are as many: a
-  // waiting thread spins, and two that share a processor take turns at it
-  // while another stands idle, until the system moves one of them, which
-  // may be many files later.
-  bool kept_ = false;
+  std::mutex mutex_;
+  std::condition_variable queued_;    // work for a worker, or stopping_
+  std::condition_variable searched_;  // a search has ended
+  // The threads run wherever the system puts them: a thread kept on one
+  // processor waits there whenever another program's process has it, while
+  // the others wait for its block; left free, it is moved to one that is
+  // free, and a thread that waits sleeps.
   std::vector<std::int64_t> workers_;  // as the platform names them
 };
 

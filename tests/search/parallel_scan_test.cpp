@@ -191,41 +191,22 @@ TEST(ParallelScan, EachFailedCallGivesTheSerialOutcome) {
   EXPECT_GT(mid_file_reads, 20);
 }
 
-// While there are no more threads than processors, each is kept on one of
-// its own: the program's thread asks first, for place 0, before it starts
-// the workers, each worker then asks for a place of its own, and the
-// program's thread is let go again at the end of the scan.  More threads
-// than processors are left where the system puts them.
-TEST(ParallelScan, ThreadsAreKeptOnProcessorsOfTheirOwnWhileThereAreAsMany) {
-  using Placement = testing_support::FakePlatform::Placement;
+// No thread of the scan is kept on a processor, however many threads and
+// processors there are: a kept thread waits on its processor while another
+// program's process has it, and the other threads wait for its block.
+TEST(ParallelScan, ThreadsAreLeftWhereTheSystemPutsThem) {
   struct Case {
     Threads threads;
-    unsigned kept;  // threads kept on processors of their own; 0: none
   };
-  for (const Case& c : {Case{{nullptr, 4}, 4}, Case{{"3", 8}, 3}, Case{{"3", 3}, 3}, Case{{"2", 1}, 0}, Case{{"5", 4}, 0}}) {
+  const Case cases[] = {{{nullptr, 4}}, {{"3", 8}}, {{"3", 3}}, {{"2", 1}}, {{"5", 4}}};
+  for (const Case& c : cases) {
     Session s({64, 512, 512}, false);
     add_fixture(s);
     ask_threads(s, c.threads);
     Outcome o = outcome_of(s);
     ASSERT_EQ(o.status, 0) << o.error_output;
-    std::vector<Placement> asked = s.fake.placements();
-    if (c.kept == 0) {
-      EXPECT_TRUE(asked.empty()) << "cpus " << c.threads.cpus;
-      EXPECT_EQ(s.fake.frees_by_owner(), 0);
-      continue;
-    }
-    ASSERT_EQ(asked.size(), c.kept) << "cpus " << c.threads.cpus;
-    EXPECT_EQ(asked[0], (Placement{0, true}));
-    std::vector<unsigned> places;
-    for (std::size_t k = 1; k < asked.size(); ++k) {
-      EXPECT_FALSE(asked[k].by_owner);
-      places.push_back(asked[k].place);
-    }
-    std::sort(places.begin(), places.end());
-    std::vector<unsigned> expected(c.kept - 1);
-    for (unsigned k = 0; k < c.kept - 1; ++k) expected[k] = k + 1;
-    EXPECT_EQ(places, expected);
-    EXPECT_EQ(s.fake.frees_by_owner(), 1);
+    EXPECT_TRUE(s.fake.placements().empty()) << "cpus " << c.threads.cpus;
+    EXPECT_EQ(s.fake.frees_by_owner(), 0) << "cpus " << c.threads.cpus;
   }
 }
 
