@@ -151,6 +151,7 @@ class FakePlatform final : public lineio::Platform {
   lineio::SysResult close(int handle) override;
   lineio::SysResult lock_exclusive(int handle) override;
   std::optional<lineio::FileId> identity(int handle) override;
+  lineio::FileKind path_kind(const std::string& path) override;
   lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
   lineio::SysResult terminal_output(int handle) override;
