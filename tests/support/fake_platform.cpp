@@ -35,6 +35,7 @@ int FakePlatform::injected(Op op, const std::string& target) {
   int n = ++counts_[static_cast<int>(op)];
   std::pair<int, std::string> key{static_cast<int>(op), target};
   int on_target = ++target_counts_[key];
+  if (auto every = every_faults_.find(key); every != every_faults_.end()) return every->second;
   auto aimed = target_faults_.find(key);
   if (aimed != target_faults_.end() && aimed->second.first == on_target) return aimed->second.second;
   auto [first, last] = faults_.equal_range(static_cast<int>(op));
