@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "session.h"
+#include "support/files.h"
 
 namespace {
 
@@ -96,12 +97,12 @@ const Case cases[] = {
        s.add("DIR", "").directory = true;
        s.add("KOVLAT.INP", "NO.TXT\r\nDIR\r\n" + list);
      }},
-    {"a read error of the list after many names",
+    {"a read error of the list after a missing name",
      [](Session& s) {
        std::string list;
        many_small(s, 40, list);
-       s.add("KOVLAT.INP", list);
-       s.fake.fail_on("KOVLAT.INP", Op::read, 4, EIO);
+       s.add("KOVLAT.INP", "NONE.TXT\r\n" + list);
+       s.fake.fail_on("KOVLAT.INP", Op::read, 3, EIO);
      }},
     {"a Ctrl-Z in a file, and at the end of the list",
      [](Session& s) {
@@ -134,6 +135,7 @@ struct Outcome {
 Outcome run(const Case& c, lineio::BlockSizes sizes, const char* threads) {
   Session s(sizes, false);
   answer(s);
+  s.add("ZIVK.EER", testing_support::built_error_file());
   c.setup(s);
   s.fake.env["KOVLAT_THREADS"] = threads;
   s.fake.cpus = 4;
