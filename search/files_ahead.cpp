@@ -64,7 +64,7 @@ FilesAhead::~FilesAhead() {
 // Through the list's unit, record by record, as the scan reads it; a
 // failure ends the reading ahead and waits for its turn.
 void FilesAhead::read_list() {
-  bool added = false;
+  std::size_t added = 0;
   while (!list_ended_ && listed_.size() < most_files) {
     Listed listed;
     lineio::IoStatus s = lineio::read_record(list_unit, name_width, listed.FILENAME);
@@ -78,9 +78,10 @@ void FilesAhead::read_list() {
     }
     std::lock_guard lock(mutex_);
     listed_.push_back(std::move(listed));
-    added = true;
+    ++added;
   }
-  if (added) work_.notify_all();
+  if (added > 1) work_.notify_all();
+  if (added == 1) work_.notify_one();
 }
 
 bool FilesAhead::can_claim() const {
@@ -148,14 +149,18 @@ lineio::FileAhead FilesAhead::take_file() {
   return *std::exchange(listed_.front().file, std::nullopt);
 }
 
+// One worker at most is woken for the room made: waking them all for each
+// file costs more than the file.
 void FilesAhead::done() {
+  bool more = false;
   {
     std::lock_guard lock(mutex_);
     held_bytes_ -= held_by(listed_.front());
     listed_.pop_front();
     ++first_;
+    more = can_claim();
   }
-  work_.notify_all();
+  if (more) work_.notify_one();
 }
 
 // The names whose files are closed here are searched at their turn.
