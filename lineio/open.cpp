@@ -160,4 +160,39 @@ IoStatus open_unit(int number, std::string_view field, Missing missing, Access a
   return s;
 }
 
+// Only a name that the system calls a regular file is opened ahead, and
+// without waiting, so that a FIFO put in its place meanwhile never waits
+// for its writer; the handle is kept only when it is a regular file too.
+std::optional<FileAhead> open_ahead(std::string_view field, const std::optional<FileId>& not_this) {
+  std::string_view name = resolve_name(field);
+  if (name.empty() || name.size() > max_name || device_name(name)) return std::nullopt;
+  Platform& p = *io().platform;
+  std::string path(name);
+  if (p.path_kind(path) != FileKind::regular) return std::nullopt;
+  SysResult r = p.open_existing(path, Access::read, OpenWait::no_wait);
+  if (!r.ok()) return std::nullopt;
+  FileAhead file{static_cast<int>(r.value), 0};
+  SysResult size = p.file_kind(file.handle) == FileKind::regular ? p.size(file.handle) : SysResult{0, EBADF};
+  if (size.ok() && (!not_this || p.identity(file.handle) != not_this)) {
+    file.size = size.value;
+    return file;
+  }
+  close_ahead(file);
+  return std::nullopt;
+}
+
+void close_ahead(const FileAhead& file) { io().platform->close(file.handle); }
+
+// The checks of open_unit for a regular file opened for reading only: it
+// is a disk file, not a device, and it is neither locked nor shared.
+IoStatus adopt_unit(int number, std::string_view field, const FileAhead& file) {
+  std::string_view name = resolve_name(field);
+  UNITREC& u = io().table.take();
+  u.number = number;
+  u.name = std::string(name.substr(0, max_name));
+  u.read_only = true;
+  u.handle = u.out_handle = file.handle;
+  return status::ok;
+}
+
 }  // namespace lineio

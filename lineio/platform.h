@@ -121,6 +121,13 @@ class Platform {
   virtual SysResult lock_exclusive(int handle) = 0;
   /// What the handle is connected to.
   virtual FileKind file_kind(int handle) = 0;
+  /// What the file that `path` names is, without opening it: `other` also
+  /// when that cannot be told.  A platform that does not tell answers
+  /// `other`, and no file is then opened ahead of its turn.
+  virtual FileKind path_kind(const std::string& path) {
+    (void)path;
+    return FileKind::other;
+  }
   /// The identity of the file behind the handle, if it can be told.
   virtual std::optional<FileId> identity(int handle) = 0;
   /// True when the handle is an interactive terminal.

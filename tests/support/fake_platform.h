@@ -66,6 +66,9 @@ class FakePlatform final : public lineio::Platform {
   void fail_on(const std::string& target, Op op, int nth, int error) {
     target_faults_[{static_cast<int>(op), target}] = {nth, error};
   }
+  /// Fails every call of `op` on the file `target` with `error`: a file
+  /// that cannot be opened, however often it is tried.
+  void fail_every(const std::string& target, Op op, int error) { every_faults_[{static_cast<int>(op), target}] = error; }
   /// Fails the nth read at an offset (from 1) made on a thread other than
   /// the one that made this platform: a worker's read, not the unit's own.
   void fail_worker_read_at(int nth, int error) { worker_fault_ = {nth, error}; }
@@ -170,6 +173,7 @@ class FakePlatform final : public lineio::Platform {
   lineio::SysResult close(int handle) override;
   lineio::SysResult lock_exclusive(int handle) override;
   std::optional<lineio::FileId> identity(int handle) override;
+  lineio::FileKind path_kind(const std::string& path) override;
   lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
   lineio::SysResult terminal_output(int handle) override;
@@ -215,6 +219,7 @@ class FakePlatform final : public lineio::Platform {
   std::map<std::string, std::pair<std::int64_t, int>> limits_;  // path -> (size, error)
   std::map<std::pair<int, std::string>, std::pair<int, int>> target_faults_;  // (op, target) -> (nth, error)
   std::map<std::pair<int, std::string>, int> target_counts_;
+  std::map<std::pair<int, std::string>, int> every_faults_;  // (op, target) -> error
   std::thread::id owner_ = std::this_thread::get_id();
   std::vector<Placement> placements_;
   std::vector<std::pair<int, int>> thread_faults_;  // (nth, error)
