@@ -172,6 +172,11 @@ void close_ahead(const FileAhead& file);
 /// from its start and closes it.
 IoStatus adopt_unit(int unit, std::string_view name, const FileAhead& file);
 
+/// The same for a file whose `records` records were read whole ahead: the
+/// unit stands where its reads would have left it at the end of the data,
+/// with their count of records, and is only closed.
+IoStatus adopt_read_unit(int unit, std::string_view name, const FileAhead& file, std::uint32_t records);
+
 /// The identity of the file that `unit` is connected to, if it can be told.
 std::optional<FileId> unit_identity(int unit);
 
@@ -199,6 +204,7 @@ HeldFailure hold_failure(IoStatus s);
 
 /// The check of a held failure, reported as it was met.
 void check_held(const HeldFailure& held);
+
 
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});

@@ -287,6 +287,20 @@ class PosixPlatform final : public Platform {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   }
 
+  std::optional<HandleFacts> describe(int handle) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return std::nullopt;
+    return HandleFacts{kind_of(st.st_mode), static_cast<std::int64_t>(st.st_size),
+                       FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+  }
+
+  // One open that does not wait and leaves the handle so: a regular file
+  // read at offsets never waits, and anything else is closed again.
+  SysResult open_to_read_ahead(const std::string& path) override {
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    return opened(from_call(retry([&] { return ::open(path.c_str(), flags); })));
+  }
+
   bool is_terminal(int handle) override { return ::isatty(handle) == 1; }
 
   // A terminal given as standard input for reading only (`exec </dev/tty`)

@@ -197,21 +197,39 @@ void search_file(LineMatcher& matcher, const HitSink& sink, unsigned& threads, P
 }
 
 // A file opened ahead is connected to the searched unit at its turn, and
-// goes through the same test of being the report as one opened now.
+// goes through the same test of being the report as one opened now; one
+// searched ahead was never the report, and its unit is only closed.
 bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
   if (!listed.file) return open_listed(listed.FILENAME, &ahead);
   std::string_view name(listed.FILENAME.data(), listed.FILENAME.size());
+  if (listed.searched) {
+    check(adopt_read_unit(searched_unit, name, ahead.take_file(), listed.records));
+    return true;
+  }
   check(adopt_unit(searched_unit, name, ahead.take_file()));
   return !is_the_report();
 }
 
+// Threads that open and search small files ahead, one fewer than the
+// scan's; their buffers share a budget, so that the files searched ahead
+// are smaller the more threads there are.
+constexpr std::size_t ahead_buffers = 16 << 20;
+constexpr std::size_t least_ahead = 64 << 10;
+
+std::size_t searched_ahead_below(unsigned workers) {
+  return std::min(2 * reading_block(), std::max(least_ahead, ahead_buffers / std::max(workers, 1u)));
+}
+
 // The list of a disk file is read ahead, and the files it names are opened
 // and searched ahead; each name at its turn gives its lines in list order,
-// and what was not made ahead is made then, as on one thread.
+// and what was not made ahead is made then, as on one thread.  While a
+// file is searched by the parallel search, no more names are claimed ahead.
+// Once the system has refused a thread, the parallel search asks for none.
 void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& report, const HitSink& sink,
                 unsigned threads) {
   Parallel parallel;
-  FilesAhead ahead(c, threads - 1, 2 * reading_block());
+  FilesAhead ahead(c, threads - 1, searched_ahead_below(threads - 1), 2 * serial_room());
+  if (ahead.start_refused()) threads = 1;
   for (;;) {
     check(close_unit(searched_unit));
     FilesAhead::Listed& listed = ahead.next();
@@ -221,13 +239,14 @@ void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& repor
     }
     if (!take_listed(ahead, listed)) {
       report.not_found(listed.FILENAME);
+    } else if (listed.searched) {
+      report.heading(listed.FILENAME);
+      report.hits(listed.hits, listed.ends);
     } else {
       report.heading(listed.FILENAME);
-      if (listed.searched) {
-        report.hits(listed.hits, listed.ends);
-      } else {
-        search_file(matcher, sink, threads, parallel);
-      }
+      ahead.pause();
+      search_file(matcher, sink, threads, parallel);
+      ahead.resume();
     }
     ahead.done();
   }

@@ -117,6 +117,46 @@ const Case cases[] = {
        s.add("LONG.TXT", std::string(200, 'x') + " dog\r\n" + std::string(129, 'y') + "dog\r\n");
        s.add("KOVLAT.INP", "CR.TXT\r\nEND.TXT\r\nLONG.TXT\r\nEND.TXT");
      }},
+    {"a small file searched ahead whose close fails",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 30, list);
+       s.fake.fail_every("F7.H", Op::close, EIO);
+       s.add("KOVLAT.INP", list);
+     }},
+    {"an empty file searched ahead whose close fails, after a Ctrl-Z",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 12, list);
+       s.add("E.TXT", "");
+       s.add("Z.TXT", "a dog\r\n\x1a\r\nmore dogs\r\n");
+       s.fake.fail_every("E.TXT", Op::close, EIO);
+       s.add("KOVLAT.INP", list + "Z.TXT\r\nE.TXT\r\n" + list);
+     }},
+    {"a file searched ahead whose close fails, its last line without its end",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 12, list);
+       s.add("T.TXT", "a dog\r\nline 2\r\nthe last dog");
+       s.fake.fail_every("T.TXT", Op::close, EBADF);
+       s.add("KOVLAT.INP", list + "T.TXT\r\n" + list);
+     }},
+    {"threads to search ahead that cannot all be started",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 40, list);
+       s.add("BIG.TXT", large_file());
+       s.fake.fail_thread_start(2, EAGAIN);
+       s.add("KOVLAT.INP", list + "BIG.TXT\r\n" + list);
+     }},
+    {"no thread to search ahead can be started",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 40, list);
+       s.add("BIG.TXT", large_file());
+       s.fake.fail_thread_start(1, ENOMEM);
+       s.add("KOVLAT.INP", list + "BIG.TXT\r\n" + list);
+     }},
     {"a failed write of the report while files are ahead",
      [](Session& s) {
        std::string list;
@@ -164,6 +204,29 @@ TEST(FilesAhead, EveryListGivesTheRunOnOneThread) {
         }
       }
     }
+  }
+}
+
+// The threads that search files ahead are started by the system's platform
+// with stacks of their own size, far below the system's default: a limit
+// of address space that lets one thread run lets many.
+TEST(FilesAhead, ItsThreadsAskForSmallStacks) {
+  struct Threads {
+    const char* threads;
+    int starts_at_least;
+  };
+  const Threads counts[] = {{"2", 1}, {"4", 3}, {"9", 8}};
+  for (const Threads& c : counts) {
+    Session s({64, 512, 512}, false);
+    answer(s);
+    s.add("ZIVK.EER", testing_support::built_error_file());
+    std::string list;
+    many_small(s, 50, list);
+    s.add("KOVLAT.INP", list);
+    s.fake.env["KOVLAT_THREADS"] = c.threads;
+    ASSERT_EQ(s.run(), 0) << c.threads;
+    EXPECT_GE(s.fake.thread_starts(), c.starts_at_least) << c.threads;
+    for (std::size_t stack : s.fake.stack_sizes()) EXPECT_LE(stack, std::size_t{4} << 20) << c.threads;
   }
 }
 
