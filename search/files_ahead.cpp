@@ -104,22 +104,18 @@ FilesAhead::FilesAhead(const CRITERIA& criteria, unsigned workers, std::size_t s
 // Each worker gets the buffer that its largest file fills, and a small
 // stack, while the room of the scan's own work is left: a worker that
 // cannot have them, or a thread that cannot be started, leaves the names
-// to the others and to the scan's thread.
+// to the others and to the scan's thread.  The buffers are had before the
+// threads start, so that the interruptions wait only while they start.
 void FilesAhead::start_workers(unsigned workers, std::size_t keep_free) {
   std::size_t room = small_ + 2 + lineio::records_readable_after;
+  unsigned ready = 0;
   try {
     workers_.reserve(workers);
+    for (; ready < workers && room_left(keep_free + room); ++ready) buffers_[ready].resize(room);
   } catch (const std::bad_alloc&) {
-    return;
   }
-  lineio::start_threads([&] {
-    for (unsigned k = 0; k < workers; ++k) {
-      try {
-        buffers_[k].resize(room);
-      } catch (const std::bad_alloc&) {
-        return;
-      }
-      if (!room_left(keep_free)) return;
+  lineio::start_threads([this, ready] {
+    for (unsigned k = 0; k < ready; ++k) {
       std::optional<std::int64_t> worker = lineio::start_thread([this, k] { work(buffers_[k]); }, worker_stack);
       start_refused_ = !worker;
       if (!worker) return;
