@@ -64,7 +64,7 @@ std::size_t held_by(const FilesAhead::Listed& listed) {
 
 // A slot keeps the room of its hit lines for the next name, unless that
 // room is large.
-constexpr std::size_t kept_room = 64 << 10;
+constexpr std::size_t kept_room = 8 << 10;
 
 void empty(FilesAhead::Listed& listed) {
   listed.is_end = false;

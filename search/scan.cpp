@@ -213,7 +213,7 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
 // Threads that open and search small files ahead, one fewer than the
 // scan's; their buffers share a budget, so that the files searched ahead
 // are smaller the more threads there are.
-constexpr std::size_t ahead_buffers = 16 << 20;
+constexpr std::size_t ahead_buffers = 8 << 20;
 constexpr std::size_t least_ahead = 64 << 10;
 
 std::size_t searched_ahead_below(unsigned workers) {
