@@ -23,15 +23,28 @@ std::size_t finish_records(ReadBuffer& buffer, std::size_t n, RecordBatch& batch
   return n + (ends_in_cr ? 1 : 2);
 }
 
+// One byte more than the size is asked for: a file that grew since its
+// open is read at its turn, as one that shrank is.  A read that gives the
+// size, fewer bytes than asked, met the end of the data: only one that
+// gives fewer is read on, to tell a file that shrank from a short read.
+SysResult read_whole(const FileAhead& file, char* data) {
+  auto want = static_cast<std::size_t>(file.size) + 1;
+  Platform& p = *io().platform;
+  SysResult r = p.read_at(file.handle, 0, data, want);
+  if (!r.ok() || r.value == 0 || r.value >= file.size) return r;
+  auto got = static_cast<std::size_t>(r.value);
+  SysResult rest = PositionedReader(p, file.handle).read(r.value, data + got, want - got);
+  if (!rest.ok()) return rest;
+  return {r.value + rest.value, 0};
+}
+
 }  // namespace
 
-// One byte more than the size is asked for: a file that grew since its
-// open is read at its turn, as one that shrank is.
 bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& batch) {
   auto size = static_cast<std::size_t>(file.size);
   std::size_t room = size + 2 + records_readable_after;
   if (buffer.size() < room) buffer.resize(room);
-  SysResult r = PositionedReader(*io().platform, file.handle).read(0, buffer.data(), size + 1);
+  SysResult r = read_whole(file, buffer.data());
   if (!r.ok() || r.value != file.size) return false;
   std::size_t n = size;
   if (const void* z = std::memchr(buffer.data(), ctrl_z, n)) n = static_cast<std::size_t>(static_cast<const char*>(z) - buffer.data());

@@ -157,6 +157,15 @@ const Case cases[] = {
        s.fake.fail_thread_start(1, ENOMEM);
        s.add("KOVLAT.INP", list + "BIG.TXT\r\n" + list);
      }},
+    {"reads at offsets that give a few bytes at a time",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 30, list);
+       s.add("BIG.TXT", large_file());
+       s.add("E.TXT", "");
+       s.fake.shorten_reads_at(5);
+       s.add("KOVLAT.INP", list + "E.TXT\r\nBIG.TXT\r\n" + list);
+     }},
     {"a failed write of the report while files are ahead",
      [](Session& s) {
        std::string list;

@@ -113,6 +113,7 @@ SysResult FakePlatform::read_at(int handle, std::int64_t offset, char* data, std
   if (std::this_thread::get_id() != owner_ && ++worker_reads_at_ == worker_fault_.first) return {0, worker_fault_.second};
   auto it = handles_.find(handle);
   if (it == handles_.end() || handle == 0) return {0, EBADF};
+  if (most_read_at_ > 0) size = std::min(size, most_read_at_);
   return read_file(it->second, offset, data, size);
 }
 

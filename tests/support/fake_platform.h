@@ -72,6 +72,9 @@ class FakePlatform final : public lineio::Platform {
   /// Fails the nth read at an offset (from 1) made on a thread other than
   /// the one that made this platform: a worker's read, not the unit's own.
   void fail_worker_read_at(int nth, int error) { worker_fault_ = {nth, error}; }
+  /// Every read at an offset gives at most `most` bytes, as a system may
+  /// give fewer than asked before the end of the data (0: all it can).
+  void shorten_reads_at(std::size_t most) { most_read_at_ = most; }
   /// Reads at offsets made on other threads so far.
   int worker_reads_at() const { return worker_reads_at_; }
   /// The bytes that reads of both kinds have delivered from the file
@@ -228,6 +231,7 @@ class FakePlatform final : public lineio::Platform {
   std::int64_t next_thread_ = 1;
   int frees_by_owner_ = 0;
   std::pair<int, int> worker_fault_{0, 0};
+  std::size_t most_read_at_ = 0;
   int worker_reads_at_ = 0;
   std::map<std::string, std::int64_t> bytes_read_;
   // Reads at offsets come from several threads; every call that a read
