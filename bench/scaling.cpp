@@ -1,7 +1,9 @@
 // The yardstick of the parallel benchmark: the plainest parallel search of
 // a corpus there is.  THREADS threads claim the parts of the named files in
-// order, 256 KiB each, read each part a 64 KiB piece at a time at its
-// offset and count the line ends in it; the total goes to standard output.
+// order, 256 KiB each, open its file, read the part a 64 KiB piece at a
+// time at its offset, count the line ends in it and close the file again
+// (so that a corpus of more files than a process may hold open is read as
+// well); the total goes to standard output.
 // The threads share nothing but the number of the next part, so this
 // program's time on two processors against its time on one is what those
 // processors give for reading text from the system's cache and scanning
@@ -30,7 +32,7 @@ constexpr std::int64_t part = 256 << 10;
 constexpr std::size_t piece = 64 << 10;
 
 struct Corpus {
-  std::vector<int> handles;
+  std::vector<const char*> names;
   std::vector<std::int64_t> sizes;
   std::vector<std::int64_t> first_part;  // the number of each file's first part
   std::int64_t parts = 0;
@@ -60,16 +62,20 @@ std::uint64_t line_ends_in(const char* p, std::size_t n) {
 // The line ends of one part, or false when a read fails.
 bool count_part(const Corpus& c, std::size_t file, std::int64_t offset, std::vector<char>& buffer,
                 std::uint64_t& line_ends) {
+  int handle = ::open(c.names[file], O_RDONLY);
+  if (handle < 0) return false;
   std::int64_t end = std::min(offset + part, c.sizes[file]);
+  bool read = true;
   for (std::int64_t at = offset; at < end;) {
     auto want = static_cast<std::size_t>(std::min<std::int64_t>(end - at, piece));
-    ssize_t n = ::pread(c.handles[file], buffer.data(), want, at);
-    if (n < 0) return false;
-    if (n == 0) break;
+    ssize_t n = ::pread(handle, buffer.data(), want, at);
+    if (n < 0) read = false;
+    if (n <= 0) break;
     line_ends += line_ends_in(buffer.data(), static_cast<std::size_t>(n));
     at += n;
   }
-  return true;
+  ::close(handle);
+  return read;
 }
 
 void count_parts(const Corpus& c, Claims& claims) {
@@ -85,13 +91,12 @@ void count_parts(const Corpus& c, Claims& claims) {
 
 bool open_corpus(int count, char** names, Corpus& c) {
   for (int k = 0; k < count; ++k) {
-    int handle = ::open(names[k], O_RDONLY);
     struct stat st {};
-    if (handle < 0 || ::fstat(handle, &st) != 0) {
+    if (::stat(names[k], &st) != 0) {
       std::perror(names[k]);
       return false;
     }
-    c.handles.push_back(handle);
+    c.names.push_back(names[k]);
     c.sizes.push_back(st.st_size);
     c.first_part.push_back(c.parts);
     c.parts += (st.st_size + part - 1) / part;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark of the scan on worker threads: builds KOVLAT in release
 # mode, writes the two corpora of run.sh (synthetic and the real text of
-# this machine's headers) into a temporary directory, and times every
+# this machine's headers) and the corpus of many small files (the headers
+# file by file, many_files.sh) into a temporary directory, and times every
 # workload on one core (taskset, one thread), on two cores (taskset, two
 # threads) and on every core (no taskset: one thread per processor), beside
 # ripgrep with its default threads on every core.  Every run's report is
@@ -21,7 +22,7 @@
 # KOVLAT_BENCH_CPUS names the two processors of the two-core runs, the first
 # of them also the one of the one-core runs (default: the first two this
 # shell may use); KOVLAT_BENCH_CORPORA names the corpora (default
-# "synthetic source") and KOVLAT_BENCH_WORKLOADS the workloads (default
+# "synthetic source many") and KOVLAT_BENCH_WORKLOADS the workloads (default
 # all of workloads.sh); KOVLAT_BENCH_BUSY=1 keeps every processor this shell
 # may use busy while the runs are timed, with one process per processor
 # that spins for ever (killed when the timing ends, however the script
@@ -31,7 +32,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 mib=${1:-600} files=${2:-32} runs=${3:-5}
-corpora=${KOVLAT_BENCH_CORPORA:-synthetic source}
+corpora=${KOVLAT_BENCH_CORPORA:-synthetic source many}
 mapfile -t allowed < <(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
   awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }')
 cpus=${KOVLAT_BENCH_CPUS:-${allowed[0]},${allowed[1]}}
@@ -147,7 +148,7 @@ for corpus in $corpora; do
   workloads=${KOVLAT_BENCH_WORKLOADS:-$workloads}
   mapfile -t names < <(listed_files)
   echo
-  echo "corpus: $corpus, $mib MiB in $files files; medians of $runs runs; one core: taskset -c $one," \
+  echo "corpus: $corpus, $(cd "$DATA" && cat "${names[@]}" | wc -c | awk '{ printf "%d", $1 / 1048576 }') MiB in ${#names[@]} files; medians of $runs runs; one core: taskset -c $one," \
     "two: taskset -c $cpus, all: $(nproc) processors; t1: KOVLAT_THREADS=1;" \
     "rg: rg -F -n with its default threads on all$( [ "$busy" = 1 ] && echo "; every processor kept busy")"
   printf "$columns" work k_1core k_2core k_all k_t1 all_max rg_all \

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "lineio/failure_report.h"
 #include "lineio/layout.h"
 #include "lineio/platform.h"
 #include "lineio/status.h"
@@ -146,6 +147,64 @@ struct ResumePoint {
 /// the unit read every block before, so a read that fails fails at the
 /// same record.  The unit is read at offsets from then on.
 void resume_records(int unit, ResumePoint at);
+
+/// A regular disk file opened for reading ahead of its turn, outside the
+/// unit table, with the size it had then.
+struct FileAhead {
+  int handle = -1;
+  std::int64_t size = 0;
+};
+
+/// Opens ahead, for reading only, the file that the name field `name`
+/// designates, as open_unit with Missing::fail and Access::read would take
+/// it: only a name that the system calls a regular disk file before and
+/// after the open, never a device name, and never the file `not_this`.  It
+/// has no effect that a user can see.  Nothing, in every other case and on
+/// every failure: the name is then to be opened at its turn.  It touches no
+/// unit and may be called from any thread.
+std::optional<FileAhead> open_ahead(std::string_view name, const std::optional<FileId>& not_this);
+
+/// Closes a file opened ahead that no unit was connected to.
+void close_ahead(const FileAhead& file);
+
+/// Connects `unit` to the file opened ahead, as open_unit(unit, name,
+/// Missing::fail, Access::read) would have connected it: the unit reads it
+/// from its start and closes it.
+IoStatus adopt_unit(int unit, std::string_view name, const FileAhead& file);
+
+/// The same for a file whose `records` records were read whole ahead: the
+/// unit stands where its reads would have left it at the end of the data,
+/// with their count of records, and is only closed.
+IoStatus adopt_read_unit(int unit, std::string_view name, const FileAhead& file, std::uint32_t records);
+
+/// The identity of the file that `unit` is connected to, if it can be told.
+std::optional<FileId> unit_identity(int unit);
+
+/// True when `unit` reads a regular disk file: its records can be read
+/// ahead of their use without anyone seeing it.
+bool reads_disk_file(int unit);
+
+/// Reads the whole of a file opened ahead into `buffer`, on any thread,
+/// and gives its records as read_records would give them through a unit
+/// (a Ctrl-Z ends the data; the last record is given the line end it
+/// lacks), with records_readable_after bytes after them.  False when the
+/// file could not be read, or does not hold the size it had at its open:
+/// it is then to be read at its turn through its unit.
+bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& batch);
+
+/// A failure met ahead of its turn: its status and what the failure report
+/// would say of its unit at that moment.
+struct HeldFailure {
+  IoStatus status = status::ok;
+  FailureContext context;
+};
+
+/// The failure `s` of the operation just made, held for check_held.
+HeldFailure hold_failure(IoStatus s);
+
+/// The check of a held failure, reported as it was met.
+void check_held(const HeldFailure& held);
+
 
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});

@@ -160,4 +160,48 @@ IoStatus open_unit(int number, std::string_view field, Missing missing, Access a
   return s;
 }
 
+// Only a name that the system calls a regular file is opened ahead, and
+// without waiting, so that a FIFO put in its place meanwhile never waits
+// for its writer; the handle is kept only when it is a regular file too.
+// One look at the handle tells its kind, its size and its identity.
+std::optional<FileAhead> open_ahead(std::string_view field, const std::optional<FileId>& not_this) {
+  std::string_view name = resolve_name(field);
+  if (name.empty() || name.size() > max_name || device_name(name)) return std::nullopt;
+  Platform& p = *io().platform;
+  std::string path(name);
+  if (p.path_kind(path) != FileKind::regular) return std::nullopt;
+  SysResult r = p.open_to_read_ahead(path);
+  if (!r.ok()) return std::nullopt;
+  FileAhead file{static_cast<int>(r.value), 0};
+  std::optional<HandleFacts> facts = p.describe(file.handle);
+  if (facts && facts->kind == FileKind::regular && (!not_this || facts->id != not_this)) {
+    file.size = facts->size;
+    return file;
+  }
+  close_ahead(file);
+  return std::nullopt;
+}
+
+void close_ahead(const FileAhead& file) { io().platform->close(file.handle); }
+
+// The checks of open_unit for a regular file opened for reading only: it
+// is a disk file, not a device, and it is neither locked nor shared.
+IoStatus adopt_unit(int number, std::string_view field, const FileAhead& file) {
+  std::string_view name = resolve_name(field);
+  UNITREC& u = io().table.take();
+  u.number = number;
+  u.name = std::string(name.substr(0, max_name));
+  u.read_only = true;
+  u.handle = u.out_handle = file.handle;
+  return status::ok;
+}
+
+// The unit met the end of the data after the last record, and counted that
+// read as a record.
+IoStatus adopt_read_unit(int number, std::string_view field, const FileAhead& file, std::uint32_t records) {
+  IoStatus s = adopt_unit(number, field, file);
+  io().table.find(number)->record_count = records + 1;
+  return s;
+}
+
 }  // namespace lineio

@@ -61,6 +61,13 @@ enum class FileKind {
   other,      // anything else (a socket, a block device), or not known
 };
 
+/// What describe() tells of a handle.
+struct HandleFacts {
+  FileKind kind = FileKind::other;
+  std::int64_t size = 0;
+  std::optional<FileId> id;
+};
+
 /// Output that an interruption of the process must not lose: `size` bytes
 /// at `data` belong at `offset` of the file behind `handle`, and the file
 /// ends after them.  They are whole records; `record_ends` tells where each
@@ -121,8 +128,35 @@ class Platform {
   virtual SysResult lock_exclusive(int handle) = 0;
   /// What the handle is connected to.
   virtual FileKind file_kind(int handle) = 0;
+  /// What the file that `path` names is, without opening it: `other` also
+  /// when that cannot be told.  A platform that does not tell answers
+  /// `other`, and no file is then opened ahead of its turn.
+  virtual FileKind path_kind(const std::string& path) {
+    (void)path;
+    return FileKind::other;
+  }
   /// The identity of the file behind the handle, if it can be told.
   virtual std::optional<FileId> identity(int handle) = 0;
+  /// What the handle is connected to and, for a regular file, its size
+  /// and its identity, told at once: nothing when its size cannot be told.
+  /// A platform that tells them in one call of the system does so here.
+  virtual std::optional<HandleFacts> describe(int handle) {
+    HandleFacts facts{file_kind(handle), 0, std::nullopt};
+    if (facts.kind != FileKind::regular) return facts;
+    SysResult length = size(handle);
+    if (!length.ok()) return std::nullopt;
+    facts.size = length.value;
+    facts.id = identity(handle);
+    return facts;
+  }
+  /// Opens an existing file for reading only, to be read at offsets ahead
+  /// of its turn, as open_existing(path, Access::read, OpenWait::no_wait)
+  /// does, except that the handle may be left not waiting and a directory
+  /// may be opened: the caller keeps the handle only when describe() calls
+  /// it a regular file, whose reads never wait anyway.
+  virtual SysResult open_to_read_ahead(const std::string& path) {
+    return open_existing(path, Access::read, OpenWait::no_wait);
+  }
   /// True when the handle is an interactive terminal.
   virtual bool is_terminal(int handle) = 0;
   /// A handle for writing to the terminal that `handle` reads: `handle`

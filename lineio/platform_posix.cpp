@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -228,6 +229,7 @@ class PosixPlatform final : public Platform {
   // Output is written block after block, each positioned where the last one
   // ended: a seek to where the handle already stands is not made again.
   SysResult seek(int handle, std::int64_t offset) override {
+    std::lock_guard lock(positions_mutex_);
     auto known = positions_.find(handle);
     if (known != positions_.end() && known->second == offset) return {offset, 0};
     SysResult r = from_call(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
@@ -263,24 +265,40 @@ class PosixPlatform final : public Platform {
   }
 
   SysResult close(int handle) override {
-    positions_.erase(handle);
+    forget_position(handle);
     return from_call(::close(handle));
   }
 
   FileKind file_kind(int handle) override {
     struct stat st {};
     if (::fstat(handle, &st) != 0) return FileKind::other;
-    if (S_ISREG(st.st_mode)) return FileKind::regular;
-    if (S_ISCHR(st.st_mode)) return FileKind::device;
-    if (S_ISFIFO(st.st_mode)) return FileKind::pipe;
-    if (S_ISDIR(st.st_mode)) return FileKind::directory;
-    return FileKind::other;
+    return kind_of(st.st_mode);
+  }
+
+  FileKind path_kind(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return FileKind::other;
+    return kind_of(st.st_mode);
   }
 
   std::optional<FileId> identity(int handle) override {
     struct stat st {};
     if (::fstat(handle, &st) != 0) return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+
+  std::optional<HandleFacts> describe(int handle) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return std::nullopt;
+    return HandleFacts{kind_of(st.st_mode), static_cast<std::int64_t>(st.st_size),
+                       FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+  }
+
+  // One open that does not wait and leaves the handle so: a regular file
+  // read at offsets never waits, and anything else is closed again.
+  SysResult open_to_read_ahead(const std::string& path) override {
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    return opened(from_call(retry([&] { return ::open(path.c_str(), flags); })));
   }
 
   bool is_terminal(int handle) override { return ::isatty(handle) == 1; }
@@ -397,9 +415,23 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void exit_process(int status) override { ::_exit(status); }
 
  private:
+  static FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::regular;
+    if (S_ISCHR(mode)) return FileKind::device;
+    if (S_ISFIFO(mode)) return FileKind::pipe;
+    if (S_ISDIR(mode)) return FileKind::directory;
+    return FileKind::other;
+  }
+
+  // Files read ahead of their turn are opened and closed on other threads.
+  void forget_position(int handle) {
+    std::lock_guard lock(positions_mutex_);
+    positions_.erase(handle);
+  }
+
   // A new handle's position is known only once this platform has set it.
   SysResult opened(SysResult r) {
-    if (r.ok()) positions_.erase(static_cast<int>(r.value));
+    if (r.ok()) forget_position(static_cast<int>(r.value));
     return r;
   }
 
@@ -440,6 +472,7 @@ class PosixPlatform final : public Platform {
   // A read or write moves the position by what it moved; after a failure
   // the position is no longer known.
   SysResult moved(int handle, SysResult r) {
+    std::lock_guard lock(positions_mutex_);
     auto known = positions_.find(handle);
     if (known == positions_.end()) return r;
     if (r.ok())
@@ -459,6 +492,7 @@ class PosixPlatform final : public Platform {
     if (here >= 0 && first != places_.end()) std::rotate(places_.begin(), first, places_.end());
   }
 
+  std::mutex positions_mutex_;
   std::unordered_map<int, std::int64_t> positions_;  // handle -> file position
   CpuSet mask_;                      // the mask when the threads were placed
   std::vector<std::size_t> places_;  // its processors, from the first thread's

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "lineio/lineio.h"
+#include "search/files_ahead.h"
+#include "search/hit_line.h"
 #include "search/line_matcher.h"
 #include "search/parallel_search.h"
 #include "search/phases.h"
@@ -22,23 +24,31 @@ using namespace lineio;
 
 constexpr Item not_found_line[] = {lit(" *** FILE: "), text_field(name_width), lit(" not found ***")};
 constexpr Item heading_line[] = {lit(" --- FILE: "), text_field(name_width)};
-// A hit line: " ", the line number in 6 columns, ">", the line's text
-// less its trailing blanks.
-constexpr int line_number_width = 6;
 
 // A name that designates the report itself cannot be searched: reading the
 // report while writing it would feed it its own hit lines without end.  A
 // file that is missing or cannot be read is not found; an open that fails
 // for want of a handle or with an I/O error ends the run, as the names
 // after it would fail too and the search would be silently incomplete.
-bool open_listed(const Text<name_width>& FILENAME) {
+//
+// Files opened ahead of their turn hold handles that a run on one thread
+// would not hold: an open that finds none left closes them and tries again.
+bool is_the_report();
+
+bool open_listed(const Text<name_width>& FILENAME, FilesAhead* ahead = nullptr) {
   std::string_view name(FILENAME.data(), FILENAME.size());
   IoStatus s = open_unit(searched_unit, name, Missing::fail, Access::read);
+  if (s == status::too_many_files && ahead != nullptr && ahead->release_handles())
+    s = open_unit(searched_unit, name, Missing::fail, Access::read);
   if (s == status::too_many_files || s == status::read_failed) check(s);
   if (s != status::ok) return false;
-  if (!same_file(searched_unit, report_unit)) return true;
+  return !is_the_report();
+}
+
+bool is_the_report() {
+  if (!same_file(searched_unit, report_unit)) return false;
   check(close_unit(searched_unit));
-  return false;
+  return true;
 }
 
 // The sink of the scan: the heading or not-found line of each listed file,
@@ -50,14 +60,17 @@ class ReportSink {
   void not_found(const Text<name_width>& FILENAME) const { announce(not_found_line, FILENAME); }
 
   void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
-    std::int32_t length = 0;
-    ICLEN(length, text, static_cast<std::int32_t>(n));
-    char line[2 + line_number_width + line_read_width];
-    line[0] = ' ';
-    lay_out_integer(LINENO, line_number_width, line + 1);
-    line[1 + line_number_width] = '>';
-    std::memcpy(line + 2 + line_number_width, text, static_cast<std::size_t>(length));
-    check(write_record(report_unit, {line, static_cast<std::size_t>(2 + line_number_width + length)}));
+    char line[longest_hit_line];
+    check(write_record(report_unit, {line, lay_out_hit_line(LINENO, text, n, line)}));
+  }
+
+  /// Hit lines laid out ahead, `ends` telling where each ends in `lines`.
+  void hits(const std::string& lines, const std::vector<std::uint32_t>& ends) const {
+    std::size_t from = 0;
+    for (std::uint32_t end : ends) {
+      check(write_record(report_unit, {lines.data() + from, end - from}));
+      from = end;
+    }
   }
 
  private:
@@ -183,6 +196,62 @@ void search_file(LineMatcher& matcher, const HitSink& sink, unsigned& threads, P
   search_file(matcher, sink);
 }
 
+// A file opened ahead is connected to the searched unit at its turn, and
+// goes through the same test of being the report as one opened now; one
+// searched ahead was never the report, and its unit is only closed.
+bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
+  if (!listed.file) return open_listed(listed.FILENAME, &ahead);
+  std::string_view name(listed.FILENAME.data(), listed.FILENAME.size());
+  if (listed.searched) {
+    check(adopt_read_unit(searched_unit, name, ahead.take_file(), listed.records));
+    return true;
+  }
+  check(adopt_unit(searched_unit, name, ahead.take_file()));
+  return !is_the_report();
+}
+
+// Threads that open and search small files ahead, one fewer than the
+// scan's; their buffers share a budget, so that the files searched ahead
+// are smaller the more threads there are.
+constexpr std::size_t ahead_buffers = 8 << 20;
+constexpr std::size_t least_ahead = 64 << 10;
+
+std::size_t searched_ahead_below(unsigned workers) {
+  return std::min(2 * reading_block(), std::max(least_ahead, ahead_buffers / std::max(workers, 1u)));
+}
+
+// The list of a disk file is read ahead, and the files it names are opened
+// and searched ahead; each name at its turn gives its lines in list order,
+// and what was not made ahead is made then, as on one thread.  While a
+// file is searched by the parallel search, no more names are claimed ahead.
+// Once the system has refused a thread, the parallel search asks for none.
+void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& report, const HitSink& sink,
+                unsigned threads) {
+  Parallel parallel;
+  FilesAhead ahead(c, threads - 1, searched_ahead_below(threads - 1), 2 * serial_room());
+  if (ahead.start_refused()) threads = 1;
+  for (;;) {
+    check(close_unit(searched_unit));
+    FilesAhead::Listed& listed = ahead.next();
+    if (listed.is_end) {
+      if (listed.end.status == status::end_of_file) return;
+      check_held(listed.end);
+    }
+    if (!take_listed(ahead, listed)) {
+      report.not_found(listed.FILENAME);
+    } else if (listed.searched) {
+      report.heading(listed.FILENAME);
+      report.hits(listed.hits, listed.ends);
+    } else {
+      report.heading(listed.FILENAME);
+      ahead.pause();
+      search_file(matcher, sink, threads, parallel);
+      ahead.resume();
+    }
+    ahead.done();
+  }
+}
+
 }  // namespace
 
 void scan_files(const CRITERIA& c) {
@@ -190,6 +259,7 @@ void scan_files(const CRITERIA& c) {
   ReportSink report;
   HitSink sink(report);
   unsigned threads = scan_threads();
+  if (threads > 1 && reads_disk_file(list_unit)) return scan_ahead(c, matcher, report, sink, threads);
   Parallel parallel;
   Text<name_width> FILENAME;
   for (;;) {

@@ -300,7 +300,7 @@ TEST(ErrorTextFile, TooShortOrWithoutTheMessageRecordGivesItsNotice) {
 struct InjectCase {
   const char* what;
   const char* file;     // the file whose call fails
-  const char* syscall;  // its first call of this kind fails with EIO
+  const char* syscall;  // its first call of these kinds on each thread fails with EIO
   const char* expected;
   const char* report;   // KOVLAT.OUT afterwards
 };
@@ -316,7 +316,9 @@ const InjectCase inject_cases[] = {
      "\r\nThe file could not be read: the system reported a read error, FILE=KOVLAT.INP,\r\n"
      " UNIT=20, RECORD=1, COLUMN=0 - in program unit KOVLAT\r\n",
      summary.c_str()},
-    {"read error on a searched file", "A.TXT", "read",
+    // Read whole ahead of its turn at an offset, and through its unit again
+    // at its turn when that failed: every first read of each kind fails.
+    {"read error on a searched file", "A.TXT", "read,pread64",
      "\r\nThe file could not be read: the system reported a read error, FILE=A.TXT, UNIT=\r\n"
      "22, RECORD=1, COLUMN=0 - in program unit KOVLAT\r\n",
      heading.c_str()},

@@ -12,9 +12,13 @@
 //
 // Every run is made serially (KOVLAT_THREADS=1) and again with the matching
 // on four threads, and the two must end alike byte for byte: status,
-// failure report, console output and report.  A.TXT takes several chunks,
+// failure report, console output and report.  On four threads the listed
+// files are opened and read ahead on any thread, and again at their turn
+// when that failed: a failed open or read of one is failed there on every
+// thread that makes it.  A.TXT takes several chunks,
 // so that hits of earlier chunks are still pending when a later read fails.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -71,9 +75,33 @@ std::vector<Call> program_calls(const std::string& trace) {
   int report_writes = 0;
   std::size_t report_bytes = 0;
   std::istringstream in(trace);
+  std::string main_thread;
+  std::map<std::string, std::string> unfinished;  // by thread
   for (std::string line; std::getline(in, line);) {
+    // Traced with its threads, each line begins with the thread's number:
+    // calls are numbered by thread, as an injection counts them, and only
+    // the program's own thread's are kept.
+    std::string thread;
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+      thread = line.substr(0, line.find(' '));
+      line = line.substr(line.find_first_not_of(' ', thread.size()));
+      if (main_thread.empty()) main_thread = thread;
+    }
+    // A call that another thread's line cut in two is joined again.
+    if (std::size_t cut = line.find(" <unfinished ...>"); cut != std::string::npos) {
+      unfinished[thread] = line.substr(0, cut);
+      continue;
+    }
+    if (line.starts_with("<... ")) {
+      std::size_t resumed = line.find("resumed>");
+      if (resumed == std::string::npos || !unfinished.contains(thread)) continue;
+      line = unfinished[thread] + line.substr(resumed + 8);
+      unfinished.erase(thread);
+    }
     std::string name = line.substr(0, line.find('('));
     if (std::find(traced.begin(), traced.end(), name) == traced.end()) continue;
+    if (name == "openat" && result_of(line) >= 0) files[result_of(line)] = quoted_path(line);
+    if (thread != main_thread) continue;
     int nth = ++counts[name];
     if (name == "openat" && quoted_path(line) == "KOVLAT.INP") started = true;
     if (!started || !is_swept(name, line)) continue;
@@ -81,7 +109,6 @@ std::vector<Call> program_calls(const std::string& trace) {
     if (name == "openat") {
       c.target = quoted_path(line);
       c.creates = line.find("O_CREAT") != std::string::npos;
-      if (result_of(line) >= 0) files[result_of(line)] = c.target;
     } else {
       c.target = files[first_number(line)];
     }
@@ -193,20 +220,42 @@ bool same_call(const std::string& line, const Call& c, const std::string& error)
   return first_number(line) == first_number(c.line);
 }
 
-// The calls as the run's order shows them: every call but the reads of the
-// searched files, each with its file; then those reads, which may come
-// ahead of the writes on four threads, in their own order.  Calls on
-// handles that the program did not open are left out: a sanitizer's
+bool is_searched(const std::string& target) {
+  return target == "A.TXT" || target == "C.TXT" || target == "MISSING.TXT";
+}
+
+// The calls as the run's order shows them: every call on the report and
+// the console, each with its file; then those on the list, which is read
+// ahead of the writes on four threads; then the closes of the searched
+// files, which are opened and read ahead there, on other threads.  Calls
+// on handles that the program did not open are left out: a sanitizer's
 // runtime makes some when the first thread starts.
 std::vector<std::string> in_order(const std::vector<Call>& calls) {
-  std::vector<std::string> seen, searched_reads;
+  std::vector<std::string> seen, list, searched;
   for (const Call& c : calls) {
     if (c.target.empty()) continue;
-    bool searched = c.target == "A.TXT" || c.target == "C.TXT";
-    (c.syscall == "read" && searched ? searched_reads : seen).push_back(c.syscall + " " + c.target);
+    std::string call = c.syscall + " " + c.target;
+    if (c.target == "KOVLAT.INP") {
+      list.push_back(call);
+    } else if (!is_searched(c.target)) {
+      seen.push_back(call);
+    } else if (c.syscall == "close") {
+      searched.push_back(call);
+    }
   }
-  seen.insert(seen.end(), searched_reads.begin(), searched_reads.end());
+  seen.insert(seen.end(), list.begin(), list.end());
+  seen.insert(seen.end(), searched.begin(), searched.end());
   return seen;
+}
+
+// An open or a read of a searched file is made ahead on four threads, on
+// any thread, and made again at the file's turn when it failed: there the
+// file fails on every thread, every open of it, or every read at an offset
+// and the same read of its unit.
+// Their closes, at their turns, are failed there by file too: the
+// program's thread's count of closes depends on where the opens were made.
+bool is_made_ahead(const Call& c) {
+  return is_searched(c.target) && (c.syscall == "openat" || c.syscall == "read" || c.syscall == "close");
 }
 
 class Sweep {
@@ -240,12 +289,15 @@ class Sweep {
 
   const std::string& complete() const { return complete_; }
 
+  /// A normal run is traced with its threads, whose opens of the searched
+  /// files name the handles that the program's thread closes.
   RunResult run(const std::string& inject, const std::string& trace_file, const std::string& threads = "1") {
     std::filesystem::remove(w_.path("KOVLAT.OUT"));
     if (old_report_) write_file(w_.path("KOVLAT.OUT"), std::string(3000, 'o'));
     RunOptions o = w_.options(example_answers);
     o.env["KOVLAT_THREADS"] = threads;
     o.wrapper = {"strace", "-o", trace_file, "-e", trace_option()};
+    if (inject.empty()) o.wrapper.insert(o.wrapper.begin() + 1, "-f");
     if (!inject.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", inject});
     return run_kovlat(o);
   }
@@ -335,6 +387,7 @@ class Sweep {
     check(expected_for(c, error), r);
     expect_kept(w_);
     std::string serial_report = w_.report();
+    if (is_made_ahead(c)) return fail_on_every_thread(c, error, r, serial_report);
     const Call* pc = on_four_threads(c);
     ASSERT_NE(pc, nullptr) << "no such call on four threads";
     inject = "inject=" + c.syscall + ":error=" + error + ":when=" + std::to_string(pc->nth);
@@ -350,6 +403,43 @@ class Sweep {
   }
 
  private:
+  /// The nth call of its kind on the file among the serial run's calls.
+  int nth_on_file(const Call& c) const {
+    return static_cast<int>(std::count_if(serial_calls_.begin(), serial_calls_.end(), [&c](const Call& other) {
+      return other.syscall == c.syscall && other.target == c.target && other.nth <= c.nth;
+    }));
+  }
+
+  void fail_on_every_thread(const Call& c, const std::string& error, const RunResult& serial,
+                            const std::string& serial_report) {
+    std::filesystem::remove(w_.path("KOVLAT.OUT"));
+    if (old_report_) write_file(w_.path("KOVLAT.OUT"), std::string(3000, 'o'));
+    RunOptions o = w_.options(example_answers);
+    o.env["KOVLAT_THREADS"] = "4";
+    o.wrapper = {"strace", "-f", "-o", w_.path("trace.failed"), "-P", c.target, "-P", w_.path(c.target)};
+    std::string nth = std::to_string(nth_on_file(c));
+    if (c.syscall == "openat") {
+      o.wrapper.insert(o.wrapper.end(), {"-e", "inject=openat:error=" + error + ":when=" + nth + "+"});
+    } else if (c.syscall == "close") {
+      o.wrapper.insert(o.wrapper.end(), {"-e", "inject=close:error=" + error + ":when=" + nth});
+    } else {
+      o.wrapper.insert(o.wrapper.end(), {"-e", "inject=pread64:error=" + error, "-e",
+                                         "inject=read:error=" + error + ":when=" + nth});
+    }
+    RunResult p = run_kovlat(o);
+    ASSERT_FALSE(p.timed_out);
+    EXPECT_NE(read_file(w_.path("trace.failed")).find("(INJECTED)"), std::string::npos);
+    EXPECT_EQ(p.exit_status, serial.exit_status);
+    EXPECT_EQ(p.signal, 0);
+    // strace tells on standard error where the relative path led.
+    std::string err = p.err;
+    if (err.starts_with("strace: ")) err.erase(0, err.find('\n') + 1);
+    EXPECT_EQ(err, serial.err);
+    EXPECT_EQ(p.out, serial.out);
+    EXPECT_EQ(w_.report(), serial_report);
+    expect_kept(w_);
+  }
+
   void check(const Expected& e, const RunResult& r) {
     ASSERT_EQ(r.exit_status, e.status) << r.err;
     std::string err = without_line_ends(r.err);

@@ -159,7 +159,9 @@ const std::uint64_t fault_signals = mask_of({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SI
 // it; and against a signal that ends the process left out of the
 // interruptions, its usual action losing the report's buffer.  The signals
 // of a fault are left alone.  The run waits on a FIFO after its workers
-// have started.
+// have started: the threads are looked at once their number has stayed
+// the same a while, not while the program's thread may still be starting
+// one (a sanitizer's runtime blocks every signal while it does).
 TEST(ThreadsAndInterruptions, OnlyTheProgramsOwnThreadTakesThem) {
   Workspace w;
   w.add("KOVLAT.INP", "A.TXT\r\nPIPE\r\n");
@@ -174,13 +176,17 @@ TEST(ThreadsAndInterruptions, OnlyTheProgramsOwnThreadTakesThem) {
   std::vector<std::uint64_t> workers;
   std::uint64_t own = ~std::uint64_t{0};
   std::uint64_t caught = 0;
-  for (int tries = 0; pid && workers.size() < 3 && tries < 3000; ++tries) {
+  std::size_t last_count = 0;
+  int steady = 0;
+  for (int tries = 0; pid && (workers.size() < 3 || steady < 20) && tries < 3000; ++tries) {
+    last_count = workers.size();
     workers.clear();
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(*pid) + "/task")) {
       bool is_own = task.path().filename() == std::to_string(*pid);
       (is_own ? own : workers.emplace_back()) = signals_of(task.path(), "SigBlk");
       if (is_own) caught = signals_of(task.path(), "SigCgt");
     }
+    steady = workers.size() == last_count ? steady + 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (fifo >= 0) ::close(fifo);

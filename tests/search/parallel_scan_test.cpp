@@ -52,19 +52,28 @@ void add_fixture(Session& s, const Files& f = {}) {
   s.add("Z.TXT", f.z);
 }
 
-/// What a run shows.  `calls` leaves out the reads of the searched files
-/// and the asking of their sizes, which the workers' reading adds;
-/// `reads` is every read of the list and the console, in order.
+/// What a run shows.  `calls` are the calls on the report, the console and
+/// the error-text file, in order, and `list_calls` those on the list: the
+/// list is read ahead of the writes on more than one thread, and the
+/// searched files are opened and read ahead, so their calls are left out;
+/// `reads` is every read of the console, in order.
 struct Outcome {
   int status = 0;
   std::string report, console, error_output;
-  std::vector<std::pair<Op, std::string>> calls;
+  std::vector<std::pair<Op, std::string>> calls, list_calls;
   std::vector<std::string> reads;
+  int list_reads = 0;  // ahead of the scan, a run that fails may have read more
   int reads_at = 0;  // reads of the searched files at offsets
+  std::map<std::string, int> reads_at_of;  // of each file
   std::map<std::string, std::int64_t> bytes_read;  // of each file
+  int open_handles = 0;  // left open at the end
 };
 
 bool is_searched(const std::string& target) { return target != "KOVLAT.INP" && target != "0"; }
+
+bool is_unit_file(const std::string& target) {
+  return target == "KOVLAT.OUT" || target == "ZIVK.EER" || target == "0" || target == "1" || target == "2";
+}
 
 bool is_read(Op op) { return op == Op::read || op == Op::read_at; }
 
@@ -74,7 +83,11 @@ std::string difference(const Outcome& serial, const Outcome& p) {
   if (p.console != serial.console) return "console";
   if (p.error_output != serial.error_output) return "failure report: " + p.error_output;
   if (p.calls != serial.calls) return "the order of calls";
+  if (p.list_calls != serial.list_calls) return "the calls on the list";
+  if (p.list_reads < serial.list_reads || (serial.status == 0 && p.list_reads != serial.list_reads))
+    return "the reads of the list";
   if (p.reads != serial.reads) return "the reads";
+  if (p.open_handles != serial.open_handles) return "handles left open";
   return "";
 }
 
@@ -87,10 +100,14 @@ Outcome outcome_of(Session& s) {
   for (const auto& [op, target] : s.fake.log) {
     if (is_read(op) && !o.bytes_read.contains(target)) o.bytes_read[target] = s.fake.bytes_read(target);
     bool searched = is_searched(target);
-    if (is_read(op) && !searched) o.reads.push_back(target);
-    if (!searched || (!is_read(op) && op != Op::size)) o.calls.emplace_back(op, target);
+    if (is_read(op) && target == "0") o.reads.push_back(target);
+    if (target == "KOVLAT.INP" && !is_read(op)) o.list_calls.emplace_back(op, target);
+    o.list_reads += target == "KOVLAT.INP" && is_read(op);
+    if (is_unit_file(target) && (!is_read(op) || !searched) && op != Op::size) o.calls.emplace_back(op, target);
     o.reads_at += op == Op::read_at;
+    o.reads_at_of[target] += op == Op::read_at;
   }
+  o.open_handles = s.fake.open_handles();
   return o;
 }
 
@@ -120,7 +137,8 @@ struct Fault {
 };
 
 void inject(testing_support::FakePlatform& fake, const Fault& fault) {
-  if (fault.nth <= 0 && fault.target.empty()) return;
+  if (fault.nth == 0 && fault.target.empty()) return;
+  if (fault.nth < 0) return fake.fail_every(fault.target, fault.op, fault.error);
   if (fault.target.empty()) return fake.fail(fault.op, fault.nth, fault.error);
   if (fault.op == Op::read && is_searched(fault.target)) return fake.fail_reads_at(fault.target, fault.nth, fault.error);
   fake.fail_on(fault.target, fault.op, fault.nth, fault.error);
@@ -148,8 +166,8 @@ TEST(ParallelScan, GivesTheSerialRunAtEveryBlockSize) {
       Outcome o = run(t, sizes);
       EXPECT_EQ(difference(expected, o), "") << "read block " << sizes.disk_read;
       // LONG.TXT is a few blocks long for reads of under 1 MiB: the
-      // workers read it.
-      EXPECT_EQ(o.reads_at > 0, sizes.disk_read < (1u << 20)) << "read block " << sizes.disk_read;
+      // workers read it by blocks; at 1 MiB they read it whole, ahead.
+      EXPECT_GT(o.reads_at_of["LONG.TXT"], 0) << "read block " << sizes.disk_read;
     }
   }
 }
@@ -169,8 +187,17 @@ TEST(ParallelScan, EachFailedCallGivesTheSerialOutcome) {
   add_fixture(counting);
   ASSERT_EQ(counting.run(), 0);
   std::vector<Fault> faults;
+  std::vector<std::string> opened;
+  for (const auto& [op, target] : counting.fake.log)
+    if (op == Op::open) opened.push_back(target);
   for (Fault kind : kinds)
-    for (int n = 1; n <= counting.fake.calls(kind.op); ++n) faults.push_back({kind.op, n, kind.error});
+    for (int n = 1; n <= counting.fake.calls(kind.op); ++n)
+      if (kind.op != Op::open || is_unit_file(opened[static_cast<std::size_t>(n) - 1]) || opened[static_cast<std::size_t>(n) - 1] == "KOVLAT.INP")
+        faults.push_back({kind.op, n, kind.error});
+  // A listed file is opened ahead on more than one thread, and again at
+  // its turn when that failed: it cannot be opened, however often tried.
+  for (const char* name : {"LONG.TXT", "MISSING.TXT", "B.TXT", "EMPTY.TXT", "Z.TXT"})
+    for (int error : {EIO, EACCES, EMFILE, ENOENT}) faults.push_back({Op::open, -1, error, name});
   int list_reads = 0;
   for (const auto& [op, target] : counting.fake.log) list_reads += op == Op::read && target == "KOVLAT.INP";
   for (int n = 1; n <= list_reads; ++n) faults.push_back({Op::read, n, EIO, "KOVLAT.INP"});
@@ -350,7 +377,7 @@ TEST(ParallelScan, BlocksOfAMebibyteGiveTheSerialRun) {
       for (const Threads& t : parallel) {
         Outcome o = outcome(t);
         EXPECT_EQ(difference(expected, o), "") << "spot " << spot << ", pipe " << pipe;
-        EXPECT_EQ(o.reads_at > 0, !pipe);
+        EXPECT_EQ(o.reads_at_of["BIG.TXT"] > 0, !pipe);
         // Every block taken as the workers read it: none read again, but
         // for the first block of the first listing, counted for the filter
         // before the workers read it.

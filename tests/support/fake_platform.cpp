@@ -35,6 +35,7 @@ int FakePlatform::injected(Op op, const std::string& target) {
   int n = ++counts_[static_cast<int>(op)];
   std::pair<int, std::string> key{static_cast<int>(op), target};
   int on_target = ++target_counts_[key];
+  if (auto every = every_faults_.find(key); every != every_faults_.end()) return every->second;
   auto aimed = target_faults_.find(key);
   if (aimed != target_faults_.end() && aimed->second.first == on_target) return aimed->second.second;
   auto [first, last] = faults_.equal_range(static_cast<int>(op));
@@ -58,6 +59,7 @@ SysResult FakePlatform::open_handle(const std::string& path, bool writable) {
 }
 
 SysResult FakePlatform::open_existing(const std::string& path, lineio::Access access, lineio::OpenWait wait) {
+  std::lock_guard lock(mutex_);
   bool read_only = access == lineio::Access::read;
   opens.push_back({path, read_only, wait == lineio::OpenWait::no_wait});
   if (int e = injected(Op::open, path)) return {0, e};
@@ -69,6 +71,7 @@ SysResult FakePlatform::open_existing(const std::string& path, lineio::Access ac
 }
 
 SysResult FakePlatform::create(const std::string& path) {
+  std::lock_guard lock(mutex_);
   opens.push_back({path, false, false});
   if (int e = injected(Op::create, path)) return {0, e};
   if (path.find('/') != std::string::npos && file(path.substr(0, path.rfind('/'))) == nullptr)
@@ -110,6 +113,7 @@ SysResult FakePlatform::read_at(int handle, std::int64_t offset, char* data, std
   if (std::this_thread::get_id() != owner_ && ++worker_reads_at_ == worker_fault_.first) return {0, worker_fault_.second};
   auto it = handles_.find(handle);
   if (it == handles_.end() || handle == 0) return {0, EBADF};
+  if (most_read_at_ > 0) size = std::min(size, most_read_at_);
   return read_file(it->second, offset, data, size);
 }
 
@@ -258,6 +262,7 @@ SysResult FakePlatform::write_handle(int handle, const char* data, std::size_t s
 }
 
 SysResult FakePlatform::seek(int handle, std::int64_t offset) {
+  std::lock_guard lock(mutex_);
   if (int e = injected(Op::seek, target_of(handle))) return {0, e};
   auto it = handles_.find(handle);
   if (it == handles_.end()) return {0, EBADF};
@@ -283,6 +288,7 @@ SysResult FakePlatform::truncate(int handle, std::int64_t length) {
 }
 
 SysResult FakePlatform::close(int handle) {
+  std::lock_guard lock(mutex_);
   int e = injected(Op::close, target_of(handle));
   auto it = handles_.find(handle);
   if (it != handles_.end() && it->second.file->lock_holder == handle) it->second.file->lock_holder = -1;
@@ -291,6 +297,7 @@ SysResult FakePlatform::close(int handle) {
 }
 
 SysResult FakePlatform::lock_exclusive(int handle) {
+  std::lock_guard lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return {0, EBADF};
   FakeFile& f = *it->second.file;
@@ -300,12 +307,14 @@ SysResult FakePlatform::lock_exclusive(int handle) {
 }
 
 std::optional<lineio::FileId> FakePlatform::identity(int handle) {
+  std::lock_guard lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return std::nullopt;
   return lineio::FileId{1, it->second.file->inode};
 }
 
 lineio::FileKind FakePlatform::file_kind(int handle) {
+  std::lock_guard lock(mutex_);
   using lineio::FileKind;
   auto it = handles_.find(handle);
   if (it == handles_.end()) return FileKind::other;
@@ -313,6 +322,17 @@ lineio::FileKind FakePlatform::file_kind(int handle) {
   if (f.device) return FileKind::device;
   if (f.directory) return FileKind::directory;
   return f.pipe ? FileKind::pipe : FileKind::regular;
+}
+
+// Files opened ahead of their turn are asked about by name first.
+lineio::FileKind FakePlatform::path_kind(const std::string& path) {
+  using lineio::FileKind;
+  std::lock_guard lock(mutex_);
+  const FakeFile* f = file(path);
+  if (f == nullptr) return FileKind::other;
+  if (f->device) return FileKind::device;
+  if (f->directory) return FileKind::directory;
+  return f->pipe ? FileKind::pipe : FileKind::regular;
 }
 
 bool FakePlatform::is_terminal(int handle) { return handle == 0 && terminal_; }

@@ -66,9 +66,15 @@ class FakePlatform final : public lineio::Platform {
   void fail_on(const std::string& target, Op op, int nth, int error) {
     target_faults_[{static_cast<int>(op), target}] = {nth, error};
   }
+  /// Fails every call of `op` on the file `target` with `error`: a file
+  /// that cannot be opened, however often it is tried.
+  void fail_every(const std::string& target, Op op, int error) { every_faults_[{static_cast<int>(op), target}] = error; }
   /// Fails the nth read at an offset (from 1) made on a thread other than
   /// the one that made this platform: a worker's read, not the unit's own.
   void fail_worker_read_at(int nth, int error) { worker_fault_ = {nth, error}; }
+  /// Every read at an offset gives at most `most` bytes, as a system may
+  /// give fewer than asked before the end of the data (0: all it can).
+  void shorten_reads_at(std::size_t most) { most_read_at_ = most; }
   /// Reads at offsets made on other threads so far.
   int worker_reads_at() const { return worker_reads_at_; }
   /// The bytes that reads of both kinds have delivered from the file
@@ -170,6 +176,7 @@ class FakePlatform final : public lineio::Platform {
   lineio::SysResult close(int handle) override;
   lineio::SysResult lock_exclusive(int handle) override;
   std::optional<lineio::FileId> identity(int handle) override;
+  lineio::FileKind path_kind(const std::string& path) override;
   lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
   lineio::SysResult terminal_output(int handle) override;
@@ -215,6 +222,7 @@ class FakePlatform final : public lineio::Platform {
   std::map<std::string, std::pair<std::int64_t, int>> limits_;  // path -> (size, error)
   std::map<std::pair<int, std::string>, std::pair<int, int>> target_faults_;  // (op, target) -> (nth, error)
   std::map<std::pair<int, std::string>, int> target_counts_;
+  std::map<std::pair<int, std::string>, int> every_faults_;  // (op, target) -> error
   std::thread::id owner_ = std::this_thread::get_id();
   std::vector<Placement> placements_;
   std::vector<std::pair<int, int>> thread_faults_;  // (nth, error)
@@ -223,6 +231,7 @@ class FakePlatform final : public lineio::Platform {
   std::int64_t next_thread_ = 1;
   int frees_by_owner_ = 0;
   std::pair<int, int> worker_fault_{0, 0};
+  std::size_t most_read_at_ = 0;
   int worker_reads_at_ = 0;
   std::map<std::string, std::int64_t> bytes_read_;
   // Reads at offsets come from several threads; every call that a read

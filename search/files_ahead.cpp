@@ -1,0 +1,317 @@
+#include "search/files_ahead.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "search/hit_line.h"
+#include "search/phases.h"
+#include "search/searcher.h"
+
+namespace kovlat {
+namespace {
+
+// A window of this many names, and of this many bytes of hit lines made
+// ahead and not yet put out: memory stays flat however long the list.
+// The list is read ahead again once a quarter of the window is free, so
+// that the workers are woken once for many names, not once for each.
+constexpr std::size_t most_files = 256;
+constexpr std::size_t most_bytes = 32 << 20;
+constexpr std::size_t read_again_at = most_files / 4;
+
+// A worker claims up to this many names at once, fewer when few wait: one
+// claim for several small files, and the files at the front still spread
+// over the workers.
+constexpr std::uint64_t most_claimed = 8;
+constexpr std::uint64_t names_a_worker = 16;
+
+// A hit line at most, a few frames of calls: the worker's stack is small,
+// so that a limit of address space that lets one thread run lets many.
+// The sanitizers' runtimes keep much more on the stacks they watch.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t worker_stack = std::size_t{4} << 20;
+#else
+constexpr std::size_t worker_stack = std::size_t{256} << 10;
+#endif
+
+// What a name goes through; the scan's thread reads what was made for it
+// only once it is prepared.
+constexpr int waiting = 0;
+constexpr int claimed = 1;
+constexpr int prepared = 2;
+
+// The hit lines of one file, laid out as the report has them.
+class HitLines {
+ public:
+  explicit HitLines(FilesAhead::Listed& listed) : listed_(listed) {}
+
+  void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
+    char line[longest_hit_line];
+    std::size_t length = lay_out_hit_line(LINENO, text, n, line);
+    listed_.hits.append(line, length);
+    listed_.ends.push_back(static_cast<std::uint32_t>(listed_.hits.size()));
+  }
+
+ private:
+  FilesAhead::Listed& listed_;
+};
+
+std::size_t held_by(const FilesAhead::Listed& listed) {
+  return listed.hits.size() + listed.ends.size() * sizeof(std::uint32_t);
+}
+
+// A slot keeps the room of its hit lines for the next name, unless that
+// room is large.
+constexpr std::size_t kept_room = 8 << 10;
+
+void empty(FilesAhead::Listed& listed) {
+  listed.is_end = false;
+  listed.end = {};
+  listed.file.reset();
+  listed.searched = false;
+  listed.records = 0;
+  listed.hits.clear();
+  listed.ends.clear();
+  if (listed.hits.capacity() > kept_room) std::string().swap(listed.hits);
+  if (listed.ends.capacity() * sizeof(std::uint32_t) > kept_room) std::vector<std::uint32_t>().swap(listed.ends);
+}
+
+void wait_prepared(const FilesAhead::Listed& listed) {
+  for (int s = listed.state.load(std::memory_order_acquire); s != prepared;
+       s = listed.state.load(std::memory_order_acquire))
+    listed.state.wait(s, std::memory_order_acquire);
+}
+
+// The room that the scan's own work needs can still be had.
+bool room_left(std::size_t keep_free) {
+  std::unique_ptr<char[]> room(new (std::nothrow) char[keep_free]);
+  return room != nullptr;
+}
+
+}  // namespace
+
+FilesAhead::FilesAhead(const CRITERIA& criteria, unsigned workers, std::size_t small, std::size_t keep_free)
+    : matcher_(criteria),
+      small_(small),
+      report_(lineio::unit_identity(report_unit)),
+      slots_(most_files),
+      buffers_(workers + 1) {
+  start_workers(workers, keep_free);
+}
+
+// Each worker gets the buffer that its largest file fills, and a small
+// stack, while the room of the scan's own work is left: a worker that
+// cannot have them, or a thread that cannot be started, leaves the names
+// to the others and to the scan's thread.  The buffers are had before the
+// threads start, so that the interruptions wait only while they start.
+void FilesAhead::start_workers(unsigned workers, std::size_t keep_free) {
+  std::size_t room = small_ + 2 + lineio::records_readable_after;
+  unsigned ready = 0;
+  try {
+    workers_.reserve(workers);
+    for (; ready < workers && room_left(keep_free + room); ++ready) buffers_[ready].resize(room);
+  } catch (const std::bad_alloc&) {
+  }
+  lineio::start_threads([this, ready] {
+    for (unsigned k = 0; k < ready; ++k) {
+      std::optional<std::int64_t> worker = lineio::start_thread([this, k] { work(buffers_[k]); }, worker_stack);
+      start_refused_ = !worker;
+      if (!worker) return;
+      workers_.push_back(*worker);
+    }
+  });
+}
+
+FilesAhead::~FilesAhead() {
+  opening_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::int64_t worker : workers_) lineio::join_thread(worker);
+  for (std::uint64_t k = first_; k < read_; ++k)
+    if (at(k).file) lineio::close_ahead(*at(k).file);
+}
+
+// Through the list's unit, record by record, as the scan reads it; a
+// failure ends the reading ahead and waits for its turn.
+void FilesAhead::read_list() {
+  std::size_t ahead = static_cast<std::size_t>(read_ - first_);
+  if (list_ended_ || (ahead > 0 && most_files - ahead < read_again_at)) return;
+  while (!list_ended_ && read_ - first_ < most_files) {
+    Listed& listed = at(read_);
+    lineio::IoStatus s = lineio::read_record(list_unit, name_width, listed.FILENAME);
+    if (s != lineio::status::ok) {
+      listed.is_end = list_ended_ = true;
+      listed.end = lineio::hold_failure(s);
+    } else {
+      std::int32_t length = 0;
+      ICLEN(length, listed.FILENAME.data(), name_width);
+      if (length == 0) continue;
+    }
+    listed.state.store(waiting, std::memory_order_relaxed);
+    ++read_;
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    names_ = list_ended_ ? read_ - 1 : read_;
+    wake = idle_ > 0;
+  }
+  if (wake) work_.notify_one();
+}
+
+// Under the mutex.  Nothing while paused, while no more is opened ahead,
+// or while the hit lines held ahead are too many.
+bool FilesAhead::claimable() const {
+  return !paused_ && opening_ && held_bytes_.load(std::memory_order_relaxed) <= most_bytes && next_claim_ < names_;
+}
+
+FilesAhead::Claim FilesAhead::claim() {
+  if (!claimable()) return {};
+  std::uint64_t n = std::clamp((names_ - next_claim_) / names_a_worker, std::uint64_t{1}, most_claimed);
+  Claim c{next_claim_, next_claim_ + n};
+  for (std::uint64_t k = c.from; k < c.to; ++k) at(k).state.store(claimed, std::memory_order_relaxed);
+  next_claim_ = c.to;
+  return c;
+}
+
+// One worker is woken, and it wakes the next while names are left to
+// claim: each wake costs the thread that makes it, and the scan's thread
+// makes one at most for many names.
+void FilesAhead::wake_idle() {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    wake = idle_ > 0;
+  }
+  if (wake) work_.notify_one();
+}
+
+// Opened ahead, and a small file read whole and searched.  A file
+// that could not be read as it was at its open, or whose hit lines cannot
+// have their memory, is left to its unit.
+void FilesAhead::prepare(Listed& listed, lineio::ReadBuffer& buffer) const {
+  try {
+    listed.file = lineio::open_ahead(std::string_view(listed.FILENAME.data(), name_width), report_);
+    if (listed.file && listed.file->size < static_cast<std::int64_t>(small_)) search_whole(listed, buffer);
+  } catch (const std::bad_alloc&) {
+    listed.searched = false;
+    listed.hits.clear();
+    listed.ends.clear();
+  }
+}
+
+void FilesAhead::search_whole(Listed& listed, lineio::ReadBuffer& buffer) const {
+  lineio::RecordBatch batch;
+  if (!lineio::read_whole_records(*listed.file, buffer, batch)) return;
+  HitLines lines(listed);
+  std::int32_t LINENO = 0;
+  if (batch.records > 0) search_records(matcher_, batch.bytes, batch.records, LINENO, HitSink(lines));
+  listed.records = static_cast<std::uint32_t>(batch.records);
+  listed.searched = true;
+}
+
+void FilesAhead::publish(Listed& listed) {
+  held_bytes_.fetch_add(held_by(listed), std::memory_order_relaxed);
+  listed.state.store(prepared, std::memory_order_release);
+  listed.state.notify_one();
+}
+
+// A worker that has prepared its names claims the next ones at once, and
+// waits only when there are none to claim.
+void FilesAhead::work(lineio::ReadBuffer& buffer) {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    Claim c = claim();
+    if (c.from == c.to) {
+      ++idle_;
+      work_.wait(lock);
+      --idle_;
+      continue;
+    }
+    bool more = idle_ > 0 && claimable();
+    lock.unlock();
+    if (more) work_.notify_one();
+    for (std::uint64_t k = c.from; k < c.to; ++k) {
+      if (opening_.load(std::memory_order_relaxed)) prepare(at(k), buffer);
+      publish(at(k));
+    }
+    lock.lock();
+  }
+}
+
+// The name at its turn that no worker has claimed is prepared here, rather
+// than waited for; once no more is opened ahead, it is left to its turn.
+FilesAhead::Listed& FilesAhead::next() {
+  read_list();
+  Listed& listed = at(first_);
+  if (listed.is_end) return listed;
+  if (listed.state.load(std::memory_order_acquire) == waiting) {
+    bool own = false;
+    {
+      std::lock_guard lock(mutex_);
+      own = next_claim_ == first_;
+      if (own) next_claim_ = first_ + 1;
+    }
+    if (own) {
+      if (opening_) prepare(listed, buffers_.back());
+      publish(listed);
+    }
+  }
+  wait_prepared(listed);
+  return listed;
+}
+
+lineio::FileAhead FilesAhead::take_file() { return *std::exchange(at(first_).file, std::nullopt); }
+
+// The workers that wait for room are woken only when the hit lines held
+// fall back within the most.
+void FilesAhead::done() {
+  Listed& listed = at(first_);
+  std::size_t held = held_by(listed);
+  empty(listed);
+  ++first_;
+  if (held == 0) return;
+  std::size_t before = held_bytes_.fetch_sub(held, std::memory_order_relaxed);
+  if (before > most_bytes && before - held <= most_bytes) wake_idle();
+}
+
+// The names whose files are closed here are searched at their turn.
+bool FilesAhead::release_handles() {
+  std::uint64_t claimed_end = 0;
+  {
+    std::lock_guard lock(mutex_);
+    opening_ = false;
+    claimed_end = next_claim_;
+  }
+  bool released = false;
+  for (std::uint64_t k = first_; k < claimed_end; ++k) {
+    Listed& listed = at(k);
+    wait_prepared(listed);
+    if (!listed.file) continue;
+    lineio::close_ahead(*listed.file);
+    held_bytes_.fetch_sub(held_by(listed), std::memory_order_relaxed);
+    empty(listed);
+    released = true;
+  }
+  return released;
+}
+
+void FilesAhead::pause() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+void FilesAhead::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+  }
+  wake_idle();
+}
+
+}  // namespace kovlat

@@ -1,0 +1,115 @@
+// The listed files ahead of the scan's turn.  The scan's thread reads the
+// list ahead through its unit, as far as a window of names; worker threads
+// open ahead the names that are regular disk files, and read and search
+// the small ones whole, each into the hit lines of its file.  The
+// scan's thread takes the names in list order and puts out what was made
+// for each; whatever was not made ahead (a name that is not a regular
+// file, an open or a read that failed, a large file) it does at the name's
+// turn, as a run on one thread does, so that the outcome is that run's.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lineio/lineio.h"
+#include "search/criteria.h"
+#include "search/line_matcher.h"
+#include "search/text.h"
+
+namespace kovlat {
+
+class FilesAhead {
+ public:
+  /// One non-blank name of the list, or the end of the list.
+  struct Listed {
+    Text<name_width> FILENAME;
+    bool is_end = false;
+    lineio::HeldFailure end;  // at the end: end of file, or the list's read failure as met
+    std::optional<lineio::FileAhead> file;  // opened ahead
+    bool searched = false;    // its whole file searched: `hits` are its hit lines
+    std::uint32_t records = 0;  // searched: the records it held
+    std::string hits;         // the hit lines end to end
+    std::vector<std::uint32_t> ends;  // where each of them ends in `hits`
+    // Waiting to be claimed, claimed for its preparing, prepared: the scan's
+    // thread reads what was made only once it is prepared.
+    std::atomic<int> state{0};
+  };
+
+  /// Searches files of fewer than `small` bytes ahead with a matcher of its
+  /// own for `criteria`, on up to `workers` threads beside the scan's: as
+  /// many as can be started with their buffers while `keep_free` bytes can
+  /// still be had.
+  FilesAhead(const CRITERIA& criteria, unsigned workers, std::size_t small, std::size_t keep_free);
+  /// Stops the workers and closes the files opened ahead that no unit took.
+  ~FilesAhead();
+  FilesAhead(const FilesAhead&) = delete;
+  FilesAhead& operator=(const FilesAhead&) = delete;
+
+  /// The next name of the list at its turn, once what is made ahead for
+  /// it is ready.  It stays valid until done().
+  Listed& next();
+  /// The file opened ahead for the name at its turn, now the caller's.
+  lineio::FileAhead take_file();
+  /// The name at its turn is over.
+  void done();
+  /// Closes every file opened ahead and opens no more ahead, so that an
+  /// open at its turn finds the handles a run on one thread would find;
+  /// false when none was open.
+  bool release_handles();
+  /// True when the system refused to start a worker: no more threads are
+  /// to be asked of it.
+  bool start_refused() const { return start_refused_; }
+  /// No name is claimed while paused: the processors are the parallel
+  /// search's.  Names claimed before are still prepared.
+  void pause();
+  void resume();
+
+ private:
+  struct Claim {
+    std::uint64_t from = 0, to = 0;
+  };
+
+  void read_list();
+  bool claimable() const;
+  Claim claim();
+  void wake_idle();
+  Listed& at(std::uint64_t k) { return slots_[static_cast<std::size_t>(k % slots_.size())]; }
+  void prepare(Listed& listed, lineio::ReadBuffer& buffer) const;
+  void search_whole(Listed& listed, lineio::ReadBuffer& buffer) const;
+  void publish(Listed& listed);
+  void work(lineio::ReadBuffer& buffer);
+  void start_workers(unsigned workers, std::size_t keep_free);
+
+  LineMatcher matcher_;  // never tuned while workers search with it
+  std::size_t small_;
+  std::optional<lineio::FileId> report_;
+  // A ring of listed names, numbered from the start of the list: first_ is
+  // the one at its turn, read_ the first not read from the list.  Both are
+  // the scan's thread's own.
+  std::vector<Listed> slots_;
+  std::uint64_t first_ = 0;
+  std::uint64_t read_ = 0;
+  bool list_ended_ = false;
+  // Under the mutex: the names that workers may claim end at names_, and
+  // next_claim_ is the first not claimed.
+  std::uint64_t names_ = 0;
+  std::uint64_t next_claim_ = 0;
+  unsigned idle_ = 0;  // workers waiting for a name
+  bool paused_ = false;
+  bool stopping_ = false;
+  std::atomic<bool> opening_{true};
+  std::atomic<std::size_t> held_bytes_{0};  // hit lines made ahead, not yet put out
+  std::mutex mutex_;
+  std::condition_variable work_;  // names to claim, or stopping_
+  std::vector<lineio::ReadBuffer> buffers_;  // each worker's, then the scan's
+  std::vector<std::int64_t> workers_;
+  bool start_refused_ = false;
+};
+
+}  // namespace kovlat

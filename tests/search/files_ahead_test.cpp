@@ -1,0 +1,242 @@
+// Files opened and searched ahead of their turn on more threads than one
+// against the run on one thread: for every kind of list, the same report,
+// console, failure report and exit status, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "session.h"
+#include "support/files.h"
+
+namespace {
+
+using search_testing::Session;
+using testing_support::Op;
+
+// Ignore case; dog embedded, cat as a word; OR.
+void answer(Session& s) { s.answer({"", "dog", "", "cat", "w", "", "", ""}); }
+
+std::string small_file(int n) {
+  std::string text;
+  for (int k = 1; k <= n % 9 + 1; ++k)
+    text += "line " + std::to_string(k) + (k % 3 == n % 3 ? " with a dog" : "") + (k == 2 ? " a cat" : "") + "\r\n";
+  return text;
+}
+
+// Many lines, some hits: a few blocks of the smallest reads below.
+std::string large_file() {
+  std::string text;
+  for (int k = 1; k <= 300; ++k) text += "large line " + std::to_string(k) + (k % 37 == 0 ? " dog" : "") + "\r\n";
+  return text;
+}
+
+struct Case {
+  const char* what;
+  std::function<void(Session&)> setup;
+};
+
+// F1 to F<n>, each small, listed with CR LF.
+void many_small(Session& s, int n, std::string& list) {
+  for (int k = 1; k <= n; ++k) {
+    std::string name = "F" + std::to_string(k) + ".H";
+    s.add(name, small_file(k));
+    list += name + "\r\n";
+  }
+}
+
+const Case cases[] = {
+    {"many small files",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 300, list);
+       s.add("KOVLAT.INP", list);
+     }},
+    {"small and large files, blank lines and missing names",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 20, list);
+       s.add("BIG.TXT", large_file());
+       s.add("KOVLAT.INP", "BIG.TXT\r\n\r\nNONE.TXT\r\n" + list + "   \r\nBIG.TXT\r\nGONE\r\n");
+     }},
+    {"the report, the list and the error-text file listed",
+     [](Session& s) {
+       s.add("A.TXT", "a dog\r\n");
+       s.add("KOVLAT.INP", "A.TXT\r\nKOVLAT.OUT\r\nkovlat.out\r\nKOVLAT.INP\r\nA.TXT\r\n");
+       s.fake.link("KOVLAT.OUT", "kovlat.out");
+     }},
+    {"device names and a FIFO",
+     [](Session& s) {
+       s.add("A.TXT", "a dog\r\n");
+       s.add("PIPE", "a dog in a pipe\r\n").pipe = true;
+       s.add("TTY", "").device = true;
+       s.add("KOVLAT.INP", "A.TXT\r\nNUL\r\ncon:\r\nPIPE\r\nTTY\r\nLPT1\r\nA.TXT\r\n");
+     }},
+    {"a file that fails to read, among small files",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 10, list);
+       s.add("BAD.TXT", "a dog\r\nanother dog\r\n");
+       s.fake.fail_reads_at("BAD.TXT", 9, EIO);
+       s.add("KOVLAT.INP", list + "BAD.TXT\r\n" + list);
+     }},
+    {"a file that cannot be opened for want of handles",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 10, list);
+       s.fake.fail_every("F7.H", Op::open, EMFILE);
+       s.add("KOVLAT.INP", list);
+     }},
+    {"a file that is refused, one that is a directory",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 10, list);
+       s.add("NO.TXT", "a dog\r\n").readable = false;
+       s.add("DIR", "").directory = true;
+       s.add("KOVLAT.INP", "NO.TXT\r\nDIR\r\n" + list);
+     }},
+    {"a read error of the list after a missing name",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 40, list);
+       s.add("KOVLAT.INP", "NONE.TXT\r\n" + list);
+       s.fake.fail_on("KOVLAT.INP", Op::read, 3, EIO);
+     }},
+    {"a Ctrl-Z in a file, and at the end of the list",
+     [](Session& s) {
+       s.add("Z.TXT", "a dog\r\nline\x1a dog not read\r\n");
+       s.add("Z2.TXT", "\x1a a dog\r\n");
+       s.add("KOVLAT.INP", "Z.TXT\r\nZ2.TXT\r\n\x1aZ.TXT\r\n");
+     }},
+    {"CR ends at block ends, lone CRs and no last line end",
+     [](Session& s) {
+       s.add("CR.TXT", "dog\r\rcat\rxdog\r\n\r\r\ra cat");
+       s.add("END.TXT", "a dog\r");
+       s.add("LONG.TXT", std::string(200, 'x') + " dog\r\n" + std::string(129, 'y') + "dog\r\n");
+       s.add("KOVLAT.INP", "CR.TXT\r\nEND.TXT\r\nLONG.TXT\r\nEND.TXT");
+     }},
+    {"a small file searched ahead whose close fails",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 30, list);
+       s.fake.fail_every("F7.H", Op::close, EIO);
+       s.add("KOVLAT.INP", list);
+     }},
+    {"an empty file searched ahead whose close fails, after a Ctrl-Z",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 12, list);
+       s.add("E.TXT", "");
+       s.add("Z.TXT", "a dog\r\n\x1a\r\nmore dogs\r\n");
+       s.fake.fail_every("E.TXT", Op::close, EIO);
+       s.add("KOVLAT.INP", list + "Z.TXT\r\nE.TXT\r\n" + list);
+     }},
+    {"a file searched ahead whose close fails, its last line without its end",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 12, list);
+       s.add("T.TXT", "a dog\r\nline 2\r\nthe last dog");
+       s.fake.fail_every("T.TXT", Op::close, EBADF);
+       s.add("KOVLAT.INP", list + "T.TXT\r\n" + list);
+     }},
+    {"threads to search ahead that cannot all be started",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 40, list);
+       s.add("BIG.TXT", large_file());
+       s.fake.fail_thread_start(2, EAGAIN);
+       s.add("KOVLAT.INP", list + "BIG.TXT\r\n" + list);
+     }},
+    {"no thread to search ahead can be started",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 40, list);
+       s.add("BIG.TXT", large_file());
+       s.fake.fail_thread_start(1, ENOMEM);
+       s.add("KOVLAT.INP", list + "BIG.TXT\r\n" + list);
+     }},
+    {"reads at offsets that give a few bytes at a time",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 30, list);
+       s.add("BIG.TXT", large_file());
+       s.add("E.TXT", "");
+       s.fake.shorten_reads_at(5);
+       s.add("KOVLAT.INP", list + "E.TXT\r\nBIG.TXT\r\n" + list);
+     }},
+    {"a failed write of the report while files are ahead",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 30, list);
+       s.add("KOVLAT.INP", list);
+       s.fake.fail_on("KOVLAT.OUT", Op::write, 3, ENOSPC);
+     }},
+};
+
+struct Outcome {
+  int status;
+  std::string report, console, error_output;
+  int open_handles;
+};
+
+Outcome run(const Case& c, lineio::BlockSizes sizes, const char* threads) {
+  Session s(sizes, false);
+  answer(s);
+  s.add("ZIVK.EER", testing_support::built_error_file());
+  c.setup(s);
+  s.fake.env["KOVLAT_THREADS"] = threads;
+  s.fake.cpus = 4;
+  int status = s.run();
+  return {status, s.report(), s.console(), s.fake.error_output, s.fake.open_handles()};
+}
+
+constexpr lineio::BlockSizes block_sizes[] = {{}, {7, 3, 5}, {64, 512, 512}};
+
+TEST(FilesAhead, EveryListGivesTheRunOnOneThread) {
+  for (const lineio::BlockSizes& sizes : block_sizes) {
+    for (const Case& c : cases) {
+      Outcome expected = run(c, sizes, "1");
+      if (expected.status == 0) {
+        ASSERT_NE(expected.report.find(" --- FILE: "), std::string::npos) << c.what;
+      }
+      for (const char* threads : {"2", "3", "4"}) {
+        for (int round = 0; round < 3; ++round) {
+          Outcome o = run(c, sizes, threads);
+          SCOPED_TRACE(std::string(c.what) + ", threads " + threads + ", read block " + std::to_string(sizes.disk_read));
+          EXPECT_EQ(o.status, expected.status);
+          EXPECT_EQ(o.report, expected.report);
+          EXPECT_EQ(o.console, expected.console);
+          EXPECT_EQ(o.error_output, expected.error_output);
+          EXPECT_EQ(o.open_handles, expected.open_handles);
+        }
+      }
+    }
+  }
+}
+
+// The threads that search files ahead are started by the system's platform
+// with stacks of their own size, far below the system's default: a limit
+// of address space that lets one thread run lets many.
+TEST(FilesAhead, ItsThreadsAskForSmallStacks) {
+  struct Threads {
+    const char* threads;
+    int starts_at_least;
+  };
+  const Threads counts[] = {{"2", 1}, {"4", 3}, {"9", 8}};
+  for (const Threads& c : counts) {
+    Session s({64, 512, 512}, false);
+    answer(s);
+    s.add("ZIVK.EER", testing_support::built_error_file());
+    std::string list;
+    many_small(s, 50, list);
+    s.add("KOVLAT.INP", list);
+    s.fake.env["KOVLAT_THREADS"] = c.threads;
+    ASSERT_EQ(s.run(), 0) << c.threads;
+    EXPECT_GE(s.fake.thread_starts(), c.starts_at_least) << c.threads;
+    for (std::size_t stack : s.fake.stack_sizes()) EXPECT_LE(stack, std::size_t{4} << 20) << c.threads;
+  }
+}
+
+}  // namespace
