@@ -78,12 +78,6 @@ void empty(FilesAhead::Listed& listed) {
   if (listed.ends.capacity() * sizeof(std::uint32_t) > kept_room) std::vector<std::uint32_t>().swap(listed.ends);
 }
 
-void wait_prepared(const FilesAhead::Listed& listed) {
-  for (int s = listed.state.load(std::memory_order_acquire); s != prepared;
-       s = listed.state.load(std::memory_order_acquire))
-    listed.state.wait(s, std::memory_order_acquire);
-}
-
 // The room that the scan's own work needs can still be had.
 bool room_left(std::size_t keep_free) {
   std::unique_ptr<char[]> room(new (std::nothrow) char[keep_free]);
@@ -215,10 +209,26 @@ void FilesAhead::search_whole(Listed& listed, lineio::ReadBuffer& buffer) const 
   listed.searched = true;
 }
 
+// The name's state and the scan's sleeping are each written before the
+// other is read, both in one order of all threads (seq_cst): either the
+// scan's thread sees the name prepared before it sleeps, or the worker
+// sees it sleeping and wakes it, under the mutex so that the wake cannot
+// come between the scan's last look and its sleep.  (A wait on the atomic
+// itself was lost now and then by the C++ library of the Windows build.)
 void FilesAhead::publish(Listed& listed) {
   held_bytes_.fetch_add(held_by(listed), std::memory_order_relaxed);
-  listed.state.store(prepared, std::memory_order_release);
-  listed.state.notify_one();
+  listed.state.store(prepared, std::memory_order_seq_cst);
+  if (scan_sleeping_.load(std::memory_order_seq_cst) == 0) return;
+  { std::lock_guard lock(mutex_); }
+  prepared_.notify_all();
+}
+
+void FilesAhead::wait_prepared(const Listed& listed) {
+  if (listed.state.load(std::memory_order_acquire) == prepared) return;
+  std::unique_lock lock(mutex_);
+  scan_sleeping_.fetch_add(1, std::memory_order_seq_cst);
+  prepared_.wait(lock, [&listed] { return listed.state.load(std::memory_order_seq_cst) == prepared; });
+  scan_sleeping_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // A worker that has prepared its names claims the next ones at once, and

@@ -83,6 +83,7 @@ class FilesAhead {
   void prepare(Listed& listed, lineio::ReadBuffer& buffer) const;
   void search_whole(Listed& listed, lineio::ReadBuffer& buffer) const;
   void publish(Listed& listed);
+  void wait_prepared(const Listed& listed);
   void work(lineio::ReadBuffer& buffer);
   void start_workers(unsigned workers, std::size_t keep_free);
 
@@ -107,6 +108,10 @@ class FilesAhead {
   std::atomic<std::size_t> held_bytes_{0};  // hit lines made ahead, not yet put out
   std::mutex mutex_;
   std::condition_variable work_;  // names to claim, or stopping_
+  // The scan's thread sleeps on prepared_ for the name at its turn, and a
+  // worker that prepares a name wakes it only while it says it sleeps.
+  std::condition_variable prepared_;
+  std::atomic<unsigned> scan_sleeping_{0};
   std::vector<lineio::ReadBuffer> buffers_;  // each worker's, then the scan's
   std::vector<std::int64_t> workers_;
   bool start_refused_ = false;
