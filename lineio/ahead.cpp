@@ -9,18 +9,14 @@
 namespace lineio {
 namespace {
 
-// The end of the data ends the last record if it has begun: it is given
-// the line end it lacks, or the byte its last CR would have taken, as
-// read_records gives it.
+// The end of the data ends the last record if it has begun, as
+// read_records ends it.
 std::size_t finish_records(ReadBuffer& buffer, std::size_t n, RecordBatch& batch) {
   RecordRun run = whole_records({buffer.data(), n}, n);
   batch.records = run.records;
   if (run.next == n) return n;
-  bool ends_in_cr = buffer[n - 1] == cr;
-  buffer[n] = ends_in_cr ? '\n' : cr;
-  buffer[n + 1] = '\n';
   ++batch.records;
-  return n + (ends_in_cr ? 1 : 2);
+  return n + end_unfinished_record(buffer.data() + n);
 }
 
 // One byte more than the size is asked for: a file that grew since its
@@ -48,8 +44,8 @@ bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& 
   if (!r.ok() || r.value != file.size) return false;
   std::size_t n = size;
   if (const void* z = std::memchr(buffer.data(), ctrl_z, n)) n = static_cast<std::size_t>(static_cast<const char*>(z) - buffer.data());
+  batch.records = 0;
   std::size_t end = n == 0 ? 0 : finish_records(buffer, n, batch);
-  if (n == 0) batch.records = 0;
   std::memset(buffer.data() + end, 0, records_readable_after);
   batch.bytes = {buffer.data(), end};
   return true;

@@ -53,11 +53,8 @@ bool take_whole(UNITREC& u, RecordBatch& batch) {
 IoStatus finish_last(UNITREC& u, RecordBatch& batch) {
   std::size_t tail = u.in_fill - u.in_next;
   if (tail == 0) return fail(u, status::end_of_file);
-  char* end = u.in.data() + u.in_fill;
-  bool ends_in_cr = end[-1] == cr;
-  end[0] = ends_in_cr ? '\n' : cr;
-  end[1] = '\n';
-  batch = {{u.in.data() + u.in_next, tail + (ends_in_cr ? 1 : 2)}, 1};
+  std::size_t added = end_unfinished_record(u.in.data() + u.in_fill);
+  batch = {{u.in.data() + u.in_next, tail + added}, 1};
   u.in_next = u.in_fill;
   return status::ok;
 }

@@ -129,4 +129,11 @@ std::size_t record_end(std::span<const char> bytes, std::size_t from) {
   return t + 1 < bytes.size() ? t : npos;
 }
 
+std::size_t end_unfinished_record(char* end) {
+  bool ends_in_cr = end[-1] == cr;
+  end[0] = ends_in_cr ? '\n' : cr;
+  end[1] = '\n';
+  return ends_in_cr ? 1 : 2;
+}
+
 }  // namespace lineio

@@ -26,4 +26,9 @@ RecordRun whole_records(std::span<const char> bytes, std::size_t limit);
 /// CR and the byte taken after it are both in `bytes`; otherwise npos.
 std::size_t record_end(std::span<const char> bytes, std::size_t from);
 
+/// Ends the record that the data's end at `end` leaves unfinished: it gets
+/// the line end it lacks, or the byte its last CR would have taken, in the
+/// two bytes of room after `end`.  The count of bytes added.
+std::size_t end_unfinished_record(char* end);
+
 }  // namespace lineio

@@ -239,11 +239,13 @@ void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& repor
     }
     if (!take_listed(ahead, listed)) {
       report.not_found(listed.FILENAME);
-    } else if (listed.searched) {
-      report.heading(listed.FILENAME);
+      ahead.done();
+      continue;
+    }
+    report.heading(listed.FILENAME);
+    if (listed.searched) {
       report.hits(listed.hits, listed.ends);
     } else {
-      report.heading(listed.FILENAME);
       ahead.pause();
       search_file(matcher, sink, threads, parallel);
       ahead.resume();
