@@ -153,6 +153,7 @@ void resume_records(int unit, ResumePoint at);
 struct FileAhead {
   int handle = -1;
   std::int64_t size = 0;
+  std::optional<FileId> id;  // the file's identity, as its open told it
 };
 
 /// Opens ahead, for reading only, the file that the name field `name`

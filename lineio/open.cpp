@@ -176,6 +176,7 @@ std::optional<FileAhead> open_ahead(std::string_view field, const std::optional<
   std::optional<HandleFacts> facts = p.describe(file.handle);
   if (facts && facts->kind == FileKind::regular && (!not_this || facts->id != not_this)) {
     file.size = facts->size;
+    file.id = facts->id;
     return file;
   }
   close_ahead(file);
@@ -185,7 +186,8 @@ std::optional<FileAhead> open_ahead(std::string_view field, const std::optional<
 void close_ahead(const FileAhead& file) { io().platform->close(file.handle); }
 
 // The checks of open_unit for a regular file opened for reading only: it
-// is a disk file, not a device, and it is neither locked nor shared.
+// is a disk file, not a device, and it is neither locked nor shared; and,
+// as any file the run opens, it is noted when it is a standard handle's.
 IoStatus adopt_unit(int number, std::string_view field, const FileAhead& file) {
   std::string_view name = resolve_name(field);
   UNITREC& u = io().table.take();
@@ -193,6 +195,7 @@ IoStatus adopt_unit(int number, std::string_view field, const FileAhead& file) {
   u.name = std::string(name.substr(0, max_name));
   u.read_only = true;
   u.handle = u.out_handle = file.handle;
+  if (file.id) note_standard_file(*file.id);
   return status::ok;
 }
 

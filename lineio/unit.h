@@ -127,6 +127,8 @@ IoStatus fail_unconnected(int number, IoStatus s);
 /// Marks standard output and standard error as opened by the run when the
 /// disk file of `u`, just opened, is the file behind them.
 void note_standard_files(const UNITREC& u);
+/// The same for a disk file of the run known by its identity.
+void note_standard_file(const FileId& id);
 
 /// True when `handle` is connected to a disk file that a unit other than
 /// `self` has open.

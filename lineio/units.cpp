@@ -68,8 +68,10 @@ bool same_file(int unit_a, int unit_b) {
 // failure report about it must not be written into it either.
 void note_standard_files(const UNITREC& u) {
   if (u.device) return;
-  std::optional<FileId> id = io().platform->identity(u.handle);
-  if (!id) return;
+  if (std::optional<FileId> id = io().platform->identity(u.handle)) note_standard_file(*id);
+}
+
+void note_standard_file(const FileId& id) {
   for (StandardFile* f : {&io().standard_output, &io().standard_error})
     if (f->file == id) f->opened_by_run = true;
 }

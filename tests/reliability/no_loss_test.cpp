@@ -289,4 +289,35 @@ TEST(NoLoss, ALimitOfProcessorTimeLeavesTheWholeLinesWrittenBeforeIt) {
   expect_kept(w);
 }
 
+// Guards against a listed file opened ahead, on more than one thread,
+// not being noted as the file behind standard error: the failure report
+// went into it, where the run on one thread sends it to standard output.
+TEST(NoLoss, AListedFileThatIsStandardErrorGetsNoFailureReportOnAnyNumberOfThreads) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's runtime takes SIGXFSZ over";
+#endif
+  for (const char* threads : {"1", "4"}) {
+    Workspace w;
+    w.add_error_file();
+    std::string list = "A.TXT\r\n";
+    std::string hits;
+    for (int n = 0; n < 50; ++n) hits += "a dog\r\n";
+    for (int k = 0; k < 40; ++k) {
+      std::string name = "F" + std::to_string(k) + ".TXT";
+      w.add(name, hits);
+      list += name + "\r\n";
+    }
+    w.add("KOVLAT.INP", list);
+    w.add("A.TXT", "");
+    RunOptions o = w.options(example_answers);
+    o.env["KOVLAT_THREADS"] = threads;
+    o.file_size_limit = 4096;
+    o.stderr_path = w.path("A.TXT");
+    RunResult r = run_kovlat(o);
+    EXPECT_EQ(r.exit_status, 4) << threads;
+    EXPECT_EQ(read_file(w.path("A.TXT")), "") << threads;
+    EXPECT_NE(r.out.find("cannot be written"), std::string::npos) << threads << "\n" << r.out;
+  }
+}
+
 }  // namespace
