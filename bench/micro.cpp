@@ -113,7 +113,7 @@ void search_over_batch(benchmark::State& state) {
   kovlat::HitSink sink(count);
   for (auto _ : state) {
     std::int32_t LINENO = 0;
-    kovlat::search_records(matcher, std::span<const char>(padded.data(), text.size()), whole.records, LINENO, sink);
+    kovlat::search_records(matcher, {{padded.data(), text.size()}, whole.records}, LINENO, sink);
   }
   benchmark::DoNotOptimize(count.hits);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
@@ -124,10 +124,11 @@ void whole_records_over_buffer(benchmark::State& state) {
   std::string text = sample_text();
   std::span<const char> bytes(text.data(), text.size());
   auto count = state.range(0) ? lineio::whole_records : lineio::whole_records_plain;
-  for (auto _ : state) benchmark::DoNotOptimize(count(bytes, bytes.size()));
+  auto ends = state.range(1) ? lineio::LineEnds::cr_or_lf : lineio::LineEnds::cr_only;
+  for (auto _ : state) benchmark::DoNotOptimize(count(bytes, bytes.size(), ends));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(whole_records_over_buffer)->Arg(0)->Arg(1);
+BENCHMARK(whole_records_over_buffer)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 // The input statement on the in-memory platform: one record at a time.
 void input_statement_per_line(benchmark::State& state) {

@@ -12,7 +12,7 @@ namespace {
 // The end of the data ends the last record if it has begun, as
 // read_records ends it.
 std::size_t finish_records(ReadBuffer& buffer, std::size_t n, RecordBatch& batch) {
-  RecordRun run = whole_records({buffer.data(), n}, n);
+  RecordRun run = whole_records({buffer.data(), n}, n, batch.ends);
   batch.records = run.records;
   if (run.next == n) return n;
   ++batch.records;
@@ -45,6 +45,7 @@ bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& 
   std::size_t n = size;
   if (const void* z = std::memchr(buffer.data(), ctrl_z, n)) n = static_cast<std::size_t>(static_cast<const char*>(z) - buffer.data());
   batch.records = 0;
+  batch.ends = file.ends;
   std::size_t end = n == 0 ? 0 : finish_records(buffer, n, batch);
   std::memset(buffer.data() + end, 0, records_readable_after);
   batch.bytes = {buffer.data(), end};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lineio/records.h"
 #include "lineio/text_codes.h"
 #include "lineio/unit.h"
 
@@ -18,10 +19,14 @@ IoStatus refill(UNITREC& u) {
 }
 
 // Where the current record ends within the next n buffered bytes: its CR,
-// or on the console a CR or a lone LF; on the console also a Ctrl-Z, which
-// ends the record's text.  nullptr when none of them is there.
+// or its CR or LF where the unit's records end at either, or on the
+// console a CR or a lone LF; on the console also a Ctrl-Z, which ends the
+// record's text.  nullptr when none of them is there.
 const char* find_terminator(const UNITREC& u, const char* p, std::size_t n) {
-  if (!u.console) return static_cast<const char*>(std::memchr(p, cr, n));
+  if (!u.console) {
+    std::size_t end = next_line_end({p, n}, 0, u.ends);
+    return end == npos ? nullptr : p + end;
+  }
   const char* end = std::find_if(p, p + n, [](char c) { return c == cr || c == lf || c == ctrl_z; });
   return end == p + n ? nullptr : end;
 }

@@ -18,6 +18,7 @@
 #include "lineio/failure_report.h"
 #include "lineio/layout.h"
 #include "lineio/platform.h"
+#include "lineio/records.h"
 #include "lineio/status.h"
 
 namespace lineio {
@@ -51,13 +52,20 @@ IoStatus close_all();
 /// blanks.  -1 at end of file.
 IoStatus read_record(int unit, int width, std::span<char> field);
 
+/// Makes the records of every file opened from now on for reading (disk
+/// files and devices, not the console) end as `ends` says; LineEnds::cr_only
+/// until it is called.  The console's answers keep their own rule.
+void set_line_ends(LineEnds ends);
+
 /// Whole records of a disk unit, as they stand in its buffer: each ends in
-/// its CR and the byte that the CR takes.  A record that crossed the end of
-/// a block holds only its first characters (at least the width read) before
-/// its end; the last record of the data is given the line end it lacks.
+/// its line end, by the rule `ends` (records.h).  A record that crossed the
+/// end of a block holds only its first characters (at least the width read)
+/// before its end; the last record of the data is given the line end it
+/// lacks.
 struct RecordBatch {
   std::span<const char> bytes;
   std::uint32_t records = 0;
+  LineEnds ends = LineEnds::cr_only;
 };
 
 /// Bytes after a batch that may be read (their values mean nothing), so
@@ -124,10 +132,66 @@ class PositionedReader {
   int handle_;
 };
 
-/// A disk file that can be read at offsets, and its size when asked.
+/// A disk file that can be read at offsets, its size when asked, and the
+/// rule of its records.
 struct PositionedFile {
   PositionedReader reader;
   std::int64_t size = 0;
+  LineEnds ends = LineEnds::cr_only;
+};
+
+/// The records of one part of a disk file, read at its offset through a
+/// positioned reader a piece at a time into a buffer of the caller's, on
+/// any thread.  A part at offset 0 begins with the file's first record; any
+/// other part with the first record that surely begins in it
+/// (first_record_start), the bytes before it being its head.  The record
+/// that does not end in the part is its tail.  The reading stops at a read
+/// that fails, at a piece that holds a Ctrl-Z, and where the data ends.
+class PartRecords {
+ public:
+  PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::size_t piece);
+
+  /// Starts on the `size` bytes at `offset`.
+  void start(std::int64_t offset, std::size_t size);
+
+  /// What one piece gave: the part's head, in the piece where its first
+  /// record was found (`began`); and the whole records that end in it
+  /// (maybe none), which begin `at` bytes into the part.  Valid until the
+  /// next call.
+  struct Piece {
+    bool began = false;
+    std::span<const char> head;
+    RecordBatch records;
+    std::size_t at = 0;
+  };
+
+  /// Reads the next piece; false once the part is read, or cannot be.
+  bool next(Piece& piece);
+
+  /// After the reading: the part was read whole (or up to the end of the
+  /// data), held no Ctrl-Z, and a record begins in it.
+  bool usable() const { return !spoilt_ && first_ != npos; }
+  std::size_t got() const { return got_; }      // bytes read
+  std::size_t first() const { return first_; }  // where its first record begins
+  std::size_t tail() const { return tail_; }    // where its tail begins
+  /// The tail as read, in the buffer.
+  std::span<const char> tail_bytes() const { return {buffer_->data() + (tail_ - base_), got_ - tail_}; }
+
+ private:
+  void drop_taken();
+
+  PositionedFile file_;
+  ReadBuffer* buffer_;
+  std::size_t piece_;
+  std::int64_t offset_ = 0;
+  std::size_t size_ = 0;
+  std::size_t got_ = 0;
+  std::size_t first_ = npos;
+  std::size_t tail_ = 0;
+  std::size_t base_ = 0;  // the offset in the part of the buffer's first byte
+  std::size_t have_ = 0;  // bytes in the buffer
+  bool more_ = true;
+  bool spoilt_ = false;
 };
 
 /// The reader of `unit` when it is connected to a regular disk file opened
@@ -154,6 +218,7 @@ struct FileAhead {
   int handle = -1;
   std::int64_t size = 0;
   std::optional<FileId> id;  // the file's identity, as its open told it
+  LineEnds ends = LineEnds::cr_only;
 };
 
 /// Opens ahead, for reading only, the file that the name field `name`

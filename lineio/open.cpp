@@ -145,6 +145,7 @@ IoStatus open_unit(int number, std::string_view field, Missing missing, Access a
   UNITREC& u = io().table.take();
   u.number = number;
   u.name = std::string(name.substr(0, max_name));
+  u.ends = io().line_ends;
   IoStatus s = status::ok;
   if (name.size() > max_name) {
     s = status::name_too_long;
@@ -172,7 +173,7 @@ std::optional<FileAhead> open_ahead(std::string_view field, const std::optional<
   if (p.path_kind(path) != FileKind::regular) return std::nullopt;
   SysResult r = p.open_to_read_ahead(path);
   if (!r.ok()) return std::nullopt;
-  FileAhead file{static_cast<int>(r.value), 0};
+  FileAhead file{static_cast<int>(r.value), 0, std::nullopt, io().line_ends};
   std::optional<HandleFacts> facts = p.describe(file.handle);
   if (facts && facts->kind == FileKind::regular && (!not_this || facts->id != not_this)) {
     file.size = facts->size;
@@ -194,6 +195,7 @@ IoStatus adopt_unit(int number, std::string_view field, const FileAhead& file) {
   u.number = number;
   u.name = std::string(name.substr(0, max_name));
   u.read_only = true;
+  u.ends = file.ends;
   u.handle = u.out_handle = file.handle;
   if (file.id) note_standard_file(*file.id);
   return status::ok;

@@ -1,5 +1,8 @@
 // Reads of a disk file at chosen offsets, for a search that reads one file
 // on several threads, and the unit's own reading taken up where they end.
+#include <algorithm>
+#include <cstring>
+
 #include "lineio/unit.h"
 
 namespace lineio {
@@ -25,7 +28,67 @@ std::optional<PositionedFile> positioned_file(int unit) {
   if (p.file_kind(u->handle) != FileKind::regular) return std::nullopt;
   SysResult size = p.size(u->handle);
   if (!size.ok()) return std::nullopt;
-  return PositionedFile{PositionedReader(p, u->handle), size.value};
+  return PositionedFile{PositionedReader(p, u->handle), size.value, u->ends};
+}
+
+PartRecords::PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::size_t piece)
+    : file_(file), buffer_(&buffer), piece_(std::max<std::size_t>(piece, 1)) {}
+
+void PartRecords::start(std::int64_t offset, std::size_t size) {
+  offset_ = offset;
+  size_ = size;
+  got_ = tail_ = base_ = have_ = 0;
+  first_ = offset == 0 ? 0 : npos;
+  more_ = size > 0;
+  spoilt_ = false;
+}
+
+// Until the first record is found the buffer keeps all of the part; from
+// then on only the record that is not whole yet, moved to its front.
+void PartRecords::drop_taken() {
+  if (first_ == npos) return;
+  std::size_t taken = tail_ - base_;
+  std::memmove(buffer_->data(), buffer_->data() + taken, have_ - taken);
+  have_ -= taken;
+  base_ = tail_;
+}
+
+// A piece that comes short ends the part: the data ends there.  The first
+// record is looked for from the last byte of the piece before on, as a CR
+// there may take the first byte of this one.
+bool PartRecords::next(Piece& piece) {
+  piece = {};
+  if (!more_) return false;
+  drop_taken();
+  std::size_t want = std::min(size_ - got_, piece_);
+  ReadBuffer& b = *buffer_;
+  if (b.size() < have_ + want + records_readable_after) b.resize(have_ + want + records_readable_after);
+  SysResult r = file_.reader.read(offset_ + static_cast<std::int64_t>(got_), b.data() + have_, want);
+  auto n = r.ok() ? static_cast<std::size_t>(r.value) : 0;
+  if (!r.ok() || std::memchr(b.data() + have_, ctrl_z, n) != nullptr) {
+    spoilt_ = true;
+    more_ = false;
+    return false;
+  }
+  have_ += n;
+  std::memset(b.data() + have_, 0, records_readable_after);
+  got_ += n;
+  more_ = n == want && got_ < size_;
+  if (first_ == npos) {
+    first_ = tail_ = first_record_start({b.data(), got_}, std::max<std::size_t>(got_ - n, 2) - 1, file_.ends);
+    if (first_ == npos) return true;
+    piece.began = true;
+    piece.head = {b.data(), first_};
+  } else if (got_ == n) {
+    piece.began = true;
+  }
+  const char* from = b.data() + (tail_ - base_);
+  std::size_t left = have_ - (tail_ - base_);
+  RecordRun run = whole_records({from, left}, left, file_.ends);
+  piece.records = {{from, run.next}, run.records, file_.ends};
+  piece.at = tail_;
+  tail_ += run.next;
+  return true;
 }
 
 void resume_records(int unit, ResumePoint at) {

@@ -20,8 +20,8 @@ std::size_t carry_room(std::size_t width) { return (width + 1 + 63) / 64 * 64; }
 constexpr std::size_t spare_after_block = records_readable_after + 2;
 
 // Moves what is kept of the unfinished record in front of the block to be
-// read, and reads that block.  A record that is still unfinished has at
-// most one CR, its last byte; only its first `width` characters and that
+// read, and reads that block.  A record that is still unfinished has no
+// LF that ends it and at most one CR, its last byte; only its first `width` characters and that
 // CR are kept, so the record as handed out is its head and its end.
 IoStatus roll(UNITREC& u, std::size_t width) {
   std::size_t room = carry_room(width);
@@ -40,9 +40,9 @@ IoStatus roll(UNITREC& u, std::size_t width) {
 // The whole records that the buffer holds after the next index, if any.
 bool take_whole(UNITREC& u, RecordBatch& batch) {
   std::span<const char> bytes(u.in.data() + u.in_next, u.in_fill - u.in_next);
-  RecordRun run = whole_records(bytes, bytes.size());
+  RecordRun run = whole_records(bytes, bytes.size(), u.ends);
   if (run.records == 0) return false;
-  batch = {bytes.first(run.next), run.records};
+  batch = {bytes.first(run.next), run.records, u.ends};
   u.in_next += run.next;
   u.record_count += run.records - 1;
   return true;
@@ -54,7 +54,7 @@ IoStatus finish_last(UNITREC& u, RecordBatch& batch) {
   std::size_t tail = u.in_fill - u.in_next;
   if (tail == 0) return fail(u, status::end_of_file);
   std::size_t added = end_unfinished_record(u.in.data() + u.in_fill);
-  batch = {{u.in.data() + u.in_next, tail + added}, 1};
+  batch = {{u.in.data() + u.in_next, tail + added}, 1, u.ends};
   u.in_next = u.in_fill;
   return status::ok;
 }

@@ -26,6 +26,52 @@ RecordRun count_from(const char* p, std::size_t at, std::size_t stop, RecordRun 
   return run;
 }
 
+// The first CR or LF of p[at, n), or n: one byte at a time.
+std::size_t line_end_plain(const char* p, std::size_t at, std::size_t n) {
+  while (at < n && p[at] != cr && p[at] != lf) ++at;
+  return at;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,bmi"))) std::size_t line_end_avx2(const char* p, std::size_t at, std::size_t n) {
+  const __m256i crs = _mm256_set1_epi8(cr), lfs = _mm256_set1_epi8(lf);
+  for (; at + 32 <= n; at += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, crs), _mm256_cmpeq_epi8(v, lfs))));
+    if (m != 0) return at + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  return line_end_plain(p, at, n);
+}
+#endif
+
+// The first CR, or (LineEnds::cr_or_lf) CR or LF, of p[at, n); n when
+// there is none.
+std::size_t line_end(const char* p, std::size_t at, std::size_t n, LineEnds ends) {
+  if (ends == LineEnds::cr_only) {
+    const void* found = at < n ? std::memchr(p + at, cr, n - at) : nullptr;
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - p) : n;
+  }
+#if defined(__x86_64__)
+  if (has_avx2_scan()) return line_end_avx2(p, at, n);
+#endif
+  return line_end_plain(p, at, n);
+}
+
+// The length of the line end at p[t]: a CR and the byte it takes, or an LF.
+std::size_t end_length(const char* p, std::size_t t) { return p[t] == cr ? 2 : 1; }
+
+// From `at`, a record start, one record per line end wholly before `limit`,
+// jumping over the byte each CR takes.
+RecordRun count_lines_from(const char* p, std::size_t at, std::size_t limit, RecordRun run) {
+  while (at < limit) {
+    std::size_t t = line_end(p, at, limit, LineEnds::cr_or_lf);
+    if (t == limit || t + end_length(p, t) > limit) break;
+    ++run.records;
+    run.next = at = t + end_length(p, t);
+  }
+  return run;
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) inline __m256i crs_at(const char* p) {
   return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(cr));
@@ -67,9 +113,18 @@ __attribute__((target("avx2,popcnt,bmi"))) RecordRun exact_windows(const char* p
 // while it lasts, with byte-wide counters summed before they can overflow.
 // Also tells whether any CR has a CR right after it: only then can a CR be
 // a byte taken by the one before.
-__attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size_t stop, bool& pairs) {
+__attribute__((target("avx2"))) inline __m256i lfs_at(const char* p) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(lf));
+}
+
+// With `Lf` it also tells (`apart`) whether any CR lacks an LF right
+// after it, or any LF after the first byte lacks a CR right before it:
+// where neither happens the bytes are CR LF lines, whose LFs are all
+// taken by their CRs.
+template <bool Lf>
+__attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size_t stop, bool& pairs, bool& apart) {
   const __m256i zero = _mm256_setzero_si256();
-  __m256i total = zero, paired = zero;
+  __m256i total = zero, paired = zero, unmatched = zero;
   std::size_t at = 0;
   while (at + 64 <= stop) {
     __m256i lo = zero, hi = zero;
@@ -79,6 +134,10 @@ __attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size
       hi = _mm256_sub_epi8(hi, b);
       __m256i both = _mm256_or_si256(_mm256_and_si256(a, crs_at(p + at + 1)), _mm256_and_si256(b, crs_at(p + at + 33)));
       paired = _mm256_or_si256(paired, both);
+      if constexpr (Lf) {
+        __m256i odd = _mm256_or_si256(_mm256_xor_si256(a, lfs_at(p + at + 1)), _mm256_xor_si256(b, lfs_at(p + at + 33)));
+        unmatched = _mm256_or_si256(unmatched, odd);
+      }
     }
     total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_sad_epu8(lo, zero), _mm256_sad_epu8(hi, zero)));
   }
@@ -86,8 +145,10 @@ __attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size
     __m256i a = crs_at(p + at);
     total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_sub_epi8(zero, a), zero));
     paired = _mm256_or_si256(paired, _mm256_and_si256(a, crs_at(p + at + 1)));
+    if constexpr (Lf) unmatched = _mm256_or_si256(unmatched, _mm256_xor_si256(a, lfs_at(p + at + 1)));
   }
   pairs = !_mm256_testz_si256(paired, paired);
+  apart = !_mm256_testz_si256(unmatched, unmatched);
   alignas(32) std::uint64_t lanes[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
   return lanes[0] + lanes[1] + lanes[2] + lanes[3];
@@ -96,37 +157,123 @@ __attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size
 // Without CR pairs every CR ends a record, and the next record begins two
 // bytes after the last of them.
 RecordRun whole_records_avx2(const char* p, std::size_t stop) {
-  bool pairs = false;
+  bool pairs = false, apart = false;
   std::size_t blocks = stop / 32 * 32;
-  std::uint64_t crs = count_crs(p, blocks, pairs);
+  std::uint64_t crs = count_crs<false>(p, blocks, pairs, apart);
   if (pairs || crs > UINT32_MAX) return exact_windows(p, stop);
   RecordRun run{static_cast<std::uint32_t>(crs), 0};
   if (crs > 0) run.next = std::string_view(p, blocks).rfind(cr) + 2;
   return count_from(p, run.next > blocks ? run.next : blocks, stop, run);
 }
 
+__attribute__((target("avx2"))) inline std::uint64_t mask_of(__m256i lo, __m256i hi, char c) {
+  auto m_lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, _mm256_set1_epi8(c))));
+  auto m_hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, _mm256_set1_epi8(c))));
+  return (std::uint64_t{m_hi} << 32) | m_lo;
+}
+
+// The CRs and the LFs of the 64 bytes at p, a bit for each.
+__attribute__((target("avx2"))) void line_end_masks(const char* p, std::uint64_t& crs, std::uint64_t& lfs) {
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  crs = mask_of(lo, hi, cr);
+  lfs = mask_of(lo, hi, lf);
+}
+
+// The line ends of one 64-byte window at `base`, where an LF also ends a
+// record.  The window's first byte is taken when the record before ended
+// in a CR just before it (run.next past base).  With no CR next to another
+// CR every CR ends a record and takes the byte after it, so the LFs that
+// end one are those not just after a CR: two popcounts do it.
+__attribute__((target("avx2,popcnt,bmi"))) void count_line_window(std::uint64_t crs, std::uint64_t lfs, std::size_t base,
+                                                                 RecordRun& run) {
+  if ((crs | lfs) == 0) return;
+  std::uint64_t first_taken = run.next > base ? 1 : 0;
+  if ((crs & ((crs << 1) | first_taken)) == 0) {
+    std::uint64_t ends = crs | (lfs & ~((crs << 1) | first_taken));
+    if (ends == 0) return;
+    run.records += static_cast<std::uint32_t>(__builtin_popcountll(ends));
+    auto last = static_cast<std::size_t>(63 - __builtin_clzll(ends));
+    run.next = base + last + ((crs >> last) & 1 ? 2 : 1);
+    return;
+  }
+  for (std::uint64_t m = crs | lfs; m != 0; m &= m - 1) {
+    auto at = static_cast<std::size_t>(__builtin_ctzll(m));
+    if (base + at < run.next) continue;
+    ++run.records;
+    run.next = base + at + ((crs >> at) & 1 ? 2 : 1);
+  }
+}
+
+// Windows of 64 bytes while every CR in one has its taken byte before the
+// limit, then the rest one record at a time.
+__attribute__((target("avx2,popcnt,bmi"))) RecordRun line_windows(const char* p, std::size_t limit) {
+  RecordRun run;
+  std::size_t at = 0;
+  for (; at + 64 < limit; at += 64) {
+    std::uint64_t crs = 0, lfs = 0;
+    line_end_masks(p + at, crs, lfs);
+    count_line_window(crs, lfs, at, run);
+  }
+  return count_lines_from(p, run.next > at ? run.next : at, limit, run);
+}
+
+// Text of CR LF lines has every LF taken by its CR, so its records are
+// counted as where only CRs end them; any other text goes by windows.
+RecordRun whole_lines_avx2(const char* p, std::size_t limit) {
+  std::size_t blocks = (limit - 1) / 32 * 32;
+  if (blocks == 0) return count_lines_from(p, 0, limit, {});
+  bool pairs = false, apart = false;
+  std::uint64_t crs = count_crs<true>(p, blocks, pairs, apart);
+  if (pairs || apart || p[0] == lf || crs > UINT32_MAX) return line_windows(p, limit);
+  RecordRun run{static_cast<std::uint32_t>(crs), 0};
+  if (crs > 0) run.next = std::string_view(p, blocks).rfind(cr) + 2;
+  return count_lines_from(p, run.next > blocks ? run.next : blocks, limit, run);
+}
+
 #endif
 
 }  // namespace
 
-RecordRun whole_records_plain(std::span<const char> bytes, std::size_t limit) {
+RecordRun whole_records_plain(std::span<const char> bytes, std::size_t limit, LineEnds ends) {
+  if (ends == LineEnds::cr_or_lf) return count_lines_from(bytes.data(), 0, limit, {});
   return limit < 2 ? RecordRun{} : count_from(bytes.data(), 0, limit - 1, {});
 }
 
-RecordRun whole_records(std::span<const char> bytes, std::size_t limit) {
-  if (limit < 2) return {};
+RecordRun whole_records(std::span<const char> bytes, std::size_t limit, LineEnds ends) {
+  if (limit < 2) return whole_records_plain(bytes, limit, ends);
 #if defined(__x86_64__)
-  if (has_avx2_scan()) return whole_records_avx2(bytes.data(), limit - 1);
+  if (has_avx2_scan()) return ends == LineEnds::cr_only ? whole_records_avx2(bytes.data(), limit - 1) : whole_lines_avx2(bytes.data(), limit);
 #endif
-  return whole_records_plain(bytes, limit);
+  return whole_records_plain(bytes, limit, ends);
 }
 
-std::size_t record_end(std::span<const char> bytes, std::size_t from) {
+std::size_t next_line_end(std::span<const char> bytes, std::size_t from, LineEnds ends) {
+  std::size_t t = from < bytes.size() ? line_end(bytes.data(), from, bytes.size(), ends) : bytes.size();
+  return t < bytes.size() ? t : npos;
+}
+
+std::size_t record_end(std::span<const char> bytes, std::size_t from, LineEnds ends) {
   if (from >= bytes.size()) return npos;
-  const void* found = std::memchr(bytes.data() + from, cr, bytes.size() - from);
-  if (found == nullptr) return npos;
-  auto t = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
-  return t + 1 < bytes.size() ? t : npos;
+  std::size_t t = line_end(bytes.data(), from, bytes.size(), ends);
+  return t < bytes.size() && t + end_length(bytes.data(), t) <= bytes.size() ? t : npos;
+}
+
+RecordBounds bounds_in_batch(std::span<const char> bytes, std::size_t from, LineEnds ends) {
+  std::size_t t = line_end(bytes.data(), from, bytes.size(), ends);
+  return {t, t + end_length(bytes.data(), t)};
+}
+
+std::size_t first_record_start(std::span<const char> bytes, std::size_t from, LineEnds ends) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  while (from < n) {
+    std::size_t t = line_end(p, from, n, ends);
+    if (t == n) return npos;
+    if (p[t - 1] != cr) return t + end_length(p, t) <= n ? t + end_length(p, t) : npos;
+    from = t + 1;
+  }
+  return npos;
 }
 
 std::size_t end_unfinished_record(char* end) {

@@ -1,6 +1,8 @@
 // The record rule on bytes already in a buffer, for callers that take many
 // records at once (read_records in lineio.h): a CR ends a record and takes
-// the one byte after it with it; every other byte is part of the record.
+// the one byte after it with it; where a file's records may also end at an
+// LF (LineEnds::cr_or_lf), an LF that is not the byte a CR takes ends a
+// record alone.  Every other byte is part of the record.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,12 @@
 
 namespace lineio {
 
+/// Which bytes end the records of a file that is read.
+enum class LineEnds : std::uint8_t {
+  cr_only,   // a CR, with the byte it takes
+  cr_or_lf,  // that, or an LF alone
+};
+
 /// The whole records that `bytes` begins with.
 struct RecordRun {
   std::uint32_t records = 0;  // how many
@@ -18,13 +26,36 @@ struct RecordRun {
 };
 
 /// The records at the head of `bytes` (which starts at a record's first
-/// byte) whose CR and the byte taken after it both lie before `limit`
-/// (at most bytes.size()).
-RecordRun whole_records(std::span<const char> bytes, std::size_t limit);
+/// byte) whose line end (a CR and the byte taken after it, or an LF) lies
+/// wholly before `limit` (at most bytes.size()).
+RecordRun whole_records(std::span<const char> bytes, std::size_t limit, LineEnds ends = LineEnds::cr_only);
 
-/// Offset of the CR that ends the record starting at bytes[from], when that
-/// CR and the byte taken after it are both in `bytes`; otherwise npos.
-std::size_t record_end(std::span<const char> bytes, std::size_t from);
+/// Offset of the first byte at or after `from` that ends a record when it
+/// is not a byte taken by a CR: a CR, or (LineEnds::cr_or_lf) a CR or an
+/// LF; npos when there is none.
+std::size_t next_line_end(std::span<const char> bytes, std::size_t from, LineEnds ends);
+
+/// Offset of the line end of the record starting at bytes[from], when that
+/// line end lies wholly in `bytes`; otherwise npos.
+std::size_t record_end(std::span<const char> bytes, std::size_t from, LineEnds ends = LineEnds::cr_only);
+
+/// A record of a batch of whole records: its characters end at `end`,
+/// where its line end is, and the next record begins at `next`.
+struct RecordBounds {
+  std::size_t end = 0;
+  std::size_t next = 0;
+};
+
+/// The bounds of the record that begins at bytes[from] in a batch whose
+/// records are all whole (each has its line end in `bytes`).
+RecordBounds bounds_in_batch(std::span<const char> bytes, std::size_t from, LineEnds ends);
+
+/// Where a record surely begins in bytes read at an offset that may fall
+/// anywhere in a record or a line end: after the first line end that has
+/// a byte other than a CR before it.  Whatever came before such a CR or
+/// LF, it ends a record.  npos when `bytes` holds no such line end whole.
+/// The bytes before `from` (at least 1) are known to hold none.
+std::size_t first_record_start(std::span<const char> bytes, std::size_t from, LineEnds ends);
 
 /// Ends the record that the data's end at `end` leaves unfinished: it gets
 /// the line end it lacks, or the byte its last CR would have taken, in the

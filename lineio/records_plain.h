@@ -8,7 +8,8 @@
 
 namespace lineio {
 
-/// What whole_records(bytes, limit) gives, counted one record at a time.
-RecordRun whole_records_plain(std::span<const char> bytes, std::size_t limit);
+/// What whole_records(bytes, limit, ends) gives, counted one record at a
+/// time.
+RecordRun whole_records_plain(std::span<const char> bytes, std::size_t limit, LineEnds ends = LineEnds::cr_only);
 
 }  // namespace lineio

@@ -41,6 +41,7 @@ struct UNITREC {
   bool carriage_control = false;
   bool device = false;
   bool read_only = false;
+  LineEnds ends = LineEnds::cr_only;  // what ends its records, as read
   bool output_refused = false;  // console: its output is a file a unit has open
   LastOp last = LastOp::none;
 
@@ -98,6 +99,7 @@ struct IoState {
   Platform* platform = nullptr;
   std::string program_unit;  // named in the traceback of failure reports
   BlockSizes sizes;
+  LineEnds line_ends = LineEnds::cr_only;  // of the files opened from now on (set_line_ends)
   UNITTAB table;
   FailureContext failure;  // the unit of the most recent failed operation
   ReadBuffer spare_input;  // a closed unit's read-ahead, for the next unit

@@ -26,6 +26,7 @@ void reset_io(Platform& platform, BlockSizes sizes) {
   state.saved_unit = -1;
   state.platform = &platform;
   state.sizes = sizes;
+  state.line_ends = LineEnds::cr_only;
   state.table.entries.clear();
   state.failure = {};
   state.spare_input.clear();
@@ -37,6 +38,8 @@ void reset_io(Platform& platform, BlockSizes sizes) {
 }
 
 void name_program_unit(std::string_view name) { io().program_unit = std::string(name); }
+
+void set_line_ends(LineEnds ends) { io().line_ends = ends; }
 
 UNITREC* UNITTAB::find(int number) {
   for (UNITREC& u : entries)

@@ -204,7 +204,7 @@ void FilesAhead::search_whole(Listed& listed, lineio::ReadBuffer& buffer) const 
   if (!lineio::read_whole_records(*listed.file, buffer, batch)) return;
   HitLines lines(listed);
   std::int32_t LINENO = 0;
-  if (batch.records > 0) search_records(matcher_, batch.bytes, batch.records, LINENO, HitSink(lines));
+  search_records(matcher_, batch, LINENO, HitSink(lines));
   listed.records = static_cast<std::uint32_t>(batch.records);
   listed.searched = true;
 }

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "lineio/records.h"
-#include "lineio/text_codes.h"
 
 namespace kovlat {
 namespace {
@@ -108,23 +107,6 @@ std::size_t chunks_for(unsigned threads, std::size_t each, std::size_t size) {
 std::size_t batch_chunks_for(unsigned threads, std::size_t chunk_size) { return chunks_for(threads, 2, chunk_size); }
 std::size_t block_chunks_for(unsigned threads, std::size_t chunk_size) {
   return std::max(batch_chunks_for(threads, chunk_size), chunks_for(threads, parts_a_worker, part_of(chunk_size)));
-}
-
-// Where the first record of a block read at an offset surely begins: after
-// the first CR that has a byte other than a CR before it, and the byte
-// that CR takes.  Whatever came before, such a CR ends a record: after a
-// record's character it ends that record, and after a byte taken by a CR
-// it ends an empty one.  npos when the block holds no such CR with the byte
-// it takes.  The CRs before `from` (at least 1) are known not to be one.
-std::size_t first_record(const char* p, std::size_t from, std::size_t n) {
-  while (from < n) {
-    const void* found = std::memchr(p + from, lineio::cr, n - from);
-    if (found == nullptr) return lineio::npos;
-    auto c = static_cast<std::size_t>(static_cast<const char*>(found) - p);
-    if (p[c - 1] != lineio::cr) return c + 2 <= n ? c + 2 : lineio::npos;
-    from = c + 1;
-  }
-  return lineio::npos;
 }
 
 // Appends n bytes at `from` to `bytes`.
@@ -243,6 +225,7 @@ void ParallelSearch::add(const lineio::RecordBatch& batch, const Exchange& excha
   } else {
     copy(batch);
   }
+  ends_ = batch.ends;
   LINENO_ = LINENO_after(LINENO_, batch.records);
   if (large) submit();
 }
@@ -362,7 +345,7 @@ void ParallelSearch::write_hits(const Chunk& chunk, std::int32_t LINENO, std::si
   const Hit& h = chunk.first_unlisted;
   std::int32_t before = LINENO_after(LINENO, static_cast<std::uint64_t>(h.LINENO) - 1);
   auto records = static_cast<std::uint32_t>(std::uint64_t{chunk.records} - (static_cast<std::uint64_t>(h.LINENO) - 1));
-  search_records(matcher_, {chunk.bytes.data() + h.at, end - h.at}, records, before, sink_);
+  search_records(matcher_, {{chunk.bytes.data() + h.at, end - h.at}, records, ends_}, before, sink_);
 }
 
 // A search that cannot have the memory it needs (for its list of hits, for
@@ -394,21 +377,19 @@ void ParallelSearch::give_up(Chunk& c) const {
 void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const {
   HitList hits(chunk, false);
   std::int32_t LINENO = 0;
-  search_records(matcher_, {chunk.bytes.data() + from, size}, records, LINENO, HitSink(hits));
+  search_records(matcher_, {{chunk.bytes.data() + from, size}, records, ends_}, LINENO, HitSink(hits));
 }
 
 // A part of a block that is read whole (or to the end of the data), holds
 // no Ctrl-Z and has a record that begins in it is searched from that
-// record to the last one that ends in it.  The file's first part begins
-// with a record.  It is read a piece at a time into `piece`, which stays in
-// the processor's cache, and each piece is checked, counted and searched
-// there; only what the scan's thread needs of it is kept in the chunk.
-// `piece` holds the part from `base` on: before the first record is found
-// all of it, then from the record that is not whole yet.
+// record to the last one that ends in it.  The I/O layer reads it a piece
+// at a time into the thread's buffer, which stays in the processor's
+// cache, and hands out the whole records of each piece, which are
+// searched and counted there; only what the scan's thread needs of the
+// part is kept in the chunk.
 void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
-  lineio::ReadBuffer& piece = reader.piece;
   c.got = c.tail = c.tail_at = 0;
-  c.first = c.offset == 0 ? 0 : lineio::npos;
+  c.first = lineio::npos;
   c.records = 0;
   c.usable = c.more_hits = false;
   c.hits.clear();
@@ -416,44 +397,29 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   c.sampled = 0;
   HitList hits(c, true);
   std::int32_t LINENO = 0;
-  std::size_t base = 0, have = 0;
-  for (bool more = true; more;) {
-    std::size_t want = std::min(c.size - c.got, piece_size());
-    if (piece.size() < have + want + lineio::records_readable_after)
-      piece.resize(have + want + lineio::records_readable_after);
-    lineio::SysResult r = reader_->read(c.offset + static_cast<std::int64_t>(c.got), piece.data() + have, want);
-    if (!r.ok()) return;
-    auto n = static_cast<std::size_t>(r.value);
-    if (std::memchr(piece.data() + have, lineio::ctrl_z, n) != nullptr) return;
-    have += n;
-    std::memset(piece.data() + have, 0, lineio::records_readable_after);
-    c.got += n;
-    more = n == want && c.got < c.size;
-    if (c.first == lineio::npos) {
-      c.first = c.tail = first_record(piece.data(), std::max<std::size_t>(c.got - n, 2) - 1, c.got);
-      if (c.first == lineio::npos) continue;
-      append(c.bytes, piece.data(), c.first);
-    }
-    const char* from = piece.data() + (c.tail - base);
-    std::size_t left = have - (c.tail - base);
-    lineio::RecordRun run = lineio::whole_records({from, left}, left);
+  lineio::PartRecords part(*file_, reader.piece, piece_size());
+  part.start(c.offset, c.size);
+  lineio::PartRecords::Piece piece;
+  while (part.next(piece)) {
+    if (piece.began) append(c.bytes, piece.head.data(), piece.head.size());
+    const lineio::RecordBatch& batch = piece.records;
     if (c.more_hits) {
-      append(c.bytes, from, run.next);
-    } else if (run.records > 0) {
-      search_records(matcher_, {from, run.next}, run.records, LINENO, HitSink(hits));
-      if (c.more_hits) append(c.bytes, hits.unlisted(), static_cast<std::size_t>(from + run.next - hits.unlisted()));
+      append(c.bytes, batch.bytes.data(), batch.bytes.size());
+    } else if (batch.records > 0) {
+      search_records(matcher_, batch, LINENO, HitSink(hits));
+      const char* end = batch.bytes.data() + batch.bytes.size();
+      if (c.more_hits) append(c.bytes, hits.unlisted(), static_cast<std::size_t>(end - hits.unlisted()));
     }
-    if (c.sampling) count_samples(c, reader, from, c.tail, c.tail + run.next);
-    c.records += run.records;
-    c.tail += run.next;
-    std::size_t taken = c.tail - base;
-    std::memmove(piece.data(), piece.data() + taken, have - taken);
-    have -= taken;
-    base = c.tail;
+    if (c.sampling) count_samples(c, reader, batch.bytes.data(), piece.at, piece.at + batch.bytes.size());
+    c.records += batch.records;
   }
-  if (c.first == lineio::npos) return;
+  c.got = part.got();
+  c.first = part.first();
+  c.tail = part.tail();
+  if (!part.usable()) return;
   c.tail_at = c.bytes.size();
-  append(c.bytes, piece.data() + (c.tail - base), c.got - c.tail);
+  std::span<const char> tail = part.tail_bytes();
+  append(c.bytes, tail.data(), tail.size());
   c.bytes.resize(c.bytes.size() + lineio::records_readable_after, 0);
   c.usable = true;
 }
@@ -532,7 +498,8 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
                                               LineMatcher& matcher) {
   {
     std::lock_guard lock(mutex_);
-    reader_ = &file.reader;
+    file_ = &file;
+    ends_ = file.ends;
     block_ = block;
     part_ = part_of(block);
     next_read_ = 0;
@@ -601,28 +568,18 @@ void ParallelSearch::learn_first_block(LineMatcher& matcher) {
   start_reading(matcher);
 }
 
-// Counts the pieces of the first block up to one that cannot be read, or
-// holds a Ctrl-Z; whether a tuning is due.  The parts of what was counted
-// are not sampled again.
+// Counts the records of the first block as the I/O layer hands them out,
+// up to a piece that cannot be read, or holds a Ctrl-Z; whether a tuning
+// is due.  The parts of what was counted are not sampled again.
 bool ParallelSearch::count_first_block(LineMatcher& matcher) {
-  lineio::ReadBuffer& piece = readers_.back().piece;
   std::size_t size = std::min<std::size_t>(block_, static_cast<std::size_t>(read_end_));
-  std::size_t step = piece_size();
-  if (piece.size() < step) piece.resize(step);
+  lineio::PartRecords part(*file_, readers_.back().piece, piece_size());
+  part.start(0, size);
+  lineio::PartRecords::Piece piece;
   bool due = false;
-  std::size_t got = 0;
-  while (got < size) {
-    std::size_t want = std::min(size - got, step);
-    lineio::SysResult r = reader_->read(static_cast<std::int64_t>(got), piece.data(), want);
-    if (!r.ok()) break;
-    auto n = static_cast<std::size_t>(r.value);
-    if (std::memchr(piece.data(), lineio::ctrl_z, n) != nullptr) break;
-    due = matcher.count({piece.data(), n}) || due;
-    got += n;
-    if (n < want) break;
-  }
+  while (part.next(piece)) due = matcher.count(piece.records.bytes) || due;
   std::lock_guard lock(mutex_);
-  sampled_from_ = static_cast<std::int64_t>(got);
+  sampled_from_ = static_cast<std::int64_t>(part.tail());
   return due;
 }
 
@@ -712,9 +669,9 @@ bool ParallelSearch::search_seam(const Chunk& c, lineio::ResumePoint& at) {
     return false;
   }
   std::size_t n = seam_.size() - lineio::records_readable_after;
-  lineio::RecordRun run = lineio::whole_records({seam_.data(), n}, n);
+  lineio::RecordRun run = lineio::whole_records({seam_.data(), n}, n, ends_);
   if (run.next != n) return false;
-  search_records(matcher_, {seam_.data(), n}, run.records, LINENO_, sink_);
+  search_records(matcher_, {{seam_.data(), n}, run.records, ends_}, LINENO_, sink_);
   at.records += run.records;
   return true;
 }
@@ -832,7 +789,7 @@ void ParallelSearch::end_reading() {
   reading_ = false;
   wait_until_idle(lock);
   written_ = taken_ = submitted_;
-  reader_ = nullptr;
+  file_ = nullptr;
   ring_ = batch_chunks_;
 }
 

@@ -189,6 +189,7 @@ class ParallelSearch {
   std::size_t batch_chunks_;
   std::size_t ring_;
   std::int32_t LINENO_ = 0;  // the line before the next record added
+  lineio::LineEnds ends_ = lineio::LineEnds::cr_only;  // the record rule of the file searched
   // Chunks are numbered in the order they are filled or claimed; chunk k
   // is chunks_[k % ring_].  written_ <= taken_ <= submitted_, and the chunk
   // being filled is number submitted_.  All change under the mutex.
@@ -213,7 +214,7 @@ class ParallelSearch {
   // While a file is read by blocks: its reader, the size of a block, the
   // next block's offset and the size the file had; while reading_, workers
   // claim the next block themselves as long as the ring has room.
-  const lineio::PositionedReader* reader_ = nullptr;
+  const lineio::PositionedFile* file_ = nullptr;
   std::size_t block_ = 0;
   std::size_t part_ = 0;
   std::int64_t next_read_ = 0;

@@ -109,7 +109,7 @@ void search_file(LineMatcher& matcher, const HitSink& sink) {
     if (s == status::end_of_file) return;
     check(s);
     matcher.learn(batch.bytes);
-    search_records(matcher, batch.bytes, batch.records, LINENO, sink);
+    search_records(matcher, batch, LINENO, sink);
   }
 }
 

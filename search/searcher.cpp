@@ -1,11 +1,9 @@
 #include "search/searcher.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "lineio/records.h"
-#include "lineio/text_codes.h"
 #include "search/filter_blocks.h"
 
 namespace kovlat {
@@ -13,39 +11,38 @@ namespace {
 
 using Verdict = LineMatcher::Verdict;
 
-// The record that the search has reached: from `start` to its CR at `end`,
-// line LINENO.  It only moves forward, counting the records it passes.
+// The record that the search has reached: its characters from `start` to
+// `end`, where its line end is, line LINENO.  It only moves forward,
+// counting the records it passes; the batch's record rule tells where each
+// ends.
 class RecordCursor {
  public:
-  RecordCursor(std::span<const char> bytes, std::int32_t before)
-      : bytes_(bytes), end_(cr_from(0)), LINENO_(LINENO_after(before, 1)) {}
+  RecordCursor(const lineio::RecordBatch& batch, std::int32_t before)
+      : bytes_(batch.bytes), ends_(batch.ends), at_(lineio::bounds_in_batch(bytes_, 0, ends_)),
+        LINENO_(LINENO_after(before, 1)) {}
 
   std::size_t start() const { return start_; }
-  std::size_t end() const { return end_; }
+  std::size_t end() const { return at_.end; }
+  std::size_t next() const { return at_.next; }
   std::int32_t LINENO() const { return LINENO_; }
 
   /// Moves to the record that holds offset p; true when that is a record
   /// not reached before.
   bool reach(std::size_t p) {
-    if (p <= end_ + 1) return false;
-    std::size_t from = end_ + 2;
-    lineio::RecordRun run = lineio::whole_records(bytes_.subspan(from), p - from);
+    if (p < at_.next) return false;
+    std::size_t from = at_.next;
+    lineio::RecordRun run = lineio::whole_records(bytes_.subspan(from), p - from, ends_);
     LINENO_ = LINENO_after(LINENO_, std::uint64_t{run.records} + 1);
     start_ = from + run.next;
-    end_ = cr_from(start_);
+    at_ = lineio::bounds_in_batch(bytes_, start_, ends_);
     return true;
   }
 
  private:
-  // Every record of the batch ends in a CR.
-  std::size_t cr_from(std::size_t at) const {
-    const void* cr = std::memchr(bytes_.data() + at, lineio::cr, bytes_.size() - at);
-    return static_cast<std::size_t>(static_cast<const char*>(cr) - bytes_.data());
-  }
-
   std::span<const char> bytes_;
+  lineio::LineEnds ends_;
   std::size_t start_ = 0;
-  std::size_t end_;
+  lineio::RecordBounds at_;
   std::int32_t LINENO_;
 };
 
@@ -53,8 +50,9 @@ class RecordCursor {
 template <class Blocks>
 class Search {
  public:
-  Search(const LineMatcher& m, const Blocks& blocks, std::span<const char> bytes, std::int32_t before, const HitSink& sink)
-      : m_(m), blocks_(blocks), bytes_(bytes), cursor_(bytes, before), sink_(sink) {
+  Search(const LineMatcher& m, const Blocks& blocks, const lineio::RecordBatch& batch, std::int32_t before,
+         const HitSink& sink)
+      : m_(m), blocks_(blocks), bytes_(batch.bytes), cursor_(batch, before), sink_(sink) {
     begin_line();
   }
 
@@ -81,7 +79,7 @@ class Search {
 
   void begin_line() {
     line_ = {bytes_.data() + cursor_.start(), std::min<std::size_t>(cursor_.end() - cursor_.start(), line_read_width)};
-    if (m_.begin_line(line_) == Verdict::miss) resume_ = cursor_.end() + 2;
+    if (m_.begin_line(line_) == Verdict::miss) resume_ = cursor_.next();
   }
 
   // Only a string that really occurs where the filter fired moves the
@@ -102,7 +100,7 @@ class Search {
     const unsigned char* place = reinterpret_cast<const unsigned char*>(bytes_.data()) + p;
     if (!blocks_.filter().visit(place, p, decide)) return;
     if (v == Verdict::hit) sink_.hit(cursor_.LINENO(), line_.text, line_.n);
-    resume_ = cursor_.end() + 2;
+    resume_ = cursor_.next();
   }
 
   const LineMatcher& m_;
@@ -115,16 +113,16 @@ class Search {
 };
 
 template <class Blocks>
-[[gnu::always_inline]] inline void search_with(const LineMatcher& m, const Blocks& blocks, std::span<const char> bytes,
+[[gnu::always_inline]] inline void search_with(const LineMatcher& m, const Blocks& blocks, const lineio::RecordBatch& batch,
                                                std::int32_t before, const HitSink& sink) {
-  Search<Blocks>(m, blocks, bytes, before, sink).run();
+  Search<Blocks>(m, blocks, batch, before, sink).run();
 }
 
 #if defined(__x86_64__)
 template <std::size_t N, bool Fold>
-__attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, std::span<const char> bytes,
+__attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, const lineio::RecordBatch& batch,
                                                       std::int32_t before, const HitSink& sink) {
-  search_with(m, ProbeBlocks<N, Fold>(m.probes()), bytes, before, sink);
+  search_with(m, ProbeBlocks<N, Fold>(m.probes()), batch, before, sink);
 }
 #endif
 
@@ -139,36 +137,36 @@ struct VectorWindowSearch {
 template <bool Long, unsigned Stride, unsigned Short>
 __attribute__((target("avx2,bmi,bmi2"))) void search_vector_windows(const LineMatcher& m,
                                                                    VectorWindowSearch<Long, Stride, Short> shape,
-                                                                   std::span<const char> bytes, std::int32_t before,
+                                                                   const lineio::RecordBatch& batch, std::int32_t before,
                                                                    const HitSink& sink) {
-  search_with(m, VectorWindowBlocks<Long, Stride, Short>(shape.filter), bytes, before, sink);
+  search_with(m, VectorWindowBlocks<Long, Stride, Short>(shape.filter), batch, before, sink);
 }
 #endif
 
-void search_by_probes(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, const HitSink& sink) {
+void search_by_probes(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink) {
 #if defined(__x86_64__)
   if (has_vector_probes()) {
     bool fold = m.probes().folds();
     switch (m.probes().distinct().size()) {
-      case 1: return fold ? search_probes<1, true>(m, bytes, before, sink) : search_probes<1, false>(m, bytes, before, sink);
-      case 2: return fold ? search_probes<2, true>(m, bytes, before, sink) : search_probes<2, false>(m, bytes, before, sink);
-      case 3: return fold ? search_probes<3, true>(m, bytes, before, sink) : search_probes<3, false>(m, bytes, before, sink);
-      default: return search_probes<0, true>(m, bytes, before, sink);
+      case 1: return fold ? search_probes<1, true>(m, batch, before, sink) : search_probes<1, false>(m, batch, before, sink);
+      case 2: return fold ? search_probes<2, true>(m, batch, before, sink) : search_probes<2, false>(m, batch, before, sink);
+      case 3: return fold ? search_probes<3, true>(m, batch, before, sink) : search_probes<3, false>(m, batch, before, sink);
+      default: return search_probes<0, true>(m, batch, before, sink);
     }
   }
 #endif
-  search_with(m, PlainProbeBlocks(m.probes()), bytes, before, sink);
+  search_with(m, PlainProbeBlocks(m.probes()), batch, before, sink);
 }
 
-void search_by_windows(const LineMatcher& m, std::span<const char> bytes, std::int32_t before, const HitSink& sink) {
+void search_by_windows(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink) {
 #if defined(__x86_64__)
   if (has_vector_probes()) {
-    auto search = [&](auto shape) { search_vector_windows(m, shape, bytes, before, sink); };
+    auto search = [&](auto shape) { search_vector_windows(m, shape, batch, before, sink); };
     with_window_shape<VectorWindowSearch>(m.windows(), search);
     return;
   }
 #endif
-  with_window_shape<WindowBlocks>(m.windows(), [&](const auto& blocks) { search_with(m, blocks, bytes, before, sink); });
+  with_window_shape<WindowBlocks>(m.windows(), [&](const auto& blocks) { search_with(m, blocks, batch, before, sink); });
 }
 
 }  // namespace
@@ -178,15 +176,15 @@ std::int32_t LINENO_after(std::int32_t LINENO, std::uint64_t lines) {
   return lines >= static_cast<std::uint64_t>(top - LINENO) ? top : LINENO + static_cast<std::int32_t>(lines);
 }
 
-void search_records(const LineMatcher& matcher, std::span<const char> bytes, std::uint32_t records,
-                    std::int32_t& LINENO, const HitSink& sink) {
-  if (records == 0) return;
+void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
+                    const HitSink& sink) {
+  if (batch.records == 0) return;
   if (matcher.filter() == LineMatcher::Filter::windows) {
-    search_by_windows(matcher, bytes, LINENO, sink);
+    search_by_windows(matcher, batch, LINENO, sink);
   } else {
-    search_by_probes(matcher, bytes, LINENO, sink);
+    search_by_probes(matcher, batch, LINENO, sink);
   }
-  LINENO = LINENO_after(LINENO, records);
+  LINENO = LINENO_after(LINENO, batch.records);
 }
 
 }  // namespace kovlat

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "lineio/lineio.h"
 #include "search/line_matcher.h"
 
 namespace kovlat {
@@ -39,11 +40,11 @@ class HitSink {
 /// largest value rather than wrapping.
 std::int32_t LINENO_after(std::int32_t LINENO, std::uint64_t lines);
 
-/// Searches `records` whole records in `bytes`, each ended by its CR and
-/// the byte that CR takes, with lineio::records_readable_after bytes after
-/// them that may be read.  The first of them is line LINENO + 1; LINENO
-/// becomes the number of the last (stopping at the largest value).
-void search_records(const LineMatcher& matcher, std::span<const char> bytes, std::uint32_t records,
-                    std::int32_t& LINENO, const HitSink& sink);
+/// Searches the whole records of `batch`, with lineio::records_readable_after
+/// bytes after them that may be read.  The first of them is line LINENO +
+/// 1; LINENO becomes the number of the last (stopping at the largest
+/// value).
+void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
+                    const HitSink& sink);
 
 }  // namespace kovlat

@@ -53,7 +53,7 @@ std::string engine_hits(const LineMatcher& m, std::uint32_t& records) {
   std::int32_t LINENO = 0;
   lineio::RecordBatch batch;
   while (lineio::read_records(searched, line_read_width, batch) == lineio::status::ok)
-    search_records(m, batch.bytes, batch.records, LINENO, sink);
+    search_records(m, batch, LINENO, sink);
   records = lineio::io().failure.record_count;
   return hits.hits;
 }

@@ -153,7 +153,7 @@ std::string searched_hits(const LineMatcher& m, const CRITERIA& c, const Records
   kovlat::HitSink sink(hits);
   std::int32_t LINENO = first;
   auto records = static_cast<std::uint32_t>(r.lines.size());
-  kovlat::search_records(m, std::span<const char>(padded.data(), r.bytes.size()), records, LINENO, sink);
+  kovlat::search_records(m, {{padded.data(), r.bytes.size()}, records}, LINENO, sink);
   EXPECT_EQ(LINENO, first + static_cast<std::int32_t>(records));
   return hits.hits;
 }

@@ -84,7 +84,7 @@ Hits serial_hits(const LineMatcher& m, const std::string& text, std::uint32_t re
   std::string padded = text + std::string(lineio::records_readable_after, ' ');
   Collect sink;
   std::int32_t LINENO = 0;
-  kovlat::search_records(m, {padded.data(), text.size()}, records, LINENO, kovlat::HitSink(sink));
+  kovlat::search_records(m, {{padded.data(), text.size()}, records}, LINENO, kovlat::HitSink(sink));
   return sink.hits;
 }
 
