@@ -17,7 +17,8 @@ constexpr int exit_unexpected_argument = 2;
 constexpr int exit_output_failed = 4;
 
 constexpr std::string_view usage =
-    "Usage: kovlat [-h | --help | --version]\n"
+    "Usage: kovlat [--lf]\n"
+    "       kovlat -h | --help | --version\n"
     "\n"
     "Searches the text files named in KOVLAT.INP for the lines that hold one or\n"
     "more search strings, and writes those lines with their numbers to the\n"
@@ -32,8 +33,13 @@ constexpr std::string_view usage =
     "               each directory of PATH, then beside the program\n"
     "\n"
     "Lines end at CR LF, in the list and in the searched files (a CR takes the\n"
-    "byte after it; a lone LF is part of the line); a Ctrl-Z ends a file.  Only\n"
-    "the first 130 characters of a line are searched and shown, and line\n"
+    "byte after it; a lone LF is part of the line); a Ctrl-Z ends a file.  With\n"
+    "--lf an LF that no CR takes ends a line too, for files with LF line ends;\n"
+    "the report's lines still end in CR LF.  A list with CR LF line ends:\n"
+    "\n"
+    "    printf '%s\\r\\n' *.TXT > KOVLAT.INP\n"
+    "\n"
+    "Only the first 130 characters of a line are searched and shown, and line\n"
     "numbers from 1000000 on show as ******.\n"
     "\n"
     "The program asks how to search on the console.  A letter answer counts\n"
@@ -52,6 +58,7 @@ constexpr std::string_view usage =
     "run on; KOVLAT_THREADS=N in the environment sets the number (1: a single\n"
     "thread).  The report is the same whatever the number.\n"
     "\n"
+    "  --lf         an LF alone also ends a line of the list and of the files\n"
     "  -h, --help   show this text and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -83,6 +90,10 @@ int complain(std::string_view argument) {
 
 Request read_arguments(std::span<char* const> arguments) {
   if (arguments.empty()) return {};
+  if (std::string_view(arguments[0]) == "--lf") {
+    if (arguments.size() == 1) return {Request::Kind::run, {}, true};
+    return {Request::Kind::unexpected, arguments[1]};
+  }
   Request request{kind_of(arguments[0]), arguments[0]};
   if (request.kind != Request::Kind::unexpected && arguments.size() > 1)
     return {Request::Kind::unexpected, arguments[1]};

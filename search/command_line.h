@@ -8,14 +8,17 @@
 namespace kovlat {
 
 /// What the arguments after the program's name ask for.  For `unexpected`,
-/// `argument` is the first argument that does not fit.
+/// `argument` is the first argument that does not fit.  `lf` asks that an
+/// LF end the records of the list and of the searched files too.
 struct Request {
   enum class Kind { run, help, version, unexpected };
   Kind kind = Kind::run;
   std::string_view argument;
+  bool lf = false;
 };
 
-/// The one accepted argument is -h, --help or --version; none asks for a run.
+/// A run takes no argument but --lf; -h, --help or --version is the one
+/// argument of a request for a text.
 Request read_arguments(std::span<char* const> arguments);
 
 /// Writes the usage text or the version to standard output, or the

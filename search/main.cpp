@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
   kovlat::Request request = kovlat::read_arguments(arguments.empty() ? arguments : arguments.subspan(1));
   if (request.kind != kovlat::Request::Kind::run) return kovlat::answer(request);
   lineio::reset_io(lineio::system_platform());
+  if (request.lf) lineio::set_line_ends(lineio::LineEnds::cr_or_lf);
   kovlat::KOVLAT();
 }

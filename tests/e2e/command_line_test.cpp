@@ -47,8 +47,9 @@ TEST(CommandLine, HelpShowsTheUsageOnStandardOutput) {
     RunResult r = run_with({flag});
     EXPECT_EQ(r.exit_status, 0) << flag;
     EXPECT_EQ(r.err, "") << flag;
-    EXPECT_EQ(r.out.rfind("Usage: kovlat [-h | --help | --version]\n", 0), 0u) << flag;
-    for (const char* topic : {"KOVLAT.INP", "KOVLAT.OUT", "ZIVK.EER", "redirected standard input", "man kovlat"})
+    EXPECT_EQ(r.out.rfind("Usage: kovlat [--lf]\n       kovlat -h | --help | --version\n", 0), 0u) << flag;
+    for (const char* topic : {"KOVLAT.INP", "KOVLAT.OUT", "ZIVK.EER", "redirected standard input", "man kovlat", "--lf",
+                              "printf '%s\\r\\n' *.TXT > KOVLAT.INP"})
       EXPECT_NE(r.out.find(topic), std::string::npos) << flag << " does not tell of " << topic;
   }
 }
@@ -78,6 +79,10 @@ const UnexpectedCase unexpected_cases[] = {
     {{"--help", "extra"}, "extra"},
     {{"--version", "--help"}, "--help"},
     {{"-x", "--help"}, "-x"},
+    {{"--lf", "--help"}, "--help"},
+    {{"--lf", "--lf"}, "--lf"},
+    {{"--help", "--lf"}, "--lf"},
+    {{"--LF"}, "--LF"},
 };
 
 TEST(CommandLine, AnyOtherArgumentIsNamedOnStandardErrorWithStatus2) {

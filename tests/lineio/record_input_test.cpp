@@ -37,19 +37,22 @@ std::string as_field(std::string record) {
   return record;
 }
 
-// Splits a batch by the record rule: a CR ends a record and takes the byte
-// after it.  Every record of a batch is whole.
+// Splits a batch by its record rule: a CR ends a record and takes the byte
+// after it; where LFs end records too, an LF not taken ends one alone.
+// Every record of a batch is whole.
 std::vector<std::string> split(const RecordBatch& batch) {
   std::vector<std::string> records;
   std::string_view bytes(batch.bytes.data(), batch.bytes.size());
+  std::string_view line_ends = batch.ends == LineEnds::cr_or_lf ? "\r\n" : "\r";
   std::size_t at = 0;
   while (at < bytes.size()) {
-    std::size_t cr = bytes.find('\r', at);
-    EXPECT_NE(cr, std::string_view::npos) << "a record without its CR";
-    EXPECT_LT(cr + 1, bytes.size()) << "a CR without the byte it takes";
-    if (cr == std::string_view::npos) break;
-    records.push_back(std::string(bytes.substr(at, cr - at)));
-    at = cr + 2;
+    std::size_t end = bytes.find_first_of(line_ends, at);
+    EXPECT_NE(end, std::string_view::npos) << "a record without its line end";
+    if (end == std::string_view::npos) break;
+    bool cr = bytes[end] == '\r';
+    EXPECT_TRUE(!cr || end + 1 < bytes.size()) << "a CR without the byte it takes";
+    records.push_back(std::string(bytes.substr(at, end - at)));
+    at = end + (cr ? 2 : 1);
   }
   EXPECT_EQ(records.size(), batch.records);
   return records;
@@ -87,7 +90,10 @@ Taken by_batches(FakePlatform& fake) {
   return t;
 }
 
-void expect_same(const std::string& file, std::size_t block, int failing_read, const std::string& what) {
+constexpr LineEnds both_rules[] = {LineEnds::cr_only, LineEnds::cr_or_lf};
+
+void expect_same(const std::string& file, std::size_t block, int failing_read, const std::string& what,
+                 LineEnds ends) {
   FakePlatform a, b;
   a.add_file("F", file);
   b.add_file("F", file);
@@ -96,10 +102,13 @@ void expect_same(const std::string& file, std::size_t block, int failing_read, c
     b.fail(Op::read, failing_read, EIO);
   }
   reset_io(a, {block, 512, 512});
+  set_line_ends(ends);
   Taken plain = by_statements(a);
   reset_io(b, {block, 512, 512});
+  set_line_ends(ends);
   Taken batches = by_batches(b);
-  SCOPED_TRACE(what + ", block " + std::to_string(block) + ", failing read " + std::to_string(failing_read));
+  SCOPED_TRACE(what + ", block " + std::to_string(block) + ", failing read " + std::to_string(failing_read) +
+               (ends == LineEnds::cr_or_lf ? ", LFs end records" : ""));
   EXPECT_EQ(batches.fields, plain.fields);
   EXPECT_EQ(batches.last, plain.last);
   EXPECT_EQ(batches.failed_record, plain.failed_record);
@@ -131,13 +140,18 @@ const std::vector<Case> cases = {
     {"Ctrl-Z inside a long line", line200 + "\x1a\r\n"},
     {"Ctrl-Z alone", "\x1a" "abc\r\n"},
     {"tab, NUL and high bytes kept", std::string("a\tb\0c\xff\xe9\r\n", 9)},
+    {"LF lines", "abc\ndef\n\nx"},
+    {"a long LF line", line200 + "\nnext\n"},
+    {"a long line ending in CR, then LF lines", line200 + "\r\n\nnext\n"},
+    {"CR taking a CR before an LF", "ab\r\r\ncd\n"},
 };
 
 constexpr std::size_t blocks[] = {1, 2, 3, 7, 64, 129, 130, 131, 132, 700, 65536};
 
 TEST(RecordBatches, TakeWhatInputStatementsTake) {
   for (const Case& c : cases)
-    for (std::size_t block : blocks) expect_same(c.bytes, block, 0, c.name);
+    for (LineEnds ends : both_rules)
+      for (std::size_t block : blocks) expect_same(c.bytes, block, 0, c.name, ends);
 }
 
 std::string random_file(std::mt19937& random) {
@@ -147,7 +161,7 @@ std::string random_file(std::mt19937& random) {
     std::size_t length = below(8) == 0 ? 120 + below(300) : below(20);
     for (std::size_t i = 0; i < length; ++i) file += "ab \n\xe9"[below(5)];
     std::size_t roll = below(12);
-    file += roll == 0 ? "\r" : roll == 1 ? "\r\r" : "\r\n";
+    file += roll == 0 ? "\r" : roll == 1 ? "\r\r" : roll == 2 ? "\n" : "\r\n";
   }
   if (below(6) == 0) file.insert(below(file.size() + 1), "\x1a");
   return file;
@@ -158,7 +172,7 @@ TEST(RecordBatches, TakeWhatInputStatementsTakeInRandomFiles) {
   for (std::size_t round = 0; round < 600; ++round) {
     std::string file = random_file(random);
     std::size_t block = blocks[round % std::size(blocks)];
-    expect_same(file, block, 0, "round " + std::to_string(round));
+    for (LineEnds ends : both_rules) expect_same(file, block, 0, "round " + std::to_string(round), ends);
   }
 }
 
@@ -171,7 +185,40 @@ TEST(RecordBatches, AFailedReadComesAtTheSameRecord) {
     std::string file = random_file(random);
     std::size_t block = blocks[round % 8];
     int reads = static_cast<int>(file.size() / block) + 2;
-    for (int nth = 1; nth <= std::min(reads, 40); ++nth) expect_same(file, block, nth, "round " + std::to_string(round));
+    LineEnds ends = both_rules[(round / 8) % 2];
+    for (int nth = 1; nth <= std::min(reads, 40); ++nth)
+      expect_same(file, block, nth, "round " + std::to_string(round), ends);
+  }
+}
+
+// What input statements read where LFs end records too, and where they do
+// not: the records, trimmed of the field's blanks.
+TEST(LineEnds, AnLfNotTakenByACrEndsARecordOnlyWhereAsked) {
+  struct RuleCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> cr_only, cr_or_lf;
+  };
+  const RuleCase rule_cases[] = {
+      {"LF lines", "ab\ncd\n", {"ab\ncd\n"}, {"ab", "cd"}},
+      {"CR LF lines", "ab\r\ncd\r\n", {"ab", "cd"}, {"ab", "cd"}},
+      {"mixed", "ab\r\ncd\nef", {"ab", "cd\nef"}, {"ab", "cd", "ef"}},
+      {"an LF taken by a CR, then one alone", "ab\r\n\ncd", {"ab", "\ncd"}, {"ab", "", "cd"}},
+      {"a CR taking a CR, then an LF", "ab\r\r\ncd", {"ab", "\ncd"}, {"ab", "", "cd"}},
+      {"a CR taking a letter", "ab\rxcd\n", {"ab", "cd\n"}, {"ab", "cd"}},
+      {"a Ctrl-Z ends the data", "ab\ncd\x1a" "ef\n", {"ab\ncd"}, {"ab", "cd"}},
+  };
+  for (const RuleCase& c : rule_cases) {
+    for (LineEnds ends : both_rules) {
+      FakePlatform fake;
+      fake.add_file("F", c.bytes);
+      reset_io(fake, {3, 512, 512});
+      set_line_ends(ends);
+      std::vector<std::string> records;
+      for (const std::string& field : by_statements(fake).fields)
+        records.push_back(field.substr(0, field.find_last_not_of(' ') + 1));
+      EXPECT_EQ(records, ends == LineEnds::cr_only ? c.cr_only : c.cr_or_lf) << c.name;
+    }
   }
 }
 

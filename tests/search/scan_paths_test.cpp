@@ -25,15 +25,17 @@ using testing_support::Op;
 
 constexpr const char* searched = "A.TXT";
 
-// Records end mostly in CR LF, sometimes in a lone CR or a CR CR; a lone
-// LF stays in its line; now and then a Ctrl-Z ends the data early.
-std::string random_file(Cases& cases, const CRITERIA& c) {
+// Records end mostly in CR LF, sometimes in a lone CR or a CR CR, and now
+// and then (often, for a rule where LFs end records) in a lone LF; now and
+// then a Ctrl-Z ends the data early.
+std::string random_file(Cases& cases, const CRITERIA& c, lineio::LineEnds ends = lineio::LineEnds::cr_only) {
   std::string file;
   std::size_t lines = cases.one_in(10) ? 2000 : cases.below(60);
+  std::size_t lfs = ends == lineio::LineEnds::cr_or_lf ? 10 : 1;
   for (std::size_t n = 0; n < lines; ++n) {
     file += cases.line(c);
     std::size_t roll = cases.below(20);
-    file += roll == 0 ? "\r" : roll == 1 ? "\r\r" : roll == 2 ? "\n" : "\r\n";
+    file += roll == 0 ? "\r" : roll == 1 ? "\r\r" : roll < 2 + lfs ? "\n" : "\r\n";
   }
   if (cases.one_in(8)) file.insert(cases.below(file.size() + 1), "\x1a");
   return file;
@@ -54,8 +56,10 @@ struct PlainResult {
 };
 
 // The reference: every line through read_record and LMATCH.
-PlainResult plain_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes sizes) {
+PlainResult plain_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes sizes,
+                       lineio::LineEnds ends = lineio::LineEnds::cr_only) {
   lineio::reset_io(fake, sizes);
+  lineio::set_line_ends(ends);
   PlainResult r;
   EXPECT_EQ(lineio::open_unit(kovlat::searched_unit, searched, lineio::Missing::fail), 0);
   kovlat::LineText TEXTLINE, CMPLINE;
@@ -74,11 +78,12 @@ const std::string heading = std::string(" --- FILE: ") + "A.TXT       " + "\r\n"
 // The program's scan of a list naming the one file, on `threads` threads;
 // the report's bytes.
 std::string program_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes sizes, int& exit_status,
-                         unsigned threads = 1) {
+                         unsigned threads = 1, lineio::LineEnds ends = lineio::LineEnds::cr_only) {
   fake.cpus = threads;
   fake.add_file("KOVLAT.INP", std::string(searched) + "\r\n");
   fake.add_file("KOVLAT.OUT", "");
   lineio::reset_io(fake, sizes);
+  lineio::set_line_ends(ends);
   exit_status = -1;
   try {
     EXPECT_EQ(lineio::open_unit(kovlat::list_unit, "KOVLAT.INP", lineio::Missing::fail), 0);
@@ -95,26 +100,29 @@ constexpr lineio::BlockSizes block_sizes[] = {
     {1, 512, 512}, {2, 512, 512}, {3, 512, 512}, {7, 512, 512}, {64, 512, 512}, {700, 512, 512}, {65536, 512, 512},
 };
 
+// Every other round, LFs end records too.
 TEST(Scan, BulkPathGivesThePlainHitLines) {
   Cases cases(21);
   int read_by_workers = 0;  // rounds whose file the workers read by blocks
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     CRITERIA c = cases.criteria();
+    lineio::LineEnds ends = round % 2 == 0 ? lineio::LineEnds::cr_only : lineio::LineEnds::cr_or_lf;
     FakePlatform fake;
-    fake.add_file(searched, random_file(cases, c));
+    fake.add_file(searched, random_file(cases, c, ends));
     lineio::BlockSizes sizes = block_sizes[cases.below(std::size(block_sizes))];
-    PlainResult plain = plain_scan(fake, c, sizes);
+    PlainResult plain = plain_scan(fake, c, sizes, ends);
     ASSERT_EQ(plain.status, lineio::status::end_of_file);
     int exit_status = 0;
-    std::string report = program_scan(fake, c, sizes, exit_status);
+    std::string report = program_scan(fake, c, sizes, exit_status, 1, ends);
     ASSERT_EQ(exit_status, -1) << fake.error_output;
-    ASSERT_EQ(report, heading + plain.hits) << "round " << round << " block " << sizes.disk_read;
+    std::string what = "round " + std::to_string(round) + (round % 2 ? ", LFs end records" : "");
+    ASSERT_EQ(report, heading + plain.hits) << what << " block " << sizes.disk_read;
     unsigned threads = 2 + static_cast<unsigned>(round) % 3;
     int reads_at = fake.calls(Op::read_at);
-    ASSERT_EQ(program_scan(fake, c, sizes, exit_status, threads), report) << "round " << round << ", threads";
+    ASSERT_EQ(program_scan(fake, c, sizes, exit_status, threads, ends), report) << what << ", threads";
     read_by_workers += fake.calls(Op::read_at) > reads_at;
   }
-  EXPECT_GT(read_by_workers, 100);
+  EXPECT_GT(read_by_workers, 150);
 }
 
 // A read error is reported for the record being read when it happens,
@@ -123,23 +131,24 @@ TEST(Scan, BulkPathGivesThePlainHitLines) {
 // and the workers' read of it alike.
 TEST(Scan, AReadErrorComesAtTheSameRecordAfterTheSameHits) {
   Cases cases(22);
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 200; ++round) {
     CRITERIA c = cases.criteria();
+    lineio::LineEnds ends = round % 2 == 0 ? lineio::LineEnds::cr_only : lineio::LineEnds::cr_or_lf;
     std::string file;
-    while (file.size() < 3000) file = random_file(cases, c);
+    while (file.size() < 3000) file = random_file(cases, c, ends);
     lineio::BlockSizes sizes{64 + cases.below(900), 512, 512};
     auto spot = static_cast<std::int64_t>(cases.below(file.size()));
     FakePlatform plain_fake;
     plain_fake.add_file(searched, file);
     plain_fake.fail_reads_at(searched, spot, 5);
-    PlainResult plain = plain_scan(plain_fake, c, sizes);
+    PlainResult plain = plain_scan(plain_fake, c, sizes, ends);
     if (plain.status != lineio::status::read_failed) continue;  // the data ended first
     for (unsigned threads : {1u, 3u}) {
       FakePlatform fake;
       fake.add_file(searched, file);
       fake.fail_reads_at(searched, spot, 5);
       int exit_status = 0;
-      std::string report = program_scan(fake, c, sizes, exit_status, threads);
+      std::string report = program_scan(fake, c, sizes, exit_status, threads, ends);
       ASSERT_EQ(exit_status, 4);
       EXPECT_EQ(lineio::io().failure.record_count, plain.failed_record) << "round " << round;
       EXPECT_EQ(lineio::io().failure.unit, kovlat::searched_unit);
