@@ -11,7 +11,8 @@
 # KOVLAT_BENCH_CPU is the core every timed command is pinned to (default 0;
 # empty: not pinned); KOVLAT_BENCH_CORPORA names the corpora to run
 # (default "synthetic source"); KOVLAT_BENCH_LONG=0 leaves out the one-line
-# file of 1 GiB.
+# file of 1 GiB; KOVLAT_BENCH_BINARY times that KOVLAT binary instead of the
+# one built here, and KOVLAT_BENCH_ARGS gives it arguments (--lf, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,7 +25,7 @@ if ! command -v rg >/dev/null; then
 fi
 cmake --workflow --preset bench >/dev/null
 tools=$root/build/bench/bench
-bin=$root/build/bench/kovlat
+bin=${KOVLAT_BENCH_BINARY:-$root/build/bench/kovlat}
 timeit=$tools/kovlat_timeit
 pin=()
 if [ -n "$cpu" ]; then pin=(taskset -c "$cpu"); fi
@@ -57,7 +58,7 @@ time_workload() {
   options=$(peer_options "$w" "$work/tmp/$w.pat")
   : >"$work/tmp/k" && : >"$work/tmp/g" && : >"$work/tmp/r"
   for round in $(seq 0 "$runs"); do
-    read -r s kib < <(measure "$work/tmp/$w.ans" "$bin")
+    read -r s kib < <(measure "$work/tmp/$w.ans" "$bin" ${KOVLAT_BENCH_ARGS:-})
     [ "$round" -gt 0 ] && echo "$s" >>"$work/tmp/k" && k_kib=$((kib > k_kib ? kib : k_kib))
     [ -n "$options" ] || continue
     # shellcheck disable=SC2086
@@ -108,7 +109,7 @@ mkdir -p "$DATA"
 "$tools/kovlat_corpus" "$DATA" 16 32
 . "$root/bench/workloads.sh"
 write_answers W1 "$work/tmp/W1.ans"
-read -r _ small_kib < <("$timeit" 1 1 "$DATA" "$work/tmp/W1.ans" "$work/tmp/out" -- "${pin[@]}" "$bin")
+read -r _ small_kib < <("$timeit" 1 1 "$DATA" "$work/tmp/W1.ans" "$work/tmp/out" -- "${pin[@]}" "$bin" ${KOVLAT_BENCH_ARGS:-})
 echo
 echo "peak KiB, W1 on 16 MiB: $small_kib"
 if [ "${KOVLAT_BENCH_LONG:-1}" != 0 ]; then
@@ -117,6 +118,6 @@ if [ "${KOVLAT_BENCH_LONG:-1}" != 0 ]; then
   printf 'LONG.TXT\r\n' >"$long/KOVLAT.INP"
   yes 'one long line of words without an end ' | tr -d '\n' | head -c 1073741824 >"$long/LONG.TXT" || true
   sync
-  read -r long_s long_kib < <("$timeit" 1 1 "$long" "$work/tmp/W1.ans" "$work/tmp/out" -- "${pin[@]}" "$bin")
+  read -r long_s long_kib < <("$timeit" 1 1 "$long" "$work/tmp/W1.ans" "$work/tmp/out" -- "${pin[@]}" "$bin" ${KOVLAT_BENCH_ARGS:-})
   echo "peak KiB, W1 on one line of 1 GiB: $long_kib ($long_s s)"
 fi

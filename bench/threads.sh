@@ -27,7 +27,8 @@
 # may use busy while the runs are timed, with one process per processor
 # that spins for ever (killed when the timing ends, however the script
 # ends), as another program would; KOVLAT_BENCH_BINARY times that KOVLAT
-# binary (an older build, say) instead of the one built here.
+# binary (an older build, say) instead of the one built here, and
+# KOVLAT_BENCH_ARGS gives it arguments (--lf, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -95,7 +96,7 @@ round() {
   local w=$1 options=$2 way s kib
   for way in one two all t1; do
     # shellcheck disable=SC2046
-    read -r s kib < <(measure "$work/tmp/$w.ans" $(kovlat_way "$way") env $( [ "$way" = t1 ] && echo KOVLAT_THREADS=1) "$bin")
+    read -r s kib < <(measure "$work/tmp/$w.ans" $(kovlat_way "$way") env $( [ "$way" = t1 ] && echo KOVLAT_THREADS=1) "$bin" ${KOVLAT_BENCH_ARGS:-})
     echo "$s" >>"$work/tmp/$way.s" && echo "$kib" >>"$work/tmp/$way.kib"
     if [ ! -f "$work/tmp/$w.report" ]; then cp "$DATA/KOVLAT.OUT" "$work/tmp/$w.report"; fi
     cmp -s "$DATA/KOVLAT.OUT" "$work/tmp/$w.report" || echo "$way" >>"$work/tmp/differs"

@@ -119,7 +119,7 @@ plain_hits() {
 check_hit_lines() {
   local bin=$1 w=$2 tmp=$3 plain=$4 options by
   write_answers "$w" "$tmp/$w.ans"
-  (cd "$DATA" && "$bin" <"$tmp/$w.ans" >/dev/null) || { echo "$w: kovlat failed" >&2; return 1; }
+  (cd "$DATA" && "$bin" ${KOVLAT_BENCH_ARGS:-} <"$tmp/$w.ans" >/dev/null) || { echo "$w: kovlat failed" >&2; return 1; }
   report_hits "$DATA/KOVLAT.OUT" >"$tmp/$w.kovlat"
   if grep_can_check "$w"; then
     options=$(peer_options "$w" "$tmp/$w.pat")
