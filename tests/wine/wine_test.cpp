@@ -267,6 +267,13 @@ std::string hundred_strings() {
 
 const std::string long_line = std::string(126, '.') + "dogs tail";
 
+// Lines with LF line ends, a hit now and then.
+std::string lf_text(int lines) {
+  std::string text;
+  for (int k = 0; k < lines; ++k) text += k % 997 == 0 ? "a cat at line " + std::to_string(k) + "\n" : "nothing to see here\n";
+  return text;
+}
+
 const Case cases[] = {
     {.name = "WorkedExample",
      .files = {{"KOVLAT.INP", "A.TXT\r\nB.TXT\r\n"}, {"A.TXT", cat_text}},
@@ -310,6 +317,14 @@ const Case cases[] = {
                {"LF.TXT", "dog\nthe cat\n"}, {"CR.TXT", "a dog\rxcat\rxdog\r"}, {"EMPTY.TXT", ""},
                {"LAST.TXT", "cat\r\nthe last dog"}},
      .answers = example_answers},
+    // With --lf an LF that no CR takes ends a line too, in the list and in
+    // the files, one of them big enough to be read by parts on threads.
+    {.name = "LfLineEndsWithTheOption",
+     .files = {{"KOVLAT.INP", "LF.TXT\nCR.TXT\r\nMIXED.TXT\nBIG.TXT\n"},
+               {"LF.TXT", "dog\nthe cat\n"}, {"CR.TXT", "a dog\rxcat\rxdog\r"},
+               {"MIXED.TXT", "cat\r\n\ndog\nhot\rXdog\x1a" "cat\n"}, {"BIG.TXT", lf_text(120000)}},
+     .answers = example_answers,
+     .arguments = {"--lf"}},
     {.name = "ListNamesCutAtTwelveBlankLinesSkipped",
      .files = {{"KOVLAT.INP", "\r\n   \r\n  A.TXT\r\nA.TXT EXTRA\r\nLONGNAME.TXTX\r\nA.TXT"},
                {"A.TXT", "a dog\r\n"}, {"LONGNAME.TXT", "hotdog\r\n"}},
