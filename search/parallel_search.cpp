@@ -225,7 +225,7 @@ void ParallelSearch::add(const lineio::RecordBatch& batch, const Exchange& excha
   } else {
     copy(batch);
   }
-  ends_ = batch.ends;
+  filling().ends = ends_ = batch.ends;
   LINENO_ = LINENO_after(LINENO_, batch.records);
   if (large) submit();
 }
@@ -345,7 +345,7 @@ void ParallelSearch::write_hits(const Chunk& chunk, std::int32_t LINENO, std::si
   const Hit& h = chunk.first_unlisted;
   std::int32_t before = LINENO_after(LINENO, static_cast<std::uint64_t>(h.LINENO) - 1);
   auto records = static_cast<std::uint32_t>(std::uint64_t{chunk.records} - (static_cast<std::uint64_t>(h.LINENO) - 1));
-  search_records(matcher_, {{chunk.bytes.data() + h.at, end - h.at}, records, ends_}, before, sink_);
+  search_records(matcher_, {{chunk.bytes.data() + h.at, end - h.at}, records, chunk.ends}, before, sink_);
 }
 
 // A search that cannot have the memory it needs (for its list of hits, for
@@ -377,7 +377,7 @@ void ParallelSearch::give_up(Chunk& c) const {
 void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const {
   HitList hits(chunk, false);
   std::int32_t LINENO = 0;
-  search_records(matcher_, {{chunk.bytes.data() + from, size}, records, ends_}, LINENO, HitSink(hits));
+  search_records(matcher_, {{chunk.bytes.data() + from, size}, records, chunk.ends}, LINENO, HitSink(hits));
 }
 
 // A part of a block that is read whole (or to the end of the data), holds
@@ -458,6 +458,7 @@ ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
   Chunk& c = chunk(submitted_);
   c.offset = next_read_;
   c.size = size;
+  c.ends = file_->ends;
   c.most_hits = std::max<std::size_t>(most_hits * size / block_, 1);
   c.searched = false;
   c.sampling = sampling_ && next_read_ >= sampled_from_;
