@@ -1,5 +1,6 @@
 // Files read ahead of their turn: whole small files taken into records on
 // any thread, and a failure met ahead held until its turn.
+#include <algorithm>
 #include <cstring>
 
 #include "lineio/records.h"
@@ -49,6 +50,68 @@ bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& 
   std::size_t end = n == 0 ? 0 : finish_records(buffer, n, batch);
   std::memset(buffer.data() + end, 0, records_readable_after);
   batch.bytes = {buffer.data(), end};
+  return true;
+}
+
+StreamedRecords::StreamedRecords(const FileAhead& file, ReadBuffer& buffer, std::size_t piece, std::size_t most_kept)
+    : file_(file), buffer_(&buffer), piece_(std::max<std::size_t>(piece, 1)), most_kept_(most_kept) {}
+
+// The next piece after what the buffer keeps; a Ctrl-Z ends the data, and
+// so does a piece that comes short, which must then be the file's end as
+// it was at its open, with no byte after it.
+bool StreamedRecords::read_piece() {
+  ReadBuffer& b = *buffer_;
+  std::size_t want = piece_;
+  if (b.size() < have_ + want + 2 + records_readable_after) b.resize(have_ + want + 2 + records_readable_after);
+  SysResult r = PositionedReader(*io().platform, file_.handle).read(got_, b.data() + have_, want);
+  if (!r.ok()) return false;
+  auto n = static_cast<std::size_t>(r.value);
+  got_ += r.value;
+  if (const void* z = std::memchr(b.data() + have_, ctrl_z, n)) {
+    n = static_cast<std::size_t>(static_cast<const char*>(z) - (b.data() + have_));
+    ended_ = true;
+  } else if (r.value < static_cast<std::int64_t>(want)) {
+    if (got_ != file_.size) return false;
+    ended_ = true;
+  }
+  have_ += n;
+  std::memset(b.data() + have_, 0, records_readable_after);
+  return ended_ || got_ <= file_.size;
+}
+
+// The end of the data ends the last record if it has begun: what the
+// buffer keeps is that record, given the line end it lacks.
+bool StreamedRecords::finish(RecordBatch& batch) {
+  done_ = whole_ = true;
+  if (have_ == 0) return false;
+  char* data = buffer_->data();
+  std::size_t end = have_ + end_unfinished_record(data + have_);
+  std::memset(data + end, 0, records_readable_after);
+  batch = {{data, end}, 1, file_.ends};
+  have_ = 0;
+  return true;
+}
+
+bool StreamedRecords::next(RecordBatch& batch) {
+  batch = {{}, 0, file_.ends};
+  if (done_) return false;
+  char* data = buffer_->data();
+  std::memmove(data, data + taken_, have_ - taken_);
+  have_ -= taken_;
+  taken_ = 0;
+  if (ended_) return finish(batch);
+  if (!read_piece()) {
+    done_ = true;
+    return false;
+  }
+  data = buffer_->data();
+  RecordRun run = whole_records({data, have_}, have_, file_.ends);
+  if (have_ - run.next > most_kept_) {
+    done_ = true;
+    return false;
+  }
+  batch = {{data, run.next}, run.records, file_.ends};
+  taken_ = run.next;
   return true;
 }
 

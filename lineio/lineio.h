@@ -258,6 +258,43 @@ bool reads_disk_file(int unit);
 /// it is then to be read at its turn through its unit.
 bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& batch);
 
+/// The records of a whole file opened ahead, read a piece at a time into a
+/// buffer of the caller's, on any thread, as read_whole_records gives them
+/// (a Ctrl-Z ends the data; the last record is given the line end it
+/// lacks), for a file too large to be held whole.  The record that does
+/// not end in the pieces read so far is kept in the buffer, up to
+/// `most_kept` bytes.
+class StreamedRecords {
+ public:
+  StreamedRecords(const FileAhead& file, ReadBuffer& buffer, std::size_t piece, std::size_t most_kept);
+
+  /// The whole records that the next piece ends (maybe none), with
+  /// records_readable_after bytes after them; valid until the next call.
+  /// False once the data has ended, or the file cannot be read as it was
+  /// at its open.
+  bool next(RecordBatch& batch);
+
+  /// After the reading: every record of the file was given, the file held
+  /// the size it had at its open, and no record was longer than the most
+  /// kept.  Otherwise it is to be read at its turn through its unit.
+  bool whole() const { return whole_; }
+
+ private:
+  bool read_piece();
+  bool finish(RecordBatch& batch);
+
+  FileAhead file_;
+  ReadBuffer* buffer_;
+  std::size_t piece_;
+  std::size_t most_kept_;
+  std::int64_t got_ = 0;   // file bytes read
+  std::size_t have_ = 0;   // bytes in the buffer
+  std::size_t taken_ = 0;  // of them, given out in the batch last given
+  bool ended_ = false;     // the data has ended
+  bool done_ = false;
+  bool whole_ = false;
+};
+
 /// A failure met ahead of its turn: its status and what the failure report
 /// would say of its unit at that moment.
 struct HeldFailure {

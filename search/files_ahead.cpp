@@ -1,6 +1,7 @@
 #include "search/files_ahead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -26,6 +27,19 @@ constexpr std::size_t read_again_at = most_files / 4;
 // over the workers.
 constexpr std::uint64_t most_claimed = 8;
 constexpr std::uint64_t names_a_worker = 16;
+
+// A file of up to this many small files' bytes, and never more than a few
+// megabytes, may be searched by one worker a piece at a time: the scan's
+// thread that waits for it at its turn waits a few milliseconds at most.
+// It is, only while the scan's thread is at least `streamed_after` names
+// before it: one that is due next is searched faster by all the threads,
+// a part each.  A worker reads it in pieces of a quarter of a small file,
+// keeps a record that is not whole of up to half one, and hit lines of up
+// to most_streamed_hits bytes; a file beyond these is left to its turn.
+constexpr std::size_t streamed_smalls = 16;
+constexpr std::size_t most_streamed = 8 << 20;
+constexpr std::uint64_t streamed_after = 2;
+constexpr std::size_t most_streamed_hits = 4 << 20;
 
 // A hit line at most, a few frames of calls: the worker's stack is small,
 // so that a limit of address space that lets one thread run lets many.
@@ -89,6 +103,7 @@ bool room_left(std::size_t keep_free) {
 FilesAhead::FilesAhead(const CRITERIA& criteria, unsigned workers, std::size_t small, std::size_t keep_free)
     : matcher_(criteria),
       small_(small),
+      streamed_below_(std::min(streamed_smalls * small, most_streamed)),
       report_(lineio::unit_identity(report_unit)),
       slots_(most_files),
       buffers_(workers + 1) {
@@ -185,13 +200,19 @@ void FilesAhead::wake_idle() {
   if (wake) work_.notify_one();
 }
 
-// Opened ahead, and a small file read whole and searched.  A file
-// that could not be read as it was at its open, or whose hit lines cannot
-// have their memory, is left to its unit.
-void FilesAhead::prepare(Listed& listed, lineio::ReadBuffer& buffer) const {
+// Opened ahead, and a small file read whole and searched, or one of a few
+// megabytes read and searched a piece at a time.  A file that could not be
+// read as it was at its open, or whose hit lines cannot have their memory,
+// is left to its unit.
+void FilesAhead::prepare(Listed& listed, lineio::ReadBuffer& buffer, bool may_stream) const {
   try {
     listed.file = lineio::open_ahead(std::string_view(listed.FILENAME.data(), name_width), report_);
-    if (listed.file && listed.file->size < static_cast<std::int64_t>(small_)) search_whole(listed, buffer);
+    if (!listed.file) return;
+    if (listed.file->size < static_cast<std::int64_t>(small_)) {
+      search_whole(listed, buffer);
+    } else if (may_stream && listed.file->size < static_cast<std::int64_t>(streamed_below_)) {
+      search_streamed(listed, buffer);
+    }
   } catch (const std::bad_alloc&) {
     listed.searched = false;
     listed.hits.clear();
@@ -206,6 +227,25 @@ void FilesAhead::search_whole(Listed& listed, lineio::ReadBuffer& buffer) const 
   std::int32_t LINENO = 0;
   search_records(matcher_, batch, LINENO, HitSink(lines));
   listed.records = static_cast<std::uint32_t>(batch.records);
+  listed.searched = true;
+}
+
+void FilesAhead::search_streamed(Listed& listed, lineio::ReadBuffer& buffer) const {
+  lineio::StreamedRecords file(*listed.file, buffer, std::max<std::size_t>(small_ / 4, 1), small_ / 2);
+  HitLines lines(listed);
+  std::int32_t LINENO = 0;
+  std::uint64_t records = 0;
+  lineio::RecordBatch batch;
+  while (file.next(batch) && listed.hits.size() <= most_streamed_hits) {
+    search_records(matcher_, batch, LINENO, HitSink(lines));
+    records += batch.records;
+  }
+  if (!file.whole() || records > UINT32_MAX) {
+    listed.hits.clear();
+    listed.ends.clear();
+    return;
+  }
+  listed.records = static_cast<std::uint32_t>(records);
   listed.searched = true;
 }
 
@@ -247,7 +287,8 @@ void FilesAhead::work(lineio::ReadBuffer& buffer) {
     lock.unlock();
     if (more) work_.notify_one();
     for (std::uint64_t k = c.from; k < c.to; ++k) {
-      if (opening_.load(std::memory_order_relaxed)) prepare(at(k), buffer);
+      bool may_stream = k >= turn_.load(std::memory_order_relaxed) + streamed_after;
+      if (opening_.load(std::memory_order_relaxed)) prepare(at(k), buffer, may_stream);
       publish(at(k));
     }
     lock.lock();
@@ -268,7 +309,7 @@ FilesAhead::Listed& FilesAhead::next() {
       if (own) next_claim_ = first_ + 1;
     }
     if (own) {
-      if (opening_) prepare(listed, buffers_.back());
+      if (opening_) prepare(listed, buffers_.back(), false);
       publish(listed);
     }
   }
@@ -285,6 +326,7 @@ void FilesAhead::done() {
   std::size_t held = held_by(listed);
   empty(listed);
   ++first_;
+  turn_.store(first_, std::memory_order_relaxed);
   if (held == 0) return;
   std::size_t before = held_bytes_.fetch_sub(held, std::memory_order_relaxed);
   if (before > most_bytes && before - held <= most_bytes) wake_idle();

@@ -1,7 +1,9 @@
 // The listed files ahead of the scan's turn.  The scan's thread reads the
 // list ahead through its unit, as far as a window of names; worker threads
 // open ahead the names that are regular disk files, and read and search
-// the small ones whole, each into the hit lines of its file.  The
+// the small ones whole, each into the hit lines of its file; a file of a
+// few megabytes that is not due soon is read and searched by one worker
+// too, a piece at a time, while the others do the files around it.  The
 // scan's thread takes the names in list order and puts out what was made
 // for each; whatever was not made ahead (a name that is not a regular
 // file, an open or a read that failed, a large file) it does at the name's
@@ -80,8 +82,9 @@ class FilesAhead {
   Claim claim();
   void wake_idle();
   Listed& at(std::uint64_t k) { return slots_[static_cast<std::size_t>(k % slots_.size())]; }
-  void prepare(Listed& listed, lineio::ReadBuffer& buffer) const;
+  void prepare(Listed& listed, lineio::ReadBuffer& buffer, bool may_stream) const;
   void search_whole(Listed& listed, lineio::ReadBuffer& buffer) const;
+  void search_streamed(Listed& listed, lineio::ReadBuffer& buffer) const;
   void publish(Listed& listed);
   void wait_prepared(const Listed& listed);
   void work(lineio::ReadBuffer& buffer);
@@ -89,6 +92,7 @@ class FilesAhead {
 
   LineMatcher matcher_;  // never tuned while workers search with it
   std::size_t small_;
+  std::size_t streamed_below_;
   std::optional<lineio::FileId> report_;
   // A ring of listed names, numbered from the start of the list: first_ is
   // the one at its turn, read_ the first not read from the list.  Both are
@@ -96,6 +100,7 @@ class FilesAhead {
   std::vector<Listed> slots_;
   std::uint64_t first_ = 0;
   std::uint64_t read_ = 0;
+  std::atomic<std::uint64_t> turn_{0};  // first_, as the workers see it
   bool list_ended_ = false;
   // Under the mutex: the names that workers may claim end at names_, and
   // next_claim_ is the first not claimed.

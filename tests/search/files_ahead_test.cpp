@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,19 @@ std::string large_file() {
   std::string text;
   for (int k = 1; k <= 300; ++k) text += "large line " + std::to_string(k) + (k % 37 == 0 ? " dog" : "") + "\r\n";
   return text;
+}
+
+// M1 to M<n>: files of a few blocks of the reads below (about 5 KB), each
+// listed after a small one, so that the workers search them a piece at a
+// time ahead of their turn.
+void medium_files(Session& s, int n, std::string& list) {
+  for (int k = 1; k <= n; ++k) {
+    std::string name = "M" + std::to_string(k) + ".TXT";
+    s.add(name, large_file());
+    std::string small = "S" + std::to_string(k) + ".H";
+    s.add(small, small_file(k));
+    list += small + "\r\n" + name + "\r\n";
+  }
 }
 
 struct Case {
@@ -166,6 +180,17 @@ const Case cases[] = {
        s.fake.shorten_reads_at(5);
        s.add("KOVLAT.INP", list + "E.TXT\r\nBIG.TXT\r\n" + list);
      }},
+    {"files of a few blocks among small ones: a Ctrl-Z, a failed read, a long line, no last line end",
+     [](Session& s) {
+       std::string list;
+       medium_files(s, 12, list);
+       s.add("Z.TXT", large_file() + "a dog\x1a dog not read\r\n" + large_file());
+       s.add("BAD.TXT", large_file() + large_file());
+       s.fake.fail_reads_at("BAD.TXT", 7000, EIO);
+       s.add("LONG.TXT", large_file() + std::string(3000, 'x') + " dog\r\n" + large_file());
+       s.add("END.TXT", large_file() + "the last dog");
+       s.add("KOVLAT.INP", list + "Z.TXT\r\nLONG.TXT\r\nEND.TXT\r\n" + list + "BAD.TXT\r\n" + list);
+     }},
     {"a failed write of the report while files are ahead",
      [](Session& s) {
        std::string list;
@@ -237,6 +262,42 @@ TEST(FilesAhead, ItsThreadsAskForSmallStacks) {
     EXPECT_GE(s.fake.thread_starts(), c.starts_at_least) << c.threads;
     for (std::size_t stack : s.fake.stack_sizes()) EXPECT_LE(stack, std::size_t{4} << 20) << c.threads;
   }
+}
+
+// Files of a few blocks that are not due soon are searched by the workers
+// ahead of their turn, each by one worker a piece at a time, in pieces
+// larger than the unit's reads; read in parts at their turn instead, they
+// would be read in pieces smaller than those.  Listed after many small
+// files, they are claimed by the workers long before the scan's thread
+// comes to them (nearly always: on a busy machine the scan's thread may
+// come to a name first and search it itself, so only one is asked for).
+// The report is the one thread's either way.
+TEST(FilesAhead, FilesOfAFewBlocksAreSearchedAheadAPieceAtATime) {
+  constexpr lineio::BlockSizes sizes{64, 512, 512};
+  constexpr int medium = 12;
+  auto run_list = [&](const char* threads, std::map<std::string, int>& reads) {
+    Session s(sizes, false);
+    answer(s);
+    s.add("ZIVK.EER", testing_support::built_error_file());
+    std::string list;
+    many_small(s, 60, list);
+    medium_files(s, medium, list);
+    s.add("KOVLAT.INP", list);
+    s.fake.env["KOVLAT_THREADS"] = threads;
+    s.fake.cpus = 4;
+    EXPECT_EQ(s.run(), 0) << s.fake.error_output;
+    for (const auto& [op, target] : s.fake.log)
+      if ((op == Op::read || op == Op::read_at) && target[0] == 'M') ++reads[target];
+    return s.report();
+  };
+  std::map<std::string, int> serial, ahead;
+  std::string expected = run_list("1", serial);
+  EXPECT_EQ(run_list("4", ahead), expected);
+  auto unit_reads = static_cast<int>(large_file().size() / sizes.disk_read);
+  int in_large_pieces = 0;
+  for (const auto& [name, n] : serial) EXPECT_GE(n, unit_reads) << name;
+  for (const auto& [name, n] : ahead) in_large_pieces += n < unit_reads / 2;
+  EXPECT_GE(in_large_pieces, 1);
 }
 
 }  // namespace
