@@ -129,6 +129,28 @@ __attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, std
 #endif
 
 #if defined(__x86_64__)
+template <unsigned Width>
+__attribute__((target("avx2"))) void search_fingerprints(const LineMatcher& m, std::span<const char> bytes,
+                                                        std::int32_t before, const HitSink& sink) {
+  search_with(m, FingerprintBlocks<Width>(m.fingerprints()), bytes, before, sink);
+}
+#endif
+
+void search_by_fingerprints(const LineMatcher& m, std::span<const char> bytes, std::int32_t before,
+                            const HitSink& sink) {
+#if defined(__x86_64__)
+  if (has_vector_probes()) {
+    switch (m.fingerprints().width()) {
+      case 3: return search_fingerprints<3>(m, bytes, before, sink);
+      case 2: return search_fingerprints<2>(m, bytes, before, sink);
+      default: return search_fingerprints<1>(m, bytes, before, sink);
+    }
+  }
+#endif
+  search_with(m, PlainFingerprintBlocks(m.fingerprints()), bytes, before, sink);
+}
+
+#if defined(__x86_64__)
 // The shape of a window filter, to pick the vector search built for it.
 template <bool Long, unsigned Stride, unsigned Short>
 struct VectorWindowSearch {
@@ -183,6 +205,8 @@ void search_records(const LineMatcher& matcher, std::span<const char> bytes, std
   if (records == 0) return;
   if (matcher.filter() == LineMatcher::Filter::windows) {
     search_by_windows(matcher, bytes, LINENO, sink);
+  } else if (matcher.filter() == LineMatcher::Filter::fingerprints) {
+    search_by_fingerprints(matcher, bytes, LINENO, sink);
   } else {
     search_by_probes(matcher, bytes, LINENO, sink);
   }
