@@ -178,8 +178,10 @@ class ProbeBlocks {
 
 /// The fingerprints of Width bytes, 32 places at a time: each byte from a
 /// place split into its nibbles, each nibble looked up in its 16-entry
-/// table by a shuffle, and the buckets of the Width bytes and-ed.
-template <unsigned Width>
+/// table by a shuffle, and the buckets of the Width bytes and-ed.  Without
+/// High, no watched byte has the high bit, and the byte itself is the low
+/// nibble's index.
+template <unsigned Width, bool High>
 class FingerprintBlocks {
  public:
   __attribute__((target("avx2"))) explicit FingerprintBlocks(const FingerprintFilter& f) : filter_(f) {
@@ -203,7 +205,7 @@ class FingerprintBlocks {
 #pragma GCC unroll 3
     for (unsigned k = 0; k < Width; ++k) {
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
-      __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+      __m256i lo = High ? _mm256_and_si256(v, low) : v, hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
       m = _mm256_and_si256(m, _mm256_and_si256(_mm256_shuffle_epi8(tables_[k][0], lo), _mm256_shuffle_epi8(tables_[k][1], hi)));
     }
     __m256i none = _mm256_cmpeq_epi8(m, _mm256_setzero_si256());
@@ -213,6 +215,17 @@ class FingerprintBlocks {
   const FingerprintFilter& filter_;
   __m256i tables_[Width][2];  // the filter's tables in both halves of a register
 };
+
+/// The places that fire in the 64 from p, by the blocks of the filter's
+/// shape: for tests and the look of the matcher at a few places.
+__attribute__((target("avx2"))) inline std::uint64_t fingerprint_mask(const FingerprintFilter& f, const unsigned char* p) {
+  auto with = [&]<bool High>() {
+    return f.width() == 3 ? FingerprintBlocks<3, High>(f)(p)
+           : f.width() == 2 ? FingerprintBlocks<2, High>(f)(p)
+                            : FingerprintBlocks<1, High>(f)(p);
+  };
+  return f.has_high_codes() ? with.template operator()<true>() : with.template operator()<false>();
+}
 
 /// The same windows, their keys computed eight at a time in vector
 /// registers: each 128-bit half of a vector holds the bytes of 4 * Stride

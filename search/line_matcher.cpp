@@ -17,13 +17,18 @@ namespace {
 // string beats the window tables; beyond it the windows win (see bench/).
 constexpr std::size_t most_probes = 3;
 
-// From two to this many strings of three characters and more, their
-// fingerprints of three bytes fire at fewer places than two probes each
-// and cost hardly more to compare (see bench/).
-constexpr std::size_t most_fingerprints = FingerprintFilter::buckets;
+// From three to eight strings of three characters and more, each in a
+// bucket of its own, their fingerprints of three bytes cost less to
+// compare than three probe pairs or more, and far less than the window
+// tables (bench/micro.cpp search_over_batch: 10 GB/s against 8.6 for
+// three strings' probes and 3.6 for four strings' windows; one-core runs
+// 1.6 to 1.9 times faster for four to eight).  Two strings' probes cost
+// less still (11 GB/s against 10), and their false places are already
+// few (about 100 a MB on the headers, as the fingerprints').
+constexpr std::size_t fewest_fingerprints = 3, most_fingerprints = FingerprintFilter::buckets;
 
 bool fingerprints_fit(std::span<const Needle> needles, std::span<const std::size_t> watched) {
-  if (watched.size() < 2 || watched.size() > most_fingerprints) return false;
+  if (watched.size() < fewest_fingerprints || watched.size() > most_fingerprints) return false;
   return std::all_of(watched.begin(), watched.end(),
                      [&](std::size_t j) { return needles[j].length >= FingerprintFilter::most_width; });
 }
@@ -223,8 +228,7 @@ std::uint64_t block_mask(const LineMatcher& m, const unsigned char* p) {
   if (m.filter() == LineMatcher::Filter::fingerprints) {
 #if defined(__x86_64__)
     if (has_vector_probes()) {
-      const FingerprintFilter& f = m.fingerprints();
-      return f.width() == 3 ? FingerprintBlocks<3>(f)(p) : f.width() == 2 ? FingerprintBlocks<2>(f)(p) : FingerprintBlocks<1>(f)(p);
+      return fingerprint_mask(m.fingerprints(), p);
     }
 #endif
     return PlainFingerprintBlocks(m.fingerprints())(p);

@@ -188,6 +188,7 @@ FingerprintFilter::FingerprintFilter(std::span<const Needle> needles, std::span<
     auto bit = static_cast<std::uint8_t>(1u << b);
     for (unsigned k = 0; k < width_; ++k) {
       auto c = static_cast<unsigned char>(bytes(order[i])[k]);
+      high_codes_ = high_codes_ || c >= 128;
       tables_[k][0][c & 15] |= bit;
       tables_[k][1][c >> 4] |= bit;
       if (fold && is_capital(static_cast<char>(c))) tables_[k][1][(c | 0x20) >> 4] |= bit;

@@ -126,6 +126,10 @@ class FingerprintFilter {
   const std::uint8_t (*tables() const)[2][16] { return tables_; }
   /// How far beyond a place the filter looks.
   std::size_t reach() const { return width_ - 1; }
+  /// Whether some watched byte is a code from 128 to 255: without one, a
+  /// shuffle may take a byte as it is for its low nibble (it gives 0 for
+  /// those codes, where no string fires).
+  bool has_high_codes() const { return high_codes_; }
 
   /// The buckets (bit b for bucket b) whose strings may have their watched
   /// bytes at p.
@@ -159,6 +163,7 @@ class FingerprintFilter {
   std::array<std::uint16_t, buckets + 1> first_{};  // where each bucket's watches begin
   alignas(16) std::uint8_t tables_[most_width][2][16] = {};
   unsigned width_ = 1;
+  bool high_codes_ = false;
 };
 
 /// Windows of each watched string, looked up in tables by the window at a

@@ -311,10 +311,7 @@ TEST(Filters, FingerprintBlocksSeeWhatThePlacesSeeAndNoMore) {
       ASSERT_EQ(kovlat::PlainFingerprintBlocks(f)(p + at), expected) << "round " << round << " at " << at;
 #if defined(__x86_64__)
       if (kovlat::has_vector_probes()) {
-        std::uint64_t got = f.width() == 3 ? kovlat::FingerprintBlocks<3>(f)(p + at)
-                            : f.width() == 2 ? kovlat::FingerprintBlocks<2>(f)(p + at)
-                                             : kovlat::FingerprintBlocks<1>(f)(p + at);
-        ASSERT_EQ(got, expected) << "round " << round << " at " << at;
+        ASSERT_EQ(kovlat::fingerprint_mask(f, p + at), expected) << "round " << round << " at " << at;
       }
 #endif
     }
@@ -418,20 +415,22 @@ TEST(Filters, EachGivesLmatchsHitLinesWithLineEndsAndCtrlZAtEveryOffsetOfABlock)
   }
 }
 
-// A filter chooses by the strings: fingerprints for two to eight of three
-// characters and more, two probes for a few others, windows for many.
+// A filter chooses by the strings: two probes for one or two, fingerprints
+// for three to eight of three characters and more, two probes for three
+// others, windows for many.
 TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
   bool vector = kovlat::has_vector_probes();
   CRITERIA c;
   c.NSTR = 2;
   set_string(c.STRTAB[0], "ALPHA", false);
   set_string(c.STRTAB[1], "BETA", false);
+  set_string(c.STRTAB[2], "GAMMA", false);
   LineMatcher few(c);
-  EXPECT_EQ(few.filter(), vector ? LineMatcher::Filter::fingerprints : LineMatcher::Filter::windows);
-  EXPECT_EQ(few.fingerprints().width(), vector ? 3u : 1u);
-  c.NSTR = 1;
-  EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
-  c.NSTR = 2;
+  EXPECT_EQ(few.filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
+  c.NSTR = 3;
+  LineMatcher three(c);
+  EXPECT_EQ(three.filter(), vector ? LineMatcher::Filter::fingerprints : LineMatcher::Filter::windows);
+  EXPECT_EQ(three.fingerprints().width(), vector ? 3u : 1u);
   set_string(c.STRTAB[1], "BE", false);
   EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
   c.NSTR = 8;
