@@ -114,8 +114,9 @@ class FingerprintFilter {
   static constexpr std::size_t buckets = 8, most_width = 3;
 
   FingerprintFilter() = default;
-  /// Each string is watched by its three bytes rarest in `counts` when
-  /// given, else by its first three.
+  /// Each string is watched by its three consecutive bytes least likely
+  /// together: by their counts in `counts` when given, else by a guess for
+  /// ordinary text.
   FingerprintFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
                     const TextCounts* counts);
 

@@ -132,8 +132,9 @@ __attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, std
 template <unsigned Width>
 __attribute__((target("avx2"))) void search_fingerprints(const LineMatcher& m, std::span<const char> bytes,
                                                         std::int32_t before, const HitSink& sink) {
-  if (m.fingerprints().has_high_codes()) return search_with(m, FingerprintBlocks<Width, true>(m.fingerprints()), bytes, before, sink);
-  search_with(m, FingerprintBlocks<Width, false>(m.fingerprints()), bytes, before, sink);
+  const FingerprintFilter& f = m.fingerprints();
+  if (f.has_high_codes()) return search_with(m, FingerprintBlocks<Width, true>(f), bytes, before, sink);
+  search_with(m, FingerprintBlocks<Width, false>(f), bytes, before, sink);
 }
 #endif
 
