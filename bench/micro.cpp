@@ -10,6 +10,7 @@
 #include "lineio/records.h"
 #include "lineio/records_plain.h"
 #include "search/line_matcher.h"
+#include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
 #include "search/text.h"
@@ -97,10 +98,12 @@ void prefilter_over_buffer(benchmark::State& state) {
 BENCHMARK(prefilter_over_buffer)->Arg(2)->Arg(20)->Arg(100);
 
 // The searcher over one batch of whole records, through the filter that
-// the strings choose, tuned on the same text.
+// the strings choose (or the one named by the second argument: 1 probes,
+// 2 windows, 4 fingerprints), tuned on the same text.
 void search_over_batch(benchmark::State& state) {
   CRITERIA c = criteria(static_cast<int>(state.range(0)));
-  kovlat::LineMatcher matcher(c);
+  auto filter = static_cast<kovlat::LineMatcher::Filter>(state.range(1));
+  kovlat::LineMatcher matcher = kovlat::matcher_with_filter(c, filter);
   std::string text = sample_text();
   matcher.tune(text);
   lineio::RecordRun whole = lineio::whole_records(std::span<const char>(text.data(), text.size()), text.size());
@@ -118,7 +121,10 @@ void search_over_batch(benchmark::State& state) {
   benchmark::DoNotOptimize(count.hits);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(search_over_batch)->Arg(2)->Arg(20)->Arg(100);
+BENCHMARK(search_over_batch)
+    ->Args({2, 0})->Args({20, 0})->Args({100, 0})
+    ->Args({2, 1})->Args({2, 4})->Args({3, 1})->Args({3, 4})->Args({4, 2})->Args({4, 4})
+    ->Args({6, 2})->Args({6, 4})->Args({8, 2})->Args({8, 4});
 
 void whole_records_over_buffer(benchmark::State& state) {
   std::string text = sample_text();

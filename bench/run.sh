@@ -12,12 +12,17 @@
 # empty: not pinned); KOVLAT_BENCH_CORPORA names the corpora to run
 # (default "synthetic source"); KOVLAT_BENCH_LONG=0 leaves out the one-line
 # file of 1 GiB; KOVLAT_BENCH_BINARY times that KOVLAT binary instead of the
-# one built here, and KOVLAT_BENCH_ARGS gives it arguments (--lf, say).
+# one built here, and KOVLAT_BENCH_ARGS gives it arguments (--lf, say);
+# KOVLAT_BENCH_BASE names another KOVLAT binary (a build of the code before
+# a change), timed in the same rounds as this one, so that a load passing
+# on the machine falls on both alike: its median is the column base_s, and
+# k/base compares them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 mib=${1:-600} files=${2:-32} runs=${3:-5}
 cpu=${KOVLAT_BENCH_CPU-0}
+base=${KOVLAT_BENCH_BASE:-}
 corpora=${KOVLAT_BENCH_CORPORA:-synthetic source}
 
 if ! command -v rg >/dev/null; then
@@ -51,13 +56,19 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == "-") print "-"; e
 # One workload: a warm-up round, then $runs rounds that each run KOVLAT,
 # grep and ripgrep once in turn, so that a passing load on the machine
 # falls on all three alike.  Prints KOVLAT's median, peak KiB and hit
-# lines, and the peers' medians ("-" where they cannot do the work).
+# lines, and the peers' medians ("-" where they cannot do the work), and
+# the base binary's median ("-" without one).
 time_workload() {
   local w=$1 options round k_kib=0 s kib
   write_answers "$w" "$work/tmp/$w.ans"
   options=$(peer_options "$w" "$work/tmp/$w.pat")
-  : >"$work/tmp/k" && : >"$work/tmp/g" && : >"$work/tmp/r"
+  : >"$work/tmp/k" && : >"$work/tmp/g" && : >"$work/tmp/r" && : >"$work/tmp/b"
   for round in $(seq 0 "$runs"); do
+    # The base first, so that the report left in $DATA is this binary's.
+    if [ -n "$base" ]; then
+      read -r s _ < <(OUT=$work/tmp/base.out measure "$work/tmp/$w.ans" "$base" ${KOVLAT_BENCH_ARGS:-})
+      [ "$round" -gt 0 ] && echo "$s" >>"$work/tmp/b"
+    fi
     read -r s kib < <(measure "$work/tmp/$w.ans" "$bin" ${KOVLAT_BENCH_ARGS:-})
     [ "$round" -gt 0 ] && echo "$s" >>"$work/tmp/k" && k_kib=$((kib > k_kib ? kib : k_kib))
     [ -n "$options" ] || continue
@@ -68,9 +79,9 @@ time_workload() {
     read -r s _ < <(OUT=$work/tmp/rg.out measure /dev/null rg -j1 -F -n -H --no-config $options "${names[@]}")
     [ "$round" -gt 0 ] && echo "$s" >>"$work/tmp/r"
   done
-  local g r
-  g=$(median <"$work/tmp/g") r=$(median <"$work/tmp/r")
-  echo "$(median <"$work/tmp/k") $k_kib $(report_hits "$DATA/KOVLAT.OUT" | wc -l) ${g:--} ${r:--}"
+  local g r b
+  g=$(median <"$work/tmp/g") r=$(median <"$work/tmp/r") b=$(median <"$work/tmp/b")
+  echo "$(median <"$work/tmp/k") $k_kib $(report_hits "$DATA/KOVLAT.OUT" | wc -l) ${g:--} ${r:--} ${b:--}"
 }
 
 # shellcheck source=corpora.sh
@@ -89,11 +100,13 @@ run_corpus() {
   floor=$(for round in $(seq "$runs"); do OUT=/dev/null measure /dev/null cat "${names[@]}"; done | awk '{print $1}' | median)
   echo
   echo "corpus: $corpus, $mib MiB in $files files; one core${cpu:+ (taskset -c $cpu)}; medians of $runs runs"
-  printf '%-4s %9s %9s %9s %7s %7s %7s %9s %7s\n' work kovlat_s grep_s rg_j1_s k/grep k/rg k/cat peak_KiB hits
+  printf '%-4s %9s %9s %9s %7s %7s %7s %9s %7s %9s %7s\n' work kovlat_s grep_s rg_j1_s k/grep k/rg k/cat peak_KiB hits \
+    base_s k/base
   for w in $workloads; do
-    read -r k_s k_kib hits g_s r_s < <(time_workload "$w")
-    printf '%-4s %9s %9s %9s %7s %7s %7s %9s %7s\n' "$w" "$k_s" "$g_s" "$r_s" \
-      "$(ratio "$k_s" "$g_s")" "$(ratio "$k_s" "$r_s")" "$(ratio "$k_s" "$floor")" "$k_kib" "$hits"
+    read -r k_s k_kib hits g_s r_s b_s < <(time_workload "$w")
+    printf '%-4s %9s %9s %9s %7s %7s %7s %9s %7s %9s %7s\n' "$w" "$k_s" "$g_s" "$r_s" \
+      "$(ratio "$k_s" "$g_s")" "$(ratio "$k_s" "$r_s")" "$(ratio "$k_s" "$floor")" "$k_kib" "$hits" \
+      "$b_s" "$(ratio "$k_s" "$b_s")"
   done
   printf 'cat  %9s   (the floor: reading the same files into /dev/null)\n' "$floor"
   rm -rf "$DATA"

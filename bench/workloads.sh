@@ -9,10 +9,11 @@
 #   W4 twenty strings, ignore case, OR             W9 one hundred whole-word strings
 #   W5 one hundred strings, ignore case, OR        W6o the strings of W6 with OR, to compare W6 with
 #   W10 one common word, ignore case, embedded: a report of many megabytes
+#   W11 five strings, ignore case, OR
 #
 # (W7 compares with W1, the same strings without the prefix.)
 
-workloads="W1 W2 W3 W4 W5 W6 W6o W7 W8 W9 W10"
+workloads="W1 W2 W3 W4 W5 W6 W6o W7 W8 W9 W10 W11"
 
 # The commonest word of four letters or more in the first MiB of the first
 # listed file, in capitals: the one string of the output-heavy workload.
@@ -27,6 +28,7 @@ workload_strings() {
     W1 | W2 | W7) head -n 2 "$DATA/STRINGS.TXT" ;;
     W3) head -n 1 "$DATA/WORDS.TXT" ;;
     W4) head -n 20 "$DATA/STRINGS.TXT" ;;
+    W11) head -n 5 "$DATA/STRINGS.TXT" ;;
     W5) head -n 100 "$DATA/STRINGS.TXT" ;;
     W6 | W6o) head -n 3 "$DATA/AND.TXT" ;;
     W8) head -n 67 "$DATA/STRINGS.TXT" && head -n 33 "$DATA/SHORT.TXT" ;;
@@ -64,7 +66,7 @@ peer_options() {
   local w=$1 patterns=$2
   workload_strings "$w" >"$patterns"
   case $w in
-    W1 | W4 | W5 | W6o | W8 | W10) echo "-i -f $patterns" ;;
+    W1 | W4 | W5 | W6o | W8 | W10 | W11) echo "-i -f $patterns" ;;
     W2) echo "-f $patterns" ;;
     W3 | W9) echo "-i -w -f $patterns" ;;
     *) echo "" ;;
@@ -72,7 +74,7 @@ peer_options() {
 }
 
 # Whether grep gives workload $1's hit lines exactly.
-grep_can_check() { case $1 in W1 | W2 | W4 | W5 | W6o | W8 | W10) return 0 ;; *) return 1 ;; esac; }
+grep_can_check() { case $1 in W1 | W2 | W4 | W5 | W6o | W8 | W10 | W11) return 0 ;; *) return 1 ;; esac; }
 
 # The listed files in list order.
 listed_files() { tr -d '\r' <"$DATA/KOVLAT.INP"; }

@@ -97,6 +97,25 @@ class PlainProbeBlocks {
   const ProbeFilter& filter_;
 };
 
+/// The fingerprints looked up at one place after another, where vector
+/// shuffles cannot be had.
+class PlainFingerprintBlocks {
+ public:
+  explicit PlainFingerprintBlocks(const FingerprintFilter& f) : filter_(f) {}
+
+  const FingerprintFilter& filter() const { return filter_; }
+  std::size_t reach() const { return filter_.reach(); }
+
+  std::uint64_t operator()(const unsigned char* p) const {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= std::uint64_t{filter_.fires(p + i)} << i;
+    return mask;
+  }
+
+ private:
+  const FingerprintFilter& filter_;
+};
+
 #if defined(__x86_64__)
 
 /// The probes of N strings (N 0: any number) compared in 32 lanes twice;
@@ -156,6 +175,57 @@ class ProbeBlocks {
   const ProbeFilter& filter_;
   Constants c_[N > 0 ? N : 1];
 };
+
+/// The fingerprints of Width bytes, 32 places at a time: each byte from a
+/// place split into its nibbles, each nibble looked up in its 16-entry
+/// table by a shuffle, and the buckets of the Width bytes and-ed.  Without
+/// High, no watched byte has the high bit, and the byte itself is the low
+/// nibble's index.
+template <unsigned Width, bool High>
+class FingerprintBlocks {
+ public:
+  __attribute__((target("avx2"))) explicit FingerprintBlocks(const FingerprintFilter& f) : filter_(f) {
+    for (unsigned k = 0; k < Width; ++k)
+      for (unsigned t = 0; t < 2; ++t)
+        tables_[k][t] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(f.tables()[k][t])));
+  }
+
+  const FingerprintFilter& filter() const { return filter_; }
+  std::size_t reach() const { return filter_.reach(); }
+
+  __attribute__((target("avx2"))) std::uint64_t operator()(const unsigned char* p) const {
+    return std::uint64_t{half(p + 32)} << 32 | half(p);
+  }
+
+ private:
+  // Bit i set where a bucket fires at p + i, for 32 places.
+  __attribute__((target("avx2"))) std::uint32_t half(const unsigned char* p) const {
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    __m256i m = _mm256_set1_epi8(-1);
+#pragma GCC unroll 3
+    for (unsigned k = 0; k < Width; ++k) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+      __m256i lo = High ? _mm256_and_si256(v, low) : v, hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+      m = _mm256_and_si256(m, _mm256_and_si256(_mm256_shuffle_epi8(tables_[k][0], lo), _mm256_shuffle_epi8(tables_[k][1], hi)));
+    }
+    __m256i none = _mm256_cmpeq_epi8(m, _mm256_setzero_si256());
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+  }
+
+  const FingerprintFilter& filter_;
+  __m256i tables_[Width][2];  // the filter's tables in both halves of a register
+};
+
+/// The places that fire in the 64 from p, by the blocks of the filter's
+/// shape: for tests and the look of the matcher at a few places.
+__attribute__((target("avx2"))) inline std::uint64_t fingerprint_mask(const FingerprintFilter& f, const unsigned char* p) {
+  auto with = [&]<bool High>() {
+    return f.width() == 3 ? FingerprintBlocks<3, High>(f)(p)
+           : f.width() == 2 ? FingerprintBlocks<2, High>(f)(p)
+                            : FingerprintBlocks<1, High>(f)(p);
+  };
+  return f.has_high_codes() ? with.template operator()<true>() : with.template operator()<false>();
+}
 
 /// The same windows, their keys computed eight at a time in vector
 /// registers: each 128-bit half of a vector holds the bytes of 4 * Stride

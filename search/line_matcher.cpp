@@ -17,6 +17,22 @@ namespace {
 // string beats the window tables; beyond it the windows win (see bench/).
 constexpr std::size_t most_probes = 3;
 
+// From three to eight strings of three characters and more, each in a
+// bucket of its own, their fingerprints of three bytes cost less to
+// compare than three probe pairs or more, and far less than the window
+// tables (bench/micro.cpp search_over_batch: 10 GB/s against 8.6 for
+// three strings' probes and 3.6 for four strings' windows; one-core runs
+// 1.6 to 1.9 times faster for four to eight).  Two strings' probes cost
+// less still (11 GB/s against 10), and their false places are already
+// few (about 100 a MB on the headers, as the fingerprints').
+constexpr std::size_t fewest_fingerprints = 3, most_fingerprints = FingerprintFilter::buckets;
+
+bool fingerprints_fit(std::span<const Needle> needles, std::span<const std::size_t> watched) {
+  if (watched.size() < fewest_fingerprints || watched.size() > most_fingerprints) return false;
+  return std::all_of(watched.begin(), watched.end(),
+                     [&](std::size_t j) { return needles[j].length >= FingerprintFilter::most_width; });
+}
+
 // In AND mode a hit needs every string, so watching one suffices: the
 // longest, the least likely to turn up by chance.
 std::size_t longest(const CRITERIA& c) {
@@ -44,13 +60,16 @@ LineMatcher::LineMatcher(const CRITERIA& c, Filter filter)
 
 void LineMatcher::build_filter(const TextCounts* counts) {
   probes_ = ProbeFilter(needles_, watched_, fold_, counts);
-  bool few = probes_.distinct().size() <= most_probes && has_vector_probes();
+  bool vector = has_vector_probes();
+  bool few = probes_.distinct().size() <= most_probes && vector;
   filter_ = wanted_ == Filter::windows_by_tables ? Filter::windows
             : wanted_ != Filter::chosen            ? wanted_
+            : vector && fingerprints_fit(needles_, watched_) ? Filter::fingerprints
             : few                                  ? Filter::probes
                                                    : Filter::windows;
   bool nibbles = wanted_ != Filter::windows_by_tables;
   if (filter_ == Filter::windows) windows_ = WindowFilter(needles_, watched_, fold_, counts, nibbles);
+  if (filter_ == Filter::fingerprints) fingerprints_ = FingerprintFilter(needles_, watched_, fold_, counts);
 }
 
 // A piece of each 64 KiB is counted; the filter is tuned after 64 KiB,
@@ -206,6 +225,14 @@ std::uint64_t block_mask(const LineMatcher& m, const unsigned char* p) {
     with_window_shape<WindowBlocks>(m.windows(), look);
     return mask;
   }
+  if (m.filter() == LineMatcher::Filter::fingerprints) {
+#if defined(__x86_64__)
+    if (has_vector_probes()) {
+      return fingerprint_mask(m.fingerprints(), p);
+    }
+#endif
+    return PlainFingerprintBlocks(m.fingerprints())(p);
+  }
 #if defined(__x86_64__)
   if (has_vector_probes()) {
     return m.probes().folds() ? ProbeBlocks<0, true>(m.probes())(p) : ProbeBlocks<0, false>(m.probes())(p);
@@ -226,13 +253,16 @@ std::size_t LineMatcher::first_start(std::span<const char> bytes, std::size_t fr
                                      Verify&& verify) const {
   const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t size = bytes.size(), best = size;
-  std::size_t reach = filter_ == Filter::windows ? windows_.reach() : probes_.reach();
+  std::size_t reach = filter_ == Filter::windows        ? windows_.reach()
+                      : filter_ == Filter::fingerprints ? fingerprints_.reach()
+                                                        : probes_.reach();
   auto look = [&](const unsigned char* p, std::size_t place) {
     auto note = [&](std::size_t needle, std::size_t back) {
       if (back <= place - from && place - back < best && verify(place - back, needles_[needle])) best = place - back;
       return false;
     };
     if (filter_ == Filter::windows) windows_.visit(p, place, note);
+    else if (filter_ == Filter::fingerprints) fingerprints_.visit(p, place, note);
     else probes_.visit(p, place, note);
   };
   for (std::size_t p = from; p < size && p < best + string_width;) {
@@ -245,7 +275,9 @@ std::size_t LineMatcher::first_start(std::span<const char> bytes, std::size_t fr
     unsigned char copy[string_width + 64] = {};
     const unsigned char* at = base + p;
     if (p + sizeof copy > size) at = static_cast<const unsigned char*>(std::memcpy(copy, base + p, size - p));
-    bool fires = filter_ == Filter::windows ? windows_.fires(at, p) : probes_.fires(at);
+    bool fires = filter_ == Filter::windows        ? windows_.fires(at, p)
+                 : filter_ == Filter::fingerprints ? fingerprints_.fires(at)
+                                                   : probes_.fires(at);
     if (fires) look(at, p);
     ++p;
   }

@@ -23,7 +23,7 @@ class LineMatcher {
   /// named (for tests and measurements).  windows_by_tables is the window
   /// filter with its short strings always in a table, never by nibbles;
   /// filter() then says windows.
-  enum class Filter { chosen, probes, windows, windows_by_tables };
+  enum class Filter { chosen, probes, windows, windows_by_tables, fingerprints };
 
   /// The matcher of `criteria`, its filter chosen by the strings.
   explicit LineMatcher(const CRITERIA& criteria) : LineMatcher(criteria, Filter::chosen) {}
@@ -74,6 +74,7 @@ class LineMatcher {
   Filter filter() const { return filter_; }
   const ProbeFilter& probes() const { return probes_; }
   const WindowFilter& windows() const { return windows_; }
+  const FingerprintFilter& fingerprints() const { return fingerprints_; }
 
   /// What the matcher knows of the line that candidates lie in: its first
   /// `n` characters (at most 130) at `text`, and which strings' first
@@ -132,6 +133,7 @@ class LineMatcher {
   std::vector<std::size_t> watched_;  // every string, or in AND mode one
   ProbeFilter probes_;
   WindowFilter windows_;
+  FingerprintFilter fingerprints_;
   bool tuned_ = false;
   std::unique_ptr<TextCounts> counts_;  // while learning
   std::size_t counted_ = 0, next_tuning_ = 0;

@@ -150,6 +150,55 @@ bool ProbeFilter::fires(const unsigned char* p, std::size_t) const {
   return std::any_of(distinct_.begin(), distinct_.end(), [&](const Probe& q) { return q.meets(p); });
 }
 
+namespace {
+
+// The offset of a string's `width` bytes that are least likely together:
+// the product of their counts in the sample when given, else the least
+// guessed commonness; the earliest of equals.
+std::uint32_t fingerprint_offset(const Needle& n, unsigned width, bool fold, const TextCounts* counts) {
+  std::uint32_t best = 0;
+  double best_cost = 0;
+  for (std::uint32_t at = 0; at + width <= n.length; ++at) {
+    double cost = 1;
+    for (std::uint32_t k = at; k < at + width; ++k) cost *= static_cast<double>(rarity(n.text[k], fold, counts) + 1);
+    if (at == 0 || cost < best_cost) std::tie(best, best_cost) = std::pair(at, cost);
+  }
+  return best;
+}
+
+}  // namespace
+
+// Up to eight strings each have a bucket of their own; more are sorted by
+// their watched bytes and dealt into the buckets, alike ones together.
+FingerprintFilter::FingerprintFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
+                                     const TextCounts* counts) {
+  if (watched.empty()) return;
+  std::uint32_t shortest = UINT32_MAX;
+  for (std::size_t j : watched) shortest = std::min(shortest, needles[j].length);
+  width_ = static_cast<unsigned>(std::clamp<std::uint32_t>(shortest, 1, most_width));
+  std::vector<Watch> order;
+  for (std::size_t j : watched)
+    order.push_back({static_cast<std::uint16_t>(j),
+                     static_cast<std::uint16_t>(fingerprint_offset(needles[j], width_, fold, counts))});
+  auto bytes = [&](const Watch& w) { return std::string_view(needles[w.needle].text + w.back, width_); };
+  if (order.size() > buckets)
+    std::stable_sort(order.begin(), order.end(), [&](const Watch& a, const Watch& b) { return bytes(a) < bytes(b); });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    std::size_t b = i * buckets / std::max(order.size(), buckets);
+    auto bit = static_cast<std::uint8_t>(1u << b);
+    for (unsigned k = 0; k < width_; ++k) {
+      auto c = static_cast<unsigned char>(bytes(order[i])[k]);
+      high_codes_ = high_codes_ || c >= 128;
+      tables_[k][0][c & 15] |= bit;
+      tables_[k][1][c >> 4] |= bit;
+      if (fold && is_capital(static_cast<char>(c))) tables_[k][1][(c | 0x20) >> 4] |= bit;
+    }
+    watches_.push_back(order[i]);
+    first_[b + 1] = static_cast<std::uint16_t>(watches_.size());
+  }
+  for (std::size_t b = 1; b <= buckets; ++b) first_[b] = std::max(first_[b], first_[b - 1]);
+}
+
 WindowFilter::WindowFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
                            const TextCounts* counts, bool nibbles)
     : fold_(fold ? fold_all : 0) {

@@ -100,6 +100,73 @@ class ProbeFilter {
   bool folds_ = false;
 };
 
+/// Three consecutive bytes of each of a few watched strings (fewer when
+/// the shortest string has fewer), compared at 64 places at once by their
+/// nibbles: for each of the three bytes from a place, two tables of 16 give
+/// by the byte's low and by its high nibble the buckets whose strings have
+/// that nibble there, and the place fires for the buckets that every byte
+/// names.  A bucket holds one string when there are at most eight (as the
+/// scan chooses this filter), else strings dealt by their bytes.  When case
+/// is ignored both cases of a letter are set, so that a string fires only
+/// where its three bytes, folded, are the line's.
+class FingerprintFilter {
+ public:
+  static constexpr std::size_t buckets = 8, most_width = 3;
+
+  FingerprintFilter() = default;
+  /// Each string is watched by its three consecutive bytes least likely
+  /// together: by their counts in `counts` when given, else by a guess for
+  /// ordinary text.
+  FingerprintFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
+                    const TextCounts* counts);
+
+  /// How many bytes from a place are compared (1 to 3).
+  unsigned width() const { return width_; }
+  /// For each compared byte, the tables by low and by high nibble: bit b
+  /// for bucket b.
+  const std::uint8_t (*tables() const)[2][16] { return tables_; }
+  /// How far beyond a place the filter looks.
+  std::size_t reach() const { return width_ - 1; }
+  /// Whether some watched byte is a code from 128 to 255: without one, a
+  /// shuffle may take a byte as it is for its low nibble (it gives 0 for
+  /// those codes, where no string fires).
+  bool has_high_codes() const { return high_codes_; }
+
+  /// The buckets (bit b for bucket b) whose strings may have their watched
+  /// bytes at p.
+  unsigned buckets_at(const unsigned char* p) const {
+    unsigned m = 0xFF;
+    for (unsigned k = 0; k < width_; ++k) m &= unsigned(tables_[k][0][p[k] & 15] & tables_[k][1][p[k] >> 4]);
+    return m;
+  }
+  bool fires(const unsigned char* p, std::size_t /*place*/ = 0) const { return buckets_at(p) != 0; }
+
+  /// Calls stop(needle, back) for each watched string of a bucket that
+  /// fires at p, the string beginning `back` bytes before p, until it
+  /// returns true.  Every place is looked at alike.
+  template <class Stop>
+  bool visit(const unsigned char* p, std::size_t /*place*/, Stop&& stop) const {
+    for (unsigned m = buckets_at(p); m != 0; m &= m - 1) {
+      auto b = static_cast<unsigned>(__builtin_ctz(m));
+      for (std::uint16_t at = first_[b]; at != first_[b + 1]; ++at)
+        if (stop(watches_[at].needle, std::size_t{watches_[at].back})) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Watch {
+    std::uint16_t needle;
+    std::uint16_t back;  // the offset of the watched bytes in the string
+  };
+
+  std::vector<Watch> watches_;            // bucket by bucket
+  std::array<std::uint16_t, buckets + 1> first_{};  // where each bucket's watches begin
+  alignas(16) std::uint8_t tables_[most_width][2][16] = {};
+  unsigned width_ = 1;
+  bool high_codes_ = false;
+};
+
 /// Windows of each watched string, looked up in tables by the window at a
 /// place; for many strings, at a cost that hardly depends on how many.
 ///

@@ -127,6 +127,30 @@ __attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, con
 #endif
 
 #if defined(__x86_64__)
+template <unsigned Width>
+__attribute__((target("avx2"))) void search_fingerprints(const LineMatcher& m, const lineio::RecordBatch& batch,
+                                                        std::int32_t before, const HitSink& sink) {
+  const FingerprintFilter& f = m.fingerprints();
+  if (f.has_high_codes()) return search_with(m, FingerprintBlocks<Width, true>(f), batch, before, sink);
+  search_with(m, FingerprintBlocks<Width, false>(f), batch, before, sink);
+}
+#endif
+
+void search_by_fingerprints(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before,
+                            const HitSink& sink) {
+#if defined(__x86_64__)
+  if (has_vector_probes()) {
+    switch (m.fingerprints().width()) {
+      case 3: return search_fingerprints<3>(m, batch, before, sink);
+      case 2: return search_fingerprints<2>(m, batch, before, sink);
+      default: return search_fingerprints<1>(m, batch, before, sink);
+    }
+  }
+#endif
+  search_with(m, PlainFingerprintBlocks(m.fingerprints()), batch, before, sink);
+}
+
+#if defined(__x86_64__)
 // The shape of a window filter, to pick the vector search built for it.
 template <bool Long, unsigned Stride, unsigned Short>
 struct VectorWindowSearch {
@@ -181,6 +205,8 @@ void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch
   if (batch.records == 0) return;
   if (matcher.filter() == LineMatcher::Filter::windows) {
     search_by_windows(matcher, batch, LINENO, sink);
+  } else if (matcher.filter() == LineMatcher::Filter::fingerprints) {
+    search_by_fingerprints(matcher, batch, LINENO, sink);
   } else {
     search_by_probes(matcher, batch, LINENO, sink);
   }

@@ -139,7 +139,8 @@ def run_seeds():
     case("ctrl-z-first-terminal", flags=1 | 4, answers=b"\ncat\nw\n\x1a" b"dog\n\n\n")
 
 
-# scan: mode (filter 0 chosen, 1 probes, 2 windows; 4 tune), block size
+# scan: mode (filter 0 chosen, 1 probes, 2 windows, 3 windows by tables,
+# 8 fingerprints; 4 tune), block size
 # (0: the program's own), the criteria as for lmatch, then the file.
 def scan_seeds():
     def case(name, strings, file, mode=0, block=0, exact=False, both=False, prefix=None):
@@ -147,11 +148,19 @@ def scan_seeds():
 
     example = b"The cat sat.\r\nConcatenate\r\nhotdog stand\r\n"
     pair = [(True, b"CAT"), (False, b"DOG")]
-    for mode in (0, 1, 2, 5, 6):
+    for mode in (0, 1, 2, 5, 6, 8, 12):
         for block in (0, 1, 7):
             case(f"example-{mode}-{block}", pair, example, mode=mode, block=block)
     edge = b"".join(b"." * col + b"cat dog\r\n" for col in range(124, 132))
     case("columns-126-to-131", pair, edge, mode=2, block=64)
+    case("columns-126-to-131-fingerprints", pair, edge, mode=8, block=64)
+    # A line end and a Ctrl-Z at each offset of a block of 64 bytes, with
+    # strings that share their first bytes just before and after it.
+    shared = [(False, b"ABC"), (False, b"ABCDE"), (True, b"BCD"), (False, b"XABC")]
+    for end in (b"\r\n", b"\r\r", b"\rA", b"\x1a"):
+        file = b"".join(b"." * col + b"abc" + end + b"abcde xabc\r\n" for col in range(64))
+        for mode in (8, 12):
+            case(f"fingerprints-ends-{end.hex()}-{mode}", shared, file, mode=mode, block=64)
     many = [(i % 3 == 0, b"S%02d" % i) for i in range(60)] + [(False, b"Q"), (True, b"XY"), (False, b"ZZZ")]
     lines = b"".join(b"a s%02d b\r\nxs%02dx q xy zzz\r\n" % (i, i) for i in range(60))
     case("many-short-and-long", many, lines, mode=6, block=100)

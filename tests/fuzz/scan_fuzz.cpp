@@ -1,8 +1,9 @@
 // The scan's engine on arbitrary criteria and files: records taken in
 // batches from the rolling buffer and searched through a chosen filter (the
-// two probes, the window tables, or the one the strings choose), tuned or
-// not, against the plain loop of one input statement and one LMATCH per
-// line; the same hit lines with the same numbers and the same record count.
+// two probes, the fingerprints, the window tables, or the one the strings
+// choose), tuned or not, against the plain loop of one input statement and
+// one LMATCH per line; the same hit lines with the same numbers and the
+// same record count.
 #include <cstdint>
 #include <string>
 
@@ -70,8 +71,9 @@ std::string run(const std::string& file, std::size_t block, auto&& scan) {
 
 }  // namespace
 
-// Mode: the filter (0 chosen, 1 probes, 2 windows) and 4 to tune on the
-// file; the block size (0: the program's own); the criteria; the file.
+// Mode: the filter (0 chosen, 1 probes, 2 windows, 3 windows by tables;
+// with 8 set the fingerprints instead) and 4 to tune on the file; the
+// block size (0: the program's own); the criteria; the file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::ByteSource in(data, size);
   std::uint8_t mode = in.byte();
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::chosen, LineMatcher::Filter::probes,
                                                      LineMatcher::Filter::windows,
                                                      LineMatcher::Filter::windows_by_tables};
-  LineMatcher m = matcher_with_filter(c, filters[mode & 3]);
+  LineMatcher m = matcher_with_filter(c, (mode & 8) != 0 ? LineMatcher::Filter::fingerprints : filters[mode & 3]);
   if (mode & 4) m.tune(file);
   std::uint32_t plain_records = 0, engine_records = 0;
   std::string expected = run(file, block, [&] { return plain_hits(c, plain_records); });

@@ -1,10 +1,11 @@
-// Each prefilter of the scan (the two probes and the window tables) held to
-// LMATCH: whole batches of records searched through each one give the hit
-// lines of a plain loop of LMATCH over the same records, on random criteria
-// and on lines built to catch a filter out: strings that share prefixes and
-// suffixes, strings inside strings, every string at columns 126 to 131, at
-// the end of a batch with copies of the strings just after it, folded and
-// exact.
+// Each prefilter of the scan (the two probes, the fingerprints and the
+// window tables) held to LMATCH: whole batches of records searched through
+// each one give the hit lines of a plain loop of LMATCH over the same
+// records, on random criteria and on lines built to catch a filter out:
+// strings that share prefixes and suffixes, strings inside strings, every
+// string at columns 126 to 131, at the end of a batch with copies of the
+// strings just after it, CRs and Ctrl-Z at every offset of a block, folded
+// and exact.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
+#include "lineio/unit.h"
 #include "random_cases.h"
 #include "search/filter_blocks.h"
 #include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
+#include "support/fake_platform.h"
 
 namespace {
 
@@ -28,13 +32,15 @@ using kovlat::LineMatcher;
 using kovlat::LineText;
 
 constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::probes, LineMatcher::Filter::windows,
-                                           LineMatcher::Filter::windows_by_tables, LineMatcher::Filter::chosen};
+                                           LineMatcher::Filter::windows_by_tables, LineMatcher::Filter::fingerprints,
+                                           LineMatcher::Filter::chosen};
 
 const char* name_of(LineMatcher::Filter f) {
   switch (f) {
     case LineMatcher::Filter::probes: return "probes";
     case LineMatcher::Filter::windows: return "windows";
     case LineMatcher::Filter::windows_by_tables: return "windows by tables";
+    case LineMatcher::Filter::fingerprints: return "fingerprints";
     case LineMatcher::Filter::chosen: break;
   }
   return "chosen";
@@ -284,14 +290,158 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
   }
 }
 
-// A filter chooses by the strings: two probes for a few, windows for many.
+// The fingerprints' blocks, looked up one place at a time and 32 places at
+// a time, against the filter asked place by place; and every place that
+// fires holds, folded as lines are compared, the watched bytes of a string
+// of the bucket that it names: no more places fire than those.
+TEST(Filters, FingerprintBlocksSeeWhatThePlacesSeeAndNoMore) {
+  Cases cases(36);
+  for (int round = 0; round < 300; ++round) {
+    CRITERIA c = related_criteria(cases);
+    std::string bytes = with_strings_after(random_records(cases, c).bytes, c);
+    if (cases.one_in(2)) bytes += "@`[{\x7f\xc1\xe1" "AaZz";
+    LineMatcher m = matcher_with_filter(c, LineMatcher::Filter::fingerprints);
+    if (cases.one_in(2)) m.tune(bytes);
+    const kovlat::FingerprintFilter& f = m.fingerprints();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    bool exact = c.EXACTFLAG == 'E';
+    for (std::size_t at = 0; at + 64 + f.reach() <= bytes.size(); at += 1 + cases.below(8)) {
+      std::uint64_t expected = 0;
+      for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{f.fires(p + at + i)} << i;
+      ASSERT_EQ(kovlat::PlainFingerprintBlocks(f)(p + at), expected) << "round " << round << " at " << at;
+#if defined(__x86_64__)
+      if (kovlat::has_vector_probes()) {
+        ASSERT_EQ(kovlat::fingerprint_mask(f, p + at), expected) << "round " << round << " at " << at;
+      }
+#endif
+    }
+    if (c.NSTR > static_cast<std::int32_t>(kovlat::FingerprintFilter::buckets) || c.ANDFLAG == 'A') continue;
+    for (std::size_t at = 0; at + f.reach() < bytes.size(); ++at) {
+      std::string here = bytes.substr(at, f.width());
+      if (!exact) kovlat::raise_letters(here.data(), here.size());
+      bool named = false;
+      f.visit(p + at, at, [&](std::size_t j, std::size_t back) {
+        named = named || needle(c, j).substr(back, f.width()) == here;
+        return false;
+      });
+      ASSERT_EQ(f.fires(p + at), named) << "round " << round << " at " << at << ": " << here;
+    }
+  }
+}
+
+// Records read through the I/O layer and searched batch by batch through
+// each filter, against one input statement and one LMATCH per record: a
+// line end (CR LF, CR CR, a CR taking a letter) or a Ctrl-Z at every
+// offset of a block, a string just before it and just after it, strings at
+// columns 126 to 131, and strings that share their first bytes.
+struct EdgeCase {
+  const char* name;
+  std::vector<std::string> strings;
+  bool exact;
+};
+
+const EdgeCase edge_cases[] = {
+    {"shared first bytes, folded", {"ABC", "ABCDE", "BCD", "XABC"}, false},
+    {"shared first bytes, exact", {"abc", "Abc", "aBCd", "bc@"}, true},
+    {"codes a case apart, folded", {"X@Y", "Q[R", "Z{Z", "K\x60K"}, false},
+    {"codes a case apart, exact", {"x@y", "X`Y", "\xc1\xe1" "A", "ZZz"}, true},
+    {"eight strings inside one another", {"ABCDEFGH", "BCDEFGH", "CDEFGH", "DEFGH", "EFGH", "FGH", "ABC", "GHA"}, false},
+    {"nine strings", {"ALPHA", "BETA", "GAMMA", "DELTA", "EPSILON", "ZETA", "ETA", "THETA", "IOTA"}, false},
+};
+
+std::string io_hits(const std::string& file, std::size_t block, bool engine, const LineMatcher& m, const CRITERIA& c) {
+  testing_support::FakePlatform fake;
+  fake.add_file("F", file);
+  lineio::reset_io(fake, {block, 512, 512});
+  constexpr int unit = 22;
+  EXPECT_EQ(lineio::open_unit(unit, "F", lineio::Missing::fail), lineio::status::ok);
+  std::string hits;
+  std::int32_t LINENO = 0;
+  if (engine) {
+    struct {
+      void hit(std::int32_t LINENO, const char* text, std::size_t n) {
+        std::int32_t length = 0;
+        kovlat::ICLEN(length, text, static_cast<std::int32_t>(n));
+        hits += hit_text(LINENO, std::string(text, static_cast<std::size_t>(length)));
+      }
+      std::string hits;
+    } collect;
+    kovlat::HitSink sink(collect);
+    lineio::RecordBatch batch;
+    while (lineio::read_records(unit, kovlat::line_read_width, batch) == lineio::status::ok)
+      kovlat::search_records(m, batch, LINENO, sink);
+    hits = collect.hits;
+  } else {
+    LineText TEXTLINE, CMPLINE;
+    while (lineio::read_record(unit, kovlat::line_read_width, TEXTLINE) == lineio::status::ok) {
+      ++LINENO;
+      std::int32_t n = 0;
+      kovlat::ICLEN(n, TEXTLINE.data(), kovlat::line_read_width);
+      if (kovlat::LMATCH(TEXTLINE, c, CMPLINE)) hits += hit_text(LINENO, std::string(TEXTLINE.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  hits += "records " + std::to_string(lineio::io().failure.record_count);
+  lineio::close_all();
+  return hits;
+}
+
+TEST(Filters, EachGivesLmatchsHitLinesWithLineEndsAndCtrlZAtEveryOffsetOfABlock) {
+  static const char* const ends[] = {"\r\n", "\r\r", "\rA", "\x1a"};
+  for (const EdgeCase& e : edge_cases) {
+    CRITERIA c;
+    c.EXACTFLAG = e.exact ? 'E' : ' ';
+    c.NSTR = static_cast<std::int32_t>(e.strings.size());
+    for (std::size_t j = 0; j < e.strings.size(); ++j) set_string(c.STRTAB[j], e.strings[j], false);
+    const std::string& first = e.strings.front();
+    std::string before = e.exact ? first : Cases::lower(first), after = e.strings.back();
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      std::string filler;
+      for (std::size_t i = 0; i < offset; ++i) filler += "a.b-"[i % 4];
+      for (const char* end : ends) {
+        std::string file = filler + before + end + after + " x\r\n";
+        for (std::size_t column = 125; column <= 130; ++column)
+          file += std::string(column, '.') + e.strings[column % e.strings.size()] + "\r\n";
+        file += filler + after.substr(0, after.size() - 1) + end + after.substr(after.size() - 1) + "\r\n";
+        for (std::size_t block : {std::size_t{0}, std::size_t{7}, std::size_t{64}}) {
+          std::string expected = io_hits(file, block == 0 ? lineio::BlockSizes{}.disk_read : block, false, LineMatcher(c), c);
+          for (LineMatcher::Filter f : filters) {
+            LineMatcher m = matcher_with_filter(c, f);
+            ASSERT_EQ(io_hits(file, block == 0 ? lineio::BlockSizes{}.disk_read : block, true, m, c), expected)
+                << e.name << ", " << name_of(f) << ", offset " << offset << ", block " << block;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A filter chooses by the strings: two probes for one or two, fingerprints
+// for three to eight of three characters and more, two probes for three
+// others, windows for many.
 TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
+  bool vector = kovlat::has_vector_probes();
   CRITERIA c;
   c.NSTR = 2;
   set_string(c.STRTAB[0], "ALPHA", false);
   set_string(c.STRTAB[1], "BETA", false);
+  set_string(c.STRTAB[2], "GAMMA", false);
   LineMatcher few(c);
-  EXPECT_EQ(few.filter(), kovlat::has_vector_probes() ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
+  EXPECT_EQ(few.filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
+  c.NSTR = 3;
+  LineMatcher three(c);
+  EXPECT_EQ(three.filter(), vector ? LineMatcher::Filter::fingerprints : LineMatcher::Filter::windows);
+  EXPECT_EQ(three.fingerprints().width(), vector ? 3u : 1u);
+  set_string(c.STRTAB[1], "BE", false);
+  EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
+  c.NSTR = 8;
+  for (std::size_t j = 0; j < 8; ++j) set_string(c.STRTAB[j], "NAME" + std::to_string(j), false);
+  EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::fingerprints : LineMatcher::Filter::windows);
+  c.NSTR = 9;
+  set_string(c.STRTAB[8], "NAME8", false);
+  EXPECT_EQ(LineMatcher(c).filter(), LineMatcher::Filter::windows);
+  c.ANDFLAG = 'A';
+  EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
+  c.ANDFLAG = ' ';
   c.NSTR = 40;
   for (std::size_t j = 0; j < 40; ++j) set_string(c.STRTAB[j], "NAME" + std::to_string(j), false);
   EXPECT_EQ(LineMatcher(c).filter(), LineMatcher::Filter::windows);
