@@ -95,16 +95,18 @@ bool StreamedRecords::finish(RecordBatch& batch) {
 bool StreamedRecords::next(RecordBatch& batch) {
   batch = {{}, 0, file_.ends};
   if (done_) return false;
-  char* data = buffer_->data();
-  std::memmove(data, data + taken_, have_ - taken_);
-  have_ -= taken_;
-  taken_ = 0;
+  if (taken_ > 0) {
+    char* data = buffer_->data();
+    std::memmove(data, data + taken_, have_ - taken_);
+    have_ -= taken_;
+    taken_ = 0;
+  }
   if (ended_) return finish(batch);
   if (!read_piece()) {
     done_ = true;
     return false;
   }
-  data = buffer_->data();
+  char* data = buffer_->data();
   RecordRun run = whole_records({data, have_}, have_, file_.ends);
   if (have_ - run.next > most_kept_) {
     done_ = true;

@@ -46,8 +46,8 @@ void PartRecords::start(std::int64_t offset, std::size_t size) {
 // Until the first record is found the buffer keeps all of the part; from
 // then on only the record that is not whole yet, moved to its front.
 void PartRecords::drop_taken() {
-  if (first_ == npos) return;
   std::size_t taken = tail_ - base_;
+  if (first_ == npos || taken == 0) return;
   std::memmove(buffer_->data(), buffer_->data() + taken, have_ - taken);
   have_ -= taken;
   base_ = tail_;
