@@ -114,8 +114,12 @@ struct IoState {
   StandardFile standard_error;
 };
 
-/// The layer's one state, for the whole run.
-IoState& io();
+/// The layer's one state, for the whole run: an object of namespace scope
+/// rather than a function's static, so that the many calls of a long
+/// report's output statements do not each test whether it was made.  No
+/// static object of the program calls the layer before main.
+extern IoState io_state;
+inline IoState& io() { return io_state; }
 
 /// Remembers `u` as the unit of a failed operation and passes `s` through.
 IoStatus fail(const UNITREC& u, IoStatus s);

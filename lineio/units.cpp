@@ -13,10 +13,7 @@ constexpr std::size_t failure_reserve = 64 << 10;
 
 }  // namespace
 
-IoState& io() {
-  static IoState state;
-  return state;
-}
+IoState io_state;
 
 void reset_io(Platform& platform) { reset_io(platform, BlockSizes{}); }
 
