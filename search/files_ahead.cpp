@@ -19,7 +19,7 @@ namespace {
 // The list is read ahead again once a quarter of the window is free, so
 // that the workers are woken once for many names, not once for each.
 constexpr std::size_t most_files = 256;
-constexpr std::size_t most_bytes = 32 << 20;
+constexpr std::size_t most_bytes = 16 << 20;
 constexpr std::size_t read_again_at = most_files / 4;
 
 // A worker claims up to this many names at once, fewer when few wait: one
@@ -39,7 +39,7 @@ constexpr std::uint64_t names_a_worker = 16;
 constexpr std::size_t streamed_smalls = 16;
 constexpr std::size_t most_streamed = 8 << 20;
 constexpr std::uint64_t streamed_after = 2;
-constexpr std::size_t most_streamed_hits = 4 << 20;
+constexpr std::size_t most_streamed_hits = 2 << 20;
 
 // A hit line at most, a few frames of calls: the worker's stack is small,
 // so that a limit of address space that lets one thread run lets many.
