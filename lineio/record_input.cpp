@@ -21,8 +21,9 @@ constexpr std::size_t spare_after_block = records_readable_after + 2;
 
 // Moves what is kept of the unfinished record in front of the block to be
 // read, and reads that block.  A record that is still unfinished has no
-// LF that ends it and at most one CR, its last byte; only its first `width` characters and that
-// CR are kept, so the record as handed out is its head and its end.
+// LF that ends it and at most one CR, its last byte; only its first
+// `width` characters and that CR are kept, so the record as handed out is
+// its head and its end.
 IoStatus roll(UNITREC& u, std::size_t width) {
   std::size_t room = carry_room(width);
   std::size_t tail = u.in_fill - u.in_next;

@@ -65,9 +65,11 @@ std::size_t end_length(const char* p, std::size_t t) { return p[t] == cr ? 2 : 1
 RecordRun count_lines_from(const char* p, std::size_t at, std::size_t limit, RecordRun run) {
   while (at < limit) {
     std::size_t t = line_end(p, at, limit, LineEnds::cr_or_lf);
-    if (t == limit || t + end_length(p, t) > limit) break;
+    if (t == limit) break;
+    std::size_t next = t + end_length(p, t);
+    if (next > limit) break;
     ++run.records;
-    run.next = at = t + end_length(p, t);
+    run.next = at = next;
   }
   return run;
 }
@@ -270,7 +272,8 @@ std::size_t first_record_start(std::span<const char> bytes, std::size_t from, Li
   while (from < n) {
     std::size_t t = line_end(p, from, n, ends);
     if (t == n) return npos;
-    if (p[t - 1] != cr) return t + end_length(p, t) <= n ? t + end_length(p, t) : npos;
+    std::size_t next = t + end_length(p, t);
+    if (p[t - 1] != cr) return next <= n ? next : npos;
     from = t + 1;
   }
   return npos;

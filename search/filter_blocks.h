@@ -78,13 +78,14 @@ void with_window_shape(const WindowFilter& f, Use&& use) {
   return s == 0 ? use(Make<true, 2, 0>(f)) : s == 2 ? use(Make<true, 2, 2>(f)) : use(Make<true, 2, 3>(f));
 }
 
-/// The probes asked at one place after another, where vector compares
-/// cannot be had.
-class PlainProbeBlocks {
+/// A filter's own test asked at one place after another, where vector
+/// compares and shuffles cannot be had: the probes, or the fingerprints.
+template <class Filter>
+class PlainBlocks {
  public:
-  explicit PlainProbeBlocks(const ProbeFilter& f) : filter_(f) {}
+  explicit PlainBlocks(const Filter& f) : filter_(f) {}
 
-  const ProbeFilter& filter() const { return filter_; }
+  const Filter& filter() const { return filter_; }
   std::size_t reach() const { return filter_.reach(); }
 
   std::uint64_t operator()(const unsigned char* p) const {
@@ -94,27 +95,11 @@ class PlainProbeBlocks {
   }
 
  private:
-  const ProbeFilter& filter_;
+  const Filter& filter_;
 };
 
-/// The fingerprints looked up at one place after another, where vector
-/// shuffles cannot be had.
-class PlainFingerprintBlocks {
- public:
-  explicit PlainFingerprintBlocks(const FingerprintFilter& f) : filter_(f) {}
-
-  const FingerprintFilter& filter() const { return filter_; }
-  std::size_t reach() const { return filter_.reach(); }
-
-  std::uint64_t operator()(const unsigned char* p) const {
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i) mask |= std::uint64_t{filter_.fires(p + i)} << i;
-    return mask;
-  }
-
- private:
-  const FingerprintFilter& filter_;
-};
+using PlainProbeBlocks = PlainBlocks<ProbeFilter>;
+using PlainFingerprintBlocks = PlainBlocks<FingerprintFilter>;
 
 #if defined(__x86_64__)
 

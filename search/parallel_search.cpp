@@ -225,7 +225,7 @@ void ParallelSearch::add(const lineio::RecordBatch& batch, const Exchange& excha
   } else {
     copy(batch);
   }
-  filling().ends = ends_ = batch.ends;
+  filling().ends = batch.ends;
   LINENO_ = LINENO_after(LINENO_, batch.records);
   if (large) submit();
 }
@@ -500,7 +500,6 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   {
     std::lock_guard lock(mutex_);
     file_ = &file;
-    ends_ = file.ends;
     block_ = block;
     part_ = part_of(block);
     next_read_ = 0;
@@ -670,9 +669,9 @@ bool ParallelSearch::search_seam(const Chunk& c, lineio::ResumePoint& at) {
     return false;
   }
   std::size_t n = seam_.size() - lineio::records_readable_after;
-  lineio::RecordRun run = lineio::whole_records({seam_.data(), n}, n, ends_);
+  lineio::RecordRun run = lineio::whole_records({seam_.data(), n}, n, c.ends);
   if (run.next != n) return false;
-  search_records(matcher_, {{seam_.data(), n}, run.records, ends_}, LINENO_, sink_);
+  search_records(matcher_, {{seam_.data(), n}, run.records, c.ends}, LINENO_, sink_);
   at.records += run.records;
   return true;
 }

@@ -88,7 +88,7 @@ class ParallelSearch {
     std::size_t begin = 0;
     std::size_t used = 0;
     std::uint32_t records = 0;
-    lineio::LineEnds ends = lineio::LineEnds::cr_only;  // the rule of its records (added batches)
+    lineio::LineEnds ends = lineio::LineEnds::cr_only;  // the rule of its records
     std::int32_t LINENO = 0;  // the line before its first record (added batches)
     std::vector<Hit> hits;
     bool more_hits = false;   // hits past the list's end
@@ -190,8 +190,6 @@ class ParallelSearch {
   std::size_t batch_chunks_;
   std::size_t ring_;
   std::int32_t LINENO_ = 0;  // the line before the next record added
-  // The record rule of the file searched; the scan's thread's own.
-  lineio::LineEnds ends_ = lineio::LineEnds::cr_only;
   // Chunks are numbered in the order they are filled or claimed; chunk k
   // is chunks_[k % ring_].  written_ <= taken_ <= submitted_, and the chunk
   // being filled is number submitted_.  All change under the mutex.
@@ -213,7 +211,7 @@ class ParallelSearch {
   std::atomic<std::uint64_t> work_changes_{0};
   std::atomic<std::uint64_t> scan_changes_{0};
   bool stopping_ = false;
-  // While a file is read by blocks: its reader, the size of a block, the
+  // While a file is read by blocks: the file, the size of a block, the
   // next block's offset and the size the file had; while reading_, workers
   // claim the next block themselves as long as the ring has room.
   const lineio::PositionedFile* file_ = nullptr;
