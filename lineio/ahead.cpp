@@ -10,10 +10,9 @@
 namespace lineio {
 namespace {
 
-// The end of the data ends the last record if it has begun, as
-// read_records ends it.
-std::size_t finish_records(ReadBuffer& buffer, std::size_t n, RecordBatch& batch) {
-  RecordRun run = whole_records({buffer.data(), n}, n, batch.ends);
+// The end of the data at n ends the last record if it has begun, as
+// read_records ends it; `run` is the whole records before it.
+std::size_t finish_records(ReadBuffer& buffer, std::size_t n, RecordRun run, RecordBatch& batch) {
   batch.records = run.records;
   if (run.next == n) return n;
   ++batch.records;
@@ -43,11 +42,12 @@ bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& 
   if (buffer.size() < room) buffer.resize(room);
   SysResult r = read_whole(file, buffer.data());
   if (!r.ok() || r.value != file.size) return false;
-  std::size_t n = size;
-  if (const void* z = std::memchr(buffer.data(), ctrl_z, n)) n = static_cast<std::size_t>(static_cast<const char*>(z) - buffer.data());
+  std::size_t z = npos;
+  RecordRun run = records_before_ctrl_z({buffer.data(), size}, file.ends, z);
+  std::size_t n = z == npos ? size : z;
   batch.records = 0;
   batch.ends = file.ends;
-  std::size_t end = n == 0 ? 0 : finish_records(buffer, n, batch);
+  std::size_t end = n == 0 ? 0 : finish_records(buffer, n, run, batch);
   std::memset(buffer.data() + end, 0, records_readable_after);
   batch.bytes = {buffer.data(), end};
   return true;
@@ -58,7 +58,8 @@ StreamedRecords::StreamedRecords(const FileAhead& file, ReadBuffer& buffer, std:
 
 // The next piece after what the buffer keeps; a Ctrl-Z ends the data, and
 // so does a piece that comes short, which must then be the file's end as
-// it was at its open, with no byte after it.
+// it was at its open, with no byte after it.  In a whole piece within the
+// size the Ctrl-Z is looked for as its records are counted (next).
 bool StreamedRecords::read_piece() {
   ReadBuffer& b = *buffer_;
   std::size_t want = piece_;
@@ -67,6 +68,11 @@ bool StreamedRecords::read_piece() {
   if (!r.ok()) return false;
   auto n = static_cast<std::size_t>(r.value);
   got_ += r.value;
+  if (n == want && got_ <= file_.size) {
+    have_ += n;
+    std::memset(b.data() + have_, 0, records_readable_after);
+    return true;
+  }
   if (const void* z = std::memchr(b.data() + have_, ctrl_z, n)) {
     n = static_cast<std::size_t>(static_cast<const char*>(z) - (b.data() + have_));
     ended_ = true;
@@ -107,7 +113,13 @@ bool StreamedRecords::next(RecordBatch& batch) {
     return false;
   }
   char* data = buffer_->data();
-  RecordRun run = whole_records({data, have_}, have_, file_.ends);
+  std::size_t z = npos;
+  RecordRun run = records_before_ctrl_z({data, have_}, file_.ends, z);
+  if (z != npos) {
+    have_ = z;
+    ended_ = true;
+    std::memset(data + have_, 0, records_readable_after);
+  }
   if (have_ - run.next > most_kept_) {
     done_ = true;
     return false;

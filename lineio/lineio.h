@@ -179,6 +179,7 @@ class PartRecords {
 
  private:
   void drop_taken();
+  bool spoil(Piece& piece);
 
   PositionedFile file_;
   ReadBuffer* buffer_;

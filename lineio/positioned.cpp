@@ -53,9 +53,19 @@ void PartRecords::drop_taken() {
   base_ = tail_;
 }
 
+// A failed read or a Ctrl-Z spoils the part: nothing of it is handed out.
+bool PartRecords::spoil(Piece& piece) {
+  piece = {};
+  spoilt_ = true;
+  more_ = false;
+  return false;
+}
+
 // A piece that comes short ends the part: the data ends there.  The first
 // record is looked for from the last byte of the piece before on, as a CR
-// there may take the first byte of this one.
+// there may take the first byte of this one.  The bytes from the start of
+// the untaken record on are looked at for a Ctrl-Z as their records are
+// counted; those of the piece before it, by themselves.
 bool PartRecords::next(Piece& piece) {
   piece = {};
   if (!more_) return false;
@@ -64,29 +74,34 @@ bool PartRecords::next(Piece& piece) {
   ReadBuffer& b = *buffer_;
   if (b.size() < have_ + want + records_readable_after) b.resize(have_ + want + records_readable_after);
   SysResult r = file_.reader.read(offset_ + static_cast<std::int64_t>(got_), b.data() + have_, want);
-  auto n = r.ok() ? static_cast<std::size_t>(r.value) : 0;
-  if (!r.ok() || std::memchr(b.data() + have_, ctrl_z, n) != nullptr) {
-    spoilt_ = true;
-    more_ = false;
-    return false;
+  if (!r.ok()) return spoil(piece);
+  auto n = static_cast<std::size_t>(r.value);
+  std::size_t fresh = have_, have = have_ + n, got = got_ + n;
+  std::memset(b.data() + have, 0, records_readable_after);
+  std::size_t first = first_, tail = tail_;
+  if (first == npos) {
+    first = tail = first_record_start({b.data(), got}, std::max<std::size_t>(got - n, 2) - 1, file_.ends);
+    if (first != npos) {
+      piece.began = true;
+      piece.head = {b.data(), first};
+    }
+  } else if (got == n) {
+    piece.began = true;
   }
-  have_ += n;
-  std::memset(b.data() + have_, 0, records_readable_after);
-  got_ += n;
+  std::size_t from = first == npos ? have : tail - base_;
+  std::size_t z = npos;
+  RecordRun run;
+  if (from > fresh && std::memchr(b.data() + fresh, ctrl_z, from - fresh) != nullptr) return spoil(piece);
+  if (first != npos) run = records_before_ctrl_z({b.data() + from, have - from}, file_.ends, z);
+  if (z != npos) return spoil(piece);
+  have_ = have;
+  got_ = got;
   more_ = n == want && got_ < size_;
-  if (first_ == npos) {
-    first_ = tail_ = first_record_start({b.data(), got_}, std::max<std::size_t>(got_ - n, 2) - 1, file_.ends);
-    if (first_ == npos) return true;
-    piece.began = true;
-    piece.head = {b.data(), first_};
-  } else if (got_ == n) {
-    piece.began = true;
-  }
-  const char* from = b.data() + (tail_ - base_);
-  std::size_t left = have_ - (tail_ - base_);
-  RecordRun run = whole_records({from, left}, left, file_.ends);
-  piece.records = {{from, run.next}, run.records, file_.ends};
-  piece.at = tail_;
+  first_ = first;
+  tail_ = tail;
+  if (first == npos) return true;
+  piece.records = {{b.data() + from, run.next}, run.records, file_.ends};
+  piece.at = tail;
   tail_ += run.next;
   return true;
 }

@@ -33,10 +33,8 @@ std::size_t read_block(const UNITREC& u) {
   return u.console ? io().sizes.console_read : io().sizes.disk_read;
 }
 
-// A Ctrl-Z ends the data of a file: the bytes before it are kept and the
-// next read reports the end without asking the system.  On the console it
-// ends only the answer it stands in (input.cpp).
-IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare) {
+// On the console a Ctrl-Z ends only the answer it stands in (input.cpp).
+IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare, CtrlZ look) {
   if (u.end_state != EndState::none) {
     u.end_state = EndState::reported;
     return status::end_of_file;
@@ -45,15 +43,20 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare) {
   SysResult r = read_next(u, u.in.data() + at, read_block(u));
   if (!r.ok()) return fail(u, status::read_failed);
   auto n = static_cast<std::size_t>(r.value);
-  if (const void* z = u.console ? nullptr : std::memchr(u.in.data() + at, ctrl_z, n)) {
-    n = static_cast<std::size_t>(static_cast<const char*>(z) - (u.in.data() + at));
-    u.end_state = EndState::marked;
-  }
   u.in_fill = at + n;
   std::memset(u.in.data() + u.in_fill, 0, spare);
-  if (n > 0) return status::ok;
+  if (look == CtrlZ::at_read && !u.console) {
+    if (const void* z = std::memchr(u.in.data() + at, ctrl_z, n)) end_data_at(u, static_cast<std::size_t>(static_cast<const char*>(z) - u.in.data()), spare);
+  }
+  if (u.in_fill > at) return status::ok;
   u.end_state = EndState::reported;
   return status::end_of_file;
+}
+
+void end_data_at(UNITREC& u, std::size_t at, std::size_t spare) {
+  u.in_fill = at;
+  u.end_state = EndState::marked;
+  std::memset(u.in.data() + at, 0, spare);
 }
 
 }  // namespace lineio

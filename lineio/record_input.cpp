@@ -35,13 +35,18 @@ IoStatus roll(UNITREC& u, std::size_t width) {
   u.in_offset += static_cast<std::int64_t>(u.in_fill) - static_cast<std::int64_t>(room);
   u.in_next = start;
   u.in_fill = room;
-  return read_block_at(u, room, spare_after_block);
+  return read_block_at(u, room, spare_after_block, CtrlZ::by_caller);
 }
 
 // The whole records that the buffer holds after the next index, if any.
+// The count looks for the Ctrl-Z of the block just read in the same pass;
+// where it finds one, the data end there.  (What was kept before the block
+// was looked at when it was read.)
 bool take_whole(UNITREC& u, RecordBatch& batch) {
   std::span<const char> bytes(u.in.data() + u.in_next, u.in_fill - u.in_next);
-  RecordRun run = whole_records(bytes, bytes.size(), u.ends);
+  std::size_t z = npos;
+  RecordRun run = records_before_ctrl_z(bytes, u.ends, z);
+  if (z != npos) end_data_at(u, u.in_next + z, spare_after_block);
   if (run.records == 0) return false;
   batch = {bytes.first(run.next), run.records, u.ends};
   u.in_next += run.next;

@@ -111,58 +111,77 @@ __attribute__((target("avx2,popcnt,bmi"))) RecordRun exact_windows(const char* p
   return count_from(p, run.next > at ? run.next : at, stop, run);
 }
 
-// The CRs among the first `stop` bytes (a multiple of 32), 64 at a time
-// while it lasts, with byte-wide counters summed before they can overflow.
-// Also tells whether any CR has a CR right after it: only then can a CR be
-// a byte taken by the one before.
 __attribute__((target("avx2"))) inline __m256i lfs_at(const char* p) {
   return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(lf));
 }
 
-// With `Lf` it also tells (`apart`) whether any CR lacks an LF right
-// after it, or any LF after the first byte lacks a CR right before it:
-// where neither happens the bytes are CR LF lines, whose LFs are all
-// taken by their CRs.
-template <bool Lf>
-__attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size_t stop, bool& pairs, bool& apart) {
+__attribute__((target("avx2"))) inline __m256i load_at(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// What the count of CRs tells besides the count.  `pairs`: some CR has a
+// CR right after it (only then can a CR be a byte taken by the one
+// before).  `apart`: some CR lacks an LF right after it, or some LF after
+// the first byte lacks a CR right before it (where neither happens the
+// bytes are CR LF lines, whose LFs are all taken by their CRs); told only
+// when asked for.  `stops`: some byte is a Ctrl-Z; told only when asked for.
+struct CountSigns {
+  bool pairs = false, apart = false, stops = false;
+};
+
+// The CRs among the first `stop` bytes (a multiple of 32), 64 at a time
+// while it lasts, with byte-wide counters summed before they can overflow.
+// The Ctrl-Z compare (`Z`) rides on the same loads, so that bytes just read
+// are looked at once for both.
+// The signs as vector lanes, while the count runs.
+struct SignLanes {
+  __m256i paired, unmatched, stopped;
+};
+
+// The CRs of the 32 bytes at q (a lane of all ones for each), and what
+// they and the bytes after them add to the signs.
+template <bool Lf, bool Z>
+__attribute__((target("avx2"))) inline __m256i look_at(const char* q, SignLanes& signs) {
+  __m256i v = load_at(q);
+  __m256i a = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(cr));
+  signs.paired = _mm256_or_si256(signs.paired, _mm256_and_si256(a, crs_at(q + 1)));
+  if constexpr (Lf) signs.unmatched = _mm256_or_si256(signs.unmatched, _mm256_xor_si256(a, lfs_at(q + 1)));
+  if constexpr (Z) signs.stopped = _mm256_or_si256(signs.stopped, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(ctrl_z)));
+  return a;
+}
+
+template <bool Lf, bool Z>
+__attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size_t stop, CountSigns& signs) {
   const __m256i zero = _mm256_setzero_si256();
-  __m256i total = zero, paired = zero, unmatched = zero;
+  __m256i total = zero;
+  SignLanes lanes{zero, zero, zero};
   std::size_t at = 0;
   while (at + 64 <= stop) {
     __m256i lo = zero, hi = zero;
     for (int k = 0; k < 255 && at + 64 <= stop; ++k, at += 64) {
-      __m256i a = crs_at(p + at), b = crs_at(p + at + 32);
-      lo = _mm256_sub_epi8(lo, a);
-      hi = _mm256_sub_epi8(hi, b);
-      __m256i both = _mm256_or_si256(_mm256_and_si256(a, crs_at(p + at + 1)), _mm256_and_si256(b, crs_at(p + at + 33)));
-      paired = _mm256_or_si256(paired, both);
-      if constexpr (Lf) {
-        __m256i odd = _mm256_or_si256(_mm256_xor_si256(a, lfs_at(p + at + 1)), _mm256_xor_si256(b, lfs_at(p + at + 33)));
-        unmatched = _mm256_or_si256(unmatched, odd);
-      }
+      lo = _mm256_sub_epi8(lo, look_at<Lf, Z>(p + at, lanes));
+      hi = _mm256_sub_epi8(hi, look_at<Lf, Z>(p + at + 32, lanes));
     }
     total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_sad_epu8(lo, zero), _mm256_sad_epu8(hi, zero)));
   }
-  if (at < stop) {
-    __m256i a = crs_at(p + at);
-    total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_sub_epi8(zero, a), zero));
-    paired = _mm256_or_si256(paired, _mm256_and_si256(a, crs_at(p + at + 1)));
-    if constexpr (Lf) unmatched = _mm256_or_si256(unmatched, _mm256_xor_si256(a, lfs_at(p + at + 1)));
-  }
-  pairs = !_mm256_testz_si256(paired, paired);
-  apart = !_mm256_testz_si256(unmatched, unmatched);
-  alignas(32) std::uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
-  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  if (at < stop) total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_sub_epi8(zero, look_at<Lf, Z>(p + at, lanes)), zero));
+  signs.pairs = !_mm256_testz_si256(lanes.paired, lanes.paired);
+  signs.apart = !_mm256_testz_si256(lanes.unmatched, lanes.unmatched);
+  signs.stops = !_mm256_testz_si256(lanes.stopped, lanes.stopped);
+  alignas(32) std::uint64_t sums[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sums), total);
+  return sums[0] + sums[1] + sums[2] + sums[3];
 }
 
 // Without CR pairs every CR ends a record, and the next record begins two
-// bytes after the last of them.
-RecordRun whole_records_avx2(const char* p, std::size_t stop) {
-  bool pairs = false, apart = false;
+// bytes after the last of them.  With `Z` the count gives up, with
+// signs.stops set, where the first stop / 32 * 32 bytes hold a Ctrl-Z.
+template <bool Z = false>
+RecordRun whole_records_avx2(const char* p, std::size_t stop, CountSigns& signs) {
   std::size_t blocks = stop / 32 * 32;
-  std::uint64_t crs = count_crs<false>(p, blocks, pairs, apart);
-  if (pairs || crs > UINT32_MAX) return exact_windows(p, stop);
+  std::uint64_t crs = count_crs<false, Z>(p, blocks, signs);
+  if (signs.stops) return {};
+  if (signs.pairs || crs > UINT32_MAX) return exact_windows(p, stop);
   RecordRun run{static_cast<std::uint32_t>(crs), 0};
   if (crs > 0) run.next = std::string_view(p, blocks).rfind(cr) + 2;
   return count_from(p, run.next > blocks ? run.next : blocks, stop, run);
@@ -222,12 +241,14 @@ __attribute__((target("avx2,popcnt,bmi"))) RecordRun line_windows(const char* p,
 
 // Text of CR LF lines has every LF taken by its CR, so its records are
 // counted as where only CRs end them; any other text goes by windows.
-RecordRun whole_lines_avx2(const char* p, std::size_t limit) {
+// With `Z`, as whole_records_avx2.
+template <bool Z = false>
+RecordRun whole_lines_avx2(const char* p, std::size_t limit, CountSigns& signs) {
   std::size_t blocks = (limit - 1) / 32 * 32;
   if (blocks == 0) return count_lines_from(p, 0, limit, {});
-  bool pairs = false, apart = false;
-  std::uint64_t crs = count_crs<true>(p, blocks, pairs, apart);
-  if (pairs || apart || p[0] == lf || crs > UINT32_MAX) return line_windows(p, limit);
+  std::uint64_t crs = count_crs<true, Z>(p, blocks, signs);
+  if (signs.stops) return {};
+  if (signs.pairs || signs.apart || p[0] == lf || crs > UINT32_MAX) return line_windows(p, limit);
   RecordRun run{static_cast<std::uint32_t>(crs), 0};
   if (crs > 0) run.next = std::string_view(p, blocks).rfind(cr) + 2;
   return count_lines_from(p, run.next > blocks ? run.next : blocks, limit, run);
@@ -245,9 +266,37 @@ RecordRun whole_records_plain(std::span<const char> bytes, std::size_t limit, Li
 RecordRun whole_records(std::span<const char> bytes, std::size_t limit, LineEnds ends) {
   if (limit < 2) return whole_records_plain(bytes, limit, ends);
 #if defined(__x86_64__)
-  if (has_avx2_scan()) return ends == LineEnds::cr_only ? whole_records_avx2(bytes.data(), limit - 1) : whole_lines_avx2(bytes.data(), limit);
+  if (has_avx2_scan()) {
+    CountSigns signs;
+    return ends == LineEnds::cr_only ? whole_records_avx2(bytes.data(), limit - 1, signs)
+                                     : whole_lines_avx2(bytes.data(), limit, signs);
+  }
 #endif
   return whole_records_plain(bytes, limit, ends);
+}
+
+// The vector count looks for a Ctrl-Z in the bytes it counts, the whole
+// 32-byte blocks; the few after them are looked at alone.  Where there is
+// one, the records before it are counted again: a Ctrl-Z is rare, and
+// ends the data.
+RecordRun records_before_ctrl_z(std::span<const char> bytes, LineEnds ends, std::size_t& ctrl_z_at) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  ctrl_z_at = npos;
+#if defined(__x86_64__)
+  if (has_avx2_scan() && n >= 2) {
+    CountSigns signs;
+    std::size_t blocks = (n - 1) / 32 * 32;
+    RecordRun run = ends == LineEnds::cr_only ? whole_records_avx2<true>(p, n - 1, signs)
+                                              : whole_lines_avx2<true>(p, n, signs);
+    if (!signs.stops && std::memchr(p + blocks, ctrl_z, n - blocks) == nullptr) return run;
+  }
+#endif
+  if (const void* z = std::memchr(p, ctrl_z, n)) {
+    ctrl_z_at = static_cast<std::size_t>(static_cast<const char*>(z) - p);
+    return whole_records(bytes.first(ctrl_z_at), ctrl_z_at, ends);
+  }
+  return whole_records(bytes, n, ends);
 }
 
 std::size_t next_line_end(std::span<const char> bytes, std::size_t from, LineEnds ends) {

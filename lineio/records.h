@@ -30,6 +30,12 @@ struct RecordRun {
 /// wholly before `limit` (at most bytes.size()).
 RecordRun whole_records(std::span<const char> bytes, std::size_t limit, LineEnds ends = LineEnds::cr_only);
 
+/// For bytes just read, which end where the data ends if they hold a
+/// Ctrl-Z: whole_records of the bytes before the first Ctrl-Z (of all of
+/// them, with limit bytes.size(), when there is none), and in `ctrl_z_at`
+/// the Ctrl-Z's offset, or npos.  One pass over the bytes tells both.
+RecordRun records_before_ctrl_z(std::span<const char> bytes, LineEnds ends, std::size_t& ctrl_z_at);
+
 /// Offset of the first byte at or after `from` that ends a record when it
 /// is not a byte taken by a CR: a CR, or (LineEnds::cr_or_lf) a CR or an
 /// LF; npos when there is none.

@@ -148,12 +148,24 @@ UNITREC* unit_for_statement(int number);
 /// read-ahead block on a disk file.
 std::size_t read_block(const UNITREC& u);
 
+/// Who looks for the Ctrl-Z that ends a file's data in a block just read.
+enum class CtrlZ : std::uint8_t {
+  at_read,    // read_block_at, before it returns
+  by_caller,  // the caller, before any byte of the block is used: it counts
+              // the block's records and looks for it in the same pass
+};
+
 /// Reads the next block into u.in from index `at` on, the buffer grown to
 /// hold it and `spare` bytes more; u.in_fill becomes the end of what was
 /// read, and the `spare` bytes after it are zero.  A Ctrl-Z ends the data
-/// there.  -1 when no byte came; a failed
-/// read is remembered as the unit's failure.
-IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare = 0);
+/// there (end_data_at).  -1 when no byte came; a failed read is remembered
+/// as the unit's failure.
+IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare = 0, CtrlZ look = CtrlZ::at_read);
+
+/// Ends the data of a file at the Ctrl-Z at u.in[at]: the bytes from it on
+/// are dropped, the `spare` bytes after the new end made zero, and the next
+/// read reports the end without asking the system.
+void end_data_at(UNITREC& u, std::size_t at, std::size_t spare);
 
 /// Writes out the output buffer at its file position; the buffer is then
 /// empty.

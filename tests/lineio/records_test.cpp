@@ -94,6 +94,30 @@ TEST(WholeRecords, InWindowsEqualOneByOneOnRandomBytes) {
   }
 }
 
+// The count of bytes just read also finds where a Ctrl-Z ends them: the
+// records are those before the first Ctrl-Z, counted one by one, wherever
+// it lies in the vector blocks or the bytes after them, and none at all.
+TEST(RecordsBeforeCtrlZ, EqualTheCountOfTheBytesBeforeIt) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes = random_bytes(random);
+    int stops = std::uniform_int_distribution<int>(0, 2)(random);
+    for (int k = 0; k < stops && !bytes.empty(); ++k)
+      bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random)] = '\x1a';
+    std::size_t first_stop = bytes.find('\x1a');
+    std::size_t before = first_stop == std::string::npos ? bytes.size() : first_stop;
+    std::span<const char> span(bytes.data(), bytes.size());
+    for (LineEnds ends : both_rules) {
+      std::size_t at = 0;
+      RecordRun run = lineio::records_before_ctrl_z(span, ends, at);
+      RecordRun plain = lineio::whole_records_plain(span.first(before), before, ends);
+      ASSERT_EQ(at, first_stop == std::string::npos ? npos : first_stop) << "round " << round;
+      ASSERT_EQ(run.records, plain.records) << "round " << round;
+      ASSERT_EQ(run.next, plain.next) << "round " << round;
+    }
+  }
+}
+
 TEST(RecordEnd, NeedsTheWholeLineEnd) {
   std::string_view text = "ab\r\ncd\r";
   std::span<const char> bytes(text.data(), text.size());
