@@ -62,10 +62,13 @@ void set_line_ends(LineEnds ends);
 /// end of a block holds only its first characters (at least the width read)
 /// before its end; the last record of the data is given the line end it
 /// lacks.
+/// `marks`, where the reader has them, tell the records before every
+/// mark_every bytes (records.h: records_from counts by them).
 struct RecordBatch {
   std::span<const char> bytes;
   std::uint32_t records = 0;
   LineEnds ends = LineEnds::cr_only;
+  std::span<const std::uint32_t> marks;
 };
 
 /// Bytes after a batch that may be read (their values mean nothing), so

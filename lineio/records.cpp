@@ -1,6 +1,7 @@
 #include "lineio/records.h"
 #include "lineio/records_plain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -125,8 +126,10 @@ __attribute__((target("avx2"))) inline __m256i load_at(const char* p) {
 // the first byte lacks a CR right before it (where neither happens the
 // bytes are CR LF lines, whose LFs are all taken by their CRs); told only
 // when asked for.  `stops`: some byte is a Ctrl-Z; told only when asked for.
+// `marked`: the marks asked for were set (where the count gave up on the
+// fast way, they mean nothing).
 struct CountSigns {
-  bool pairs = false, apart = false, stops = false;
+  bool pairs = false, apart = false, stops = false, marked = false;
 };
 
 // The CRs among the first `stop` bytes (a multiple of 32), 64 at a time
@@ -173,15 +176,40 @@ __attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size
   return sums[0] + sums[1] + sums[2] + sums[3];
 }
 
+// count_crs, with marks[k] the CRs of the first k * mark_every bytes for
+// each k up to stop / mark_every.
+template <bool Lf, bool Z>
+std::uint64_t count_crs_marked(const char* p, std::size_t stop, CountSigns& signs, std::uint32_t* marks) {
+  std::uint64_t total = 0;
+  marks[0] = 0;
+  for (std::size_t at = 0; at < stop; at += mark_every) {
+    CountSigns part;
+    total += count_crs<Lf, Z>(p + at, std::min(mark_every, stop - at), part);
+    signs.pairs = signs.pairs || part.pairs;
+    signs.apart = signs.apart || part.apart;
+    signs.stops = signs.stops || part.stops;
+    if (at + mark_every <= stop) marks[(at + mark_every) / mark_every] = static_cast<std::uint32_t>(total);
+  }
+  return total;
+}
+
+template <bool Lf, bool Z>
+std::uint64_t count_crs_or_mark(const char* p, std::size_t stop, CountSigns& signs, std::uint32_t* marks) {
+  return marks != nullptr ? count_crs_marked<Lf, Z>(p, stop, signs, marks) : count_crs<Lf, Z>(p, stop, signs);
+}
+
 // Without CR pairs every CR ends a record, and the next record begins two
 // bytes after the last of them.  With `Z` the count gives up, with
 // signs.stops set, where the first stop / 32 * 32 bytes hold a Ctrl-Z.
+// Given `marks`, it sets them on the way, and they hold where the CRs are
+// the records' ends (signs.marked).
 template <bool Z = false>
-RecordRun whole_records_avx2(const char* p, std::size_t stop, CountSigns& signs) {
+RecordRun whole_records_avx2(const char* p, std::size_t stop, CountSigns& signs, std::uint32_t* marks = nullptr) {
   std::size_t blocks = stop / 32 * 32;
-  std::uint64_t crs = count_crs<false, Z>(p, blocks, signs);
+  std::uint64_t crs = count_crs_or_mark<false, Z>(p, blocks, signs, marks);
   if (signs.stops) return {};
   if (signs.pairs || crs > UINT32_MAX) return exact_windows(p, stop);
+  signs.marked = marks != nullptr;
   RecordRun run{static_cast<std::uint32_t>(crs), 0};
   if (crs > 0) run.next = std::string_view(p, blocks).rfind(cr) + 2;
   return count_from(p, run.next > blocks ? run.next : blocks, stop, run);
@@ -243,12 +271,13 @@ __attribute__((target("avx2,popcnt,bmi"))) RecordRun line_windows(const char* p,
 // counted as where only CRs end them; any other text goes by windows.
 // With `Z`, as whole_records_avx2.
 template <bool Z = false>
-RecordRun whole_lines_avx2(const char* p, std::size_t limit, CountSigns& signs) {
+RecordRun whole_lines_avx2(const char* p, std::size_t limit, CountSigns& signs, std::uint32_t* marks = nullptr) {
   std::size_t blocks = (limit - 1) / 32 * 32;
   if (blocks == 0) return count_lines_from(p, 0, limit, {});
-  std::uint64_t crs = count_crs<true, Z>(p, blocks, signs);
+  std::uint64_t crs = count_crs_or_mark<true, Z>(p, blocks, signs, marks);
   if (signs.stops) return {};
   if (signs.pairs || signs.apart || p[0] == lf || crs > UINT32_MAX) return line_windows(p, limit);
+  signs.marked = marks != nullptr;
   RecordRun run{static_cast<std::uint32_t>(crs), 0};
   if (crs > 0) run.next = std::string_view(p, blocks).rfind(cr) + 2;
   return count_lines_from(p, run.next > blocks ? run.next : blocks, limit, run);
@@ -279,24 +308,70 @@ RecordRun whole_records(std::span<const char> bytes, std::size_t limit, LineEnds
 // 32-byte blocks; the few after them are looked at alone.  Where there is
 // one, the records before it are counted again: a Ctrl-Z is rare, and
 // ends the data.
-RecordRun records_before_ctrl_z(std::span<const char> bytes, LineEnds ends, std::size_t& ctrl_z_at) {
+ReadCount count_read_records(std::span<const char> bytes, LineEnds ends, std::span<std::uint32_t> marks) {
   const char* p = bytes.data();
   std::size_t n = bytes.size();
-  ctrl_z_at = npos;
+  ReadCount count;
 #if defined(__x86_64__)
   if (has_avx2_scan() && n >= 2) {
     CountSigns signs;
     std::size_t blocks = (n - 1) / 32 * 32;
-    RecordRun run = ends == LineEnds::cr_only ? whole_records_avx2<true>(p, n - 1, signs)
-                                              : whole_lines_avx2<true>(p, n, signs);
-    if (!signs.stops && std::memchr(p + blocks, ctrl_z, n - blocks) == nullptr) return run;
+    std::uint32_t* m = marks.size() > blocks / mark_every ? marks.data() : nullptr;
+    count.run = ends == LineEnds::cr_only ? whole_records_avx2<true>(p, n - 1, signs, m)
+                                          : whole_lines_avx2<true>(p, n, signs, m);
+    count.marked = signs.marked;
+    if (!signs.stops && std::memchr(p + blocks, ctrl_z, n - blocks) == nullptr) return count;
   }
 #endif
+  count.marked = false;
   if (const void* z = std::memchr(p, ctrl_z, n)) {
-    ctrl_z_at = static_cast<std::size_t>(static_cast<const char*>(z) - p);
-    return whole_records(bytes.first(ctrl_z_at), ctrl_z_at, ends);
+    count.ctrl_z_at = static_cast<std::size_t>(static_cast<const char*>(z) - p);
+    count.run = whole_records(bytes.first(count.ctrl_z_at), count.ctrl_z_at, ends);
+  } else {
+    count.run = whole_records(bytes, n, ends);
   }
-  return whole_records(bytes, n, ends);
+  return count;
+}
+
+RecordRun records_before_ctrl_z(std::span<const char> bytes, LineEnds ends, std::size_t& ctrl_z_at) {
+  ReadCount count = count_read_records(bytes, ends, {});
+  ctrl_z_at = count.ctrl_z_at;
+  return count.run;
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// The CRs of p[0, n), 32 bytes at a time.
+__attribute__((target("avx2,popcnt"))) std::uint32_t count_cr_bytes(const char* p, std::size_t n) {
+  std::uint32_t count = 0;
+  std::size_t at = 0;
+  for (; at + 32 <= n; at += 32) count += static_cast<std::uint32_t>(__builtin_popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(crs_at(p + at)))));
+  for (; at < n; ++at) count += p[at] == cr ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+#endif
+
+// Where the marks hold, every CR ends a record (and takes the byte after
+// it), so the records whose line end lies before the limit are the CRs
+// before limit - 1: those of the marks between, and of the bytes at
+// either end of them.  The next record begins two bytes after the last.
+RecordRun records_from(std::span<const char> bytes, std::span<const std::uint32_t> marks, std::size_t from,
+                       std::size_t limit, LineEnds ends) {
+  std::size_t stop = limit - 1, first = (from + mark_every - 1) / mark_every, last = stop / mark_every;
+#if defined(__x86_64__)
+  if (limit >= from + 4 * mark_every && last < marks.size() && has_avx2_scan()) {
+    const char* p = bytes.data();
+    std::uint32_t count = count_cr_bytes(p + from, first * mark_every - from) + (marks[last] - marks[first]) +
+                          count_cr_bytes(p + last * mark_every, stop - last * mark_every);
+    if (count == 0) return {};
+    std::size_t end = std::string_view(p + from, stop - from).rfind(cr);
+    return {count, end + 2};
+  }
+#endif
+  return whole_records(bytes.subspan(from), limit - from, ends);
 }
 
 std::size_t next_line_end(std::span<const char> bytes, std::size_t from, LineEnds ends) {

@@ -36,6 +36,29 @@ RecordRun whole_records(std::span<const char> bytes, std::size_t limit, LineEnds
 /// the Ctrl-Z's offset, or npos.  One pass over the bytes tells both.
 RecordRun records_before_ctrl_z(std::span<const char> bytes, LineEnds ends, std::size_t& ctrl_z_at);
 
+/// How far apart the marks of a count are: a mark for each mark_every
+/// bytes, that tells how many records ended before it.
+inline constexpr std::size_t mark_every = 1024;
+
+/// What count_read_records tells.
+struct ReadCount {
+  RecordRun run;                 // the whole records before the first Ctrl-Z
+  std::size_t ctrl_z_at = npos;  // that Ctrl-Z, or npos
+  bool marked = false;           // whether the marks hold
+};
+
+/// records_before_ctrl_z, which also sets `marks` (room for bytes.size() /
+/// mark_every + 1 counts, or empty) where it can: for the later count of
+/// the records between two offsets of the same bytes (records_from)
+/// without counting most of the bytes between again.
+ReadCount count_read_records(std::span<const char> bytes, LineEnds ends, std::span<std::uint32_t> marks);
+
+/// whole_records(bytes.subspan(from), limit - from, ends), for `from` the
+/// start of a record of bytes that count_read_records counted with
+/// `marks` and told that they hold (empty marks: counted from the bytes).
+RecordRun records_from(std::span<const char> bytes, std::span<const std::uint32_t> marks, std::size_t from,
+                       std::size_t limit, LineEnds ends);
+
 /// Offset of the first byte at or after `from` that ends a record when it
 /// is not a byte taken by a CR: a CR, or (LineEnds::cr_or_lf) a CR or an
 /// LF; npos when there is none.

@@ -49,6 +49,7 @@ struct UNITREC {
   std::int64_t in_offset = 0;
   std::size_t in_fill = 0;
   std::size_t in_next = 0;
+  std::vector<std::uint32_t> marks;  // of the records read in bulk (count_read_records)
   EndState end_state = EndState::none;
   bool positioned = false;    // read at `position` through read_at, not at the handle's
   std::int64_t position = 0;  // file offset of the next read, when positioned

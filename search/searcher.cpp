@@ -13,12 +13,12 @@ using Verdict = LineMatcher::Verdict;
 
 // The record that the search has reached: its characters from `start` to
 // `end`, where its line end is, line LINENO.  It only moves forward,
-// counting the records it passes; the batch's record rule tells where each
-// ends.
+// counting the records it passes (by the batch's marks, where it has
+// them); the batch's record rule tells where each ends.
 class RecordCursor {
  public:
   RecordCursor(const lineio::RecordBatch& batch, std::int32_t before)
-      : bytes_(batch.bytes), ends_(batch.ends), at_(lineio::bounds_in_batch(bytes_, 0, ends_)),
+      : bytes_(batch.bytes), marks_(batch.marks), ends_(batch.ends), at_(lineio::bounds_in_batch(bytes_, 0, ends_)),
         LINENO_(LINENO_after(before, 1)) {}
 
   std::size_t start() const { return start_; }
@@ -31,7 +31,7 @@ class RecordCursor {
   bool reach(std::size_t p) {
     if (p < at_.next) return false;
     std::size_t from = at_.next;
-    lineio::RecordRun run = lineio::whole_records(bytes_.subspan(from), p - from, ends_);
+    lineio::RecordRun run = lineio::records_from(bytes_, marks_, from, p, ends_);
     LINENO_ = LINENO_after(LINENO_, std::uint64_t{run.records} + 1);
     start_ = from + run.next;
     at_ = lineio::bounds_in_batch(bytes_, start_, ends_);
@@ -40,6 +40,7 @@ class RecordCursor {
 
  private:
   std::span<const char> bytes_;
+  std::span<const std::uint32_t> marks_;
   lineio::LineEnds ends_;
   std::size_t start_ = 0;
   lineio::RecordBounds at_;

@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "lineio/records.h"
 #include "lineio/records_plain.h"
@@ -114,6 +115,43 @@ TEST(RecordsBeforeCtrlZ, EqualTheCountOfTheBytesBeforeIt) {
       ASSERT_EQ(at, first_stop == std::string::npos ? npos : first_stop) << "round " << round;
       ASSERT_EQ(run.records, plain.records) << "round " << round;
       ASSERT_EQ(run.next, plain.next) << "round " << round;
+    }
+  }
+}
+
+// The records between a record start and any limit, counted by the marks
+// of the count of the bytes as they were read, equal those counted one by
+// one: on CR LF lines (where the marks hold) and on any other bytes
+// (where the count tells they do not, and none are given).
+TEST(RecordsFrom, ByTheMarksEqualTheCountOneByOne) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    bool lines = round % 2 == 0;
+    while (bytes.size() < 9 * lineio::mark_every) {
+      std::size_t width = std::uniform_int_distribution<std::size_t>(0, 150)(random);
+      bytes += lines ? std::string(width, 'x') + "\r\n" : random_bytes(random);
+    }
+    std::span<const char> span(bytes.data(), bytes.size());
+    for (LineEnds ends : both_rules) {
+      std::vector<std::uint32_t> marks(bytes.size() / lineio::mark_every + 1);
+      lineio::ReadCount count = lineio::count_read_records(span, ends, marks);
+      RecordRun whole = lineio::whole_records_plain(span, bytes.size(), ends);
+      ASSERT_EQ(count.run.records, whole.records) << "round " << round;
+      if (lines) {
+        ASSERT_TRUE(count.marked) << "round " << round;  // so the marks are what is tried
+      }
+      std::span<const std::uint32_t> held;
+      if (count.marked) held = marks;
+      for (int k = 0; k < 40; ++k) {
+        std::size_t limit = std::uniform_int_distribution<std::size_t>(2, bytes.size())(random);
+        std::size_t skip = std::uniform_int_distribution<std::size_t>(0, limit)(random);
+        std::size_t from = lineio::whole_records_plain(span, skip, ends).next;
+        RecordRun got = lineio::records_from(span, held, from, limit, ends);
+        RecordRun want = lineio::whole_records_plain(span.subspan(from), limit - from, ends);
+        ASSERT_EQ(got.records, want.records) << "round " << round << " from " << from << " limit " << limit;
+        ASSERT_EQ(got.next, want.next) << "round " << round << " from " << from << " limit " << limit;
+      }
     }
   }
 }
