@@ -36,25 +36,26 @@ SysResult read_whole(const FileAhead& file, char* data) {
 
 }  // namespace
 
-bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& batch) {
+bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& batch, MarkBuffer* marks) {
   auto size = static_cast<std::size_t>(file.size);
   std::size_t room = size + 2 + records_readable_after;
   if (buffer.size() < room) buffer.resize(room);
   SysResult r = read_whole(file, buffer.data());
   if (!r.ok() || r.value != file.size) return false;
-  std::size_t z = npos;
-  RecordRun run = records_before_ctrl_z({buffer.data(), size}, file.ends, z);
-  std::size_t n = z == npos ? size : z;
+  ReadCount count = count_read_records({buffer.data(), size}, file.ends, room_for_marks(marks, size));
+  std::size_t n = count.ctrl_z_at == npos ? size : count.ctrl_z_at;
   batch.records = 0;
   batch.ends = file.ends;
-  std::size_t end = n == 0 ? 0 : finish_records(buffer, n, run, batch);
+  batch.marks = held_marks(marks, count, size);
+  std::size_t end = n == 0 ? 0 : finish_records(buffer, n, count.run, batch);
   std::memset(buffer.data() + end, 0, records_readable_after);
   batch.bytes = {buffer.data(), end};
   return true;
 }
 
-StreamedRecords::StreamedRecords(const FileAhead& file, ReadBuffer& buffer, std::size_t piece, std::size_t most_kept)
-    : file_(file), buffer_(&buffer), piece_(std::max<std::size_t>(piece, 1)), most_kept_(most_kept) {}
+StreamedRecords::StreamedRecords(const FileAhead& file, ReadBuffer& buffer, std::size_t piece, std::size_t most_kept,
+                                 MarkBuffer* marks)
+    : file_(file), buffer_(&buffer), marks_(marks), piece_(std::max<std::size_t>(piece, 1)), most_kept_(most_kept) {}
 
 // The next piece after what the buffer keeps; a Ctrl-Z ends the data, and
 // so does a piece that comes short, which must then be the file's end as
@@ -113,10 +114,10 @@ bool StreamedRecords::next(RecordBatch& batch) {
     return false;
   }
   char* data = buffer_->data();
-  std::size_t z = npos;
-  RecordRun run = records_before_ctrl_z({data, have_}, file_.ends, z);
-  if (z != npos) {
-    have_ = z;
+  ReadCount count = count_read_records({data, have_}, file_.ends, room_for_marks(marks_, have_));
+  RecordRun run = count.run;
+  if (count.ctrl_z_at != npos) {
+    have_ = count.ctrl_z_at;
     ended_ = true;
     std::memset(data + have_, 0, records_readable_after);
   }
@@ -124,7 +125,7 @@ bool StreamedRecords::next(RecordBatch& batch) {
     done_ = true;
     return false;
   }
-  batch = {{data, run.next}, run.records, file_.ends};
+  batch = {{data, run.next}, run.records, file_.ends, held_marks(marks_, count, have_)};
   taken_ = run.next;
   return true;
 }

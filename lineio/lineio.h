@@ -102,6 +102,10 @@ struct UnsetAllocator : std::allocator<T> {
 /// sets the bytes that may be read after the data (records_readable_after).
 using ReadBuffer = std::vector<char, UnsetAllocator<char>>;
 
+/// Where a reader beside a unit keeps the marks of the records it hands
+/// out (RecordBatch), valid as long as the batch.
+using MarkBuffer = std::vector<std::uint32_t>;
+
 /// Takes the next whole records of the disk unit `unit` into `batch`, as
 /// many input statements of `width` characters would take them: the same
 /// record rules, the same reads of the unit and the same record count at a
@@ -152,7 +156,7 @@ struct PositionedFile {
 /// that fails, at a piece that holds a Ctrl-Z, and where the data ends.
 class PartRecords {
  public:
-  PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::size_t piece);
+  PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::size_t piece, MarkBuffer* marks = nullptr);
 
   /// Starts on the `size` bytes at `offset`.
   void start(std::int64_t offset, std::size_t size);
@@ -186,6 +190,7 @@ class PartRecords {
 
   PositionedFile file_;
   ReadBuffer* buffer_;
+  MarkBuffer* marks_;
   std::size_t piece_;
   std::int64_t offset_ = 0;
   std::size_t size_ = 0;
@@ -260,7 +265,7 @@ bool reads_disk_file(int unit);
 /// lacks), with records_readable_after bytes after them.  False when the
 /// file could not be read, or does not hold the size it had at its open:
 /// it is then to be read at its turn through its unit.
-bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& batch);
+bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& batch, MarkBuffer* marks = nullptr);
 
 /// The records of a whole file opened ahead, read a piece at a time into a
 /// buffer of the caller's, on any thread, as read_whole_records gives them
@@ -270,7 +275,8 @@ bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& 
 /// `most_kept` bytes.
 class StreamedRecords {
  public:
-  StreamedRecords(const FileAhead& file, ReadBuffer& buffer, std::size_t piece, std::size_t most_kept);
+  StreamedRecords(const FileAhead& file, ReadBuffer& buffer, std::size_t piece, std::size_t most_kept,
+                  MarkBuffer* marks = nullptr);
 
   /// The whole records that the next piece ends (maybe none), with
   /// records_readable_after bytes after them; valid until the next call.
@@ -289,6 +295,7 @@ class StreamedRecords {
 
   FileAhead file_;
   ReadBuffer* buffer_;
+  MarkBuffer* marks_;
   std::size_t piece_;
   std::size_t most_kept_;
   std::int64_t got_ = 0;   // file bytes read

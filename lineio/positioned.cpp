@@ -31,8 +31,8 @@ std::optional<PositionedFile> positioned_file(int unit) {
   return PositionedFile{PositionedReader(p, u->handle), size.value, u->ends};
 }
 
-PartRecords::PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::size_t piece)
-    : file_(file), buffer_(&buffer), piece_(std::max<std::size_t>(piece, 1)) {}
+PartRecords::PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::size_t piece, MarkBuffer* marks)
+    : file_(file), buffer_(&buffer), marks_(marks), piece_(std::max<std::size_t>(piece, 1)) {}
 
 void PartRecords::start(std::int64_t offset, std::size_t size) {
   offset_ = offset;
@@ -89,18 +89,18 @@ bool PartRecords::next(Piece& piece) {
     piece.began = true;
   }
   std::size_t from = first == npos ? have : tail - base_;
-  std::size_t z = npos;
-  RecordRun run;
   if (from > fresh && std::memchr(b.data() + fresh, ctrl_z, from - fresh) != nullptr) return spoil(piece);
-  if (first != npos) run = records_before_ctrl_z({b.data() + from, have - from}, file_.ends, z);
-  if (z != npos) return spoil(piece);
+  ReadCount count;
+  if (first != npos) count = count_read_records({b.data() + from, have - from}, file_.ends, room_for_marks(marks_, have - from));
+  if (count.ctrl_z_at != npos) return spoil(piece);
+  RecordRun run = count.run;
   have_ = have;
   got_ = got;
   more_ = n == want && got_ < size_;
   first_ = first;
   tail_ = tail;
   if (first == npos) return true;
-  piece.records = {{b.data() + from, run.next}, run.records, file_.ends};
+  piece.records = {{b.data() + from, run.next}, run.records, file_.ends, held_marks(marks_, count, have - from)};
   piece.at = tail;
   tail_ += run.next;
   return true;

@@ -38,26 +38,18 @@ IoStatus roll(UNITREC& u, std::size_t width) {
   return read_block_at(u, room, spare_after_block, CtrlZ::by_caller);
 }
 
-// Room for the marks of a count of n bytes: only bytes of a few marks and
-// more are worth them.
-std::span<std::uint32_t> marks_for(UNITREC& u, std::size_t n) {
-  if (n < 4 * mark_every) return {};
-  if (u.marks.size() <= n / mark_every) u.marks.resize(n / mark_every + 1);
-  return u.marks;
-}
-
 // The whole records that the buffer holds after the next index, if any.
 // The count looks for the Ctrl-Z of the block just read in the same pass;
 // where it finds one, the data end there.  (What was kept before the block
 // was looked at when it was read.)
 bool take_whole(UNITREC& u, RecordBatch& batch) {
   std::span<const char> bytes(u.in.data() + u.in_next, u.in_fill - u.in_next);
-  ReadCount count = count_read_records(bytes, u.ends, marks_for(u, bytes.size()));
+  ReadCount count = count_read_records(bytes, u.ends, room_for_marks(&u.marks, bytes.size()));
   if (count.ctrl_z_at != npos) end_data_at(u, u.in_next + count.ctrl_z_at, spare_after_block);
   RecordRun run = count.run;
   if (run.records == 0) return false;
   batch = {bytes.first(run.next), run.records, u.ends};
-  if (count.marked) batch.marks = {u.marks.data(), bytes.size() / mark_every + 1};
+  batch.marks = held_marks(&u.marks, count, bytes.size());
   u.in_next += run.next;
   u.record_count += run.records - 1;
   return true;
@@ -81,6 +73,19 @@ void end_records(UNITREC& u) {
 }
 
 }  // namespace
+
+// Only bytes of a few marks and more are worth them: below that the
+// search counts the records between two places as fast by the bytes.
+std::span<std::uint32_t> room_for_marks(MarkBuffer* marks, std::size_t n) {
+  if (marks == nullptr || n < 4 * mark_every) return {};
+  if (marks->size() <= n / mark_every) marks->resize(n / mark_every + 1);
+  return *marks;
+}
+
+std::span<const std::uint32_t> held_marks(const MarkBuffer* marks, const ReadCount& count, std::size_t n) {
+  if (!count.marked) return {};
+  return {marks->data(), n / mark_every + 1};
+}
 
 std::size_t records_buffer_size(int width) {
   return carry_room(static_cast<std::size_t>(std::max(width, 0))) + io().sizes.disk_read + spare_after_block;

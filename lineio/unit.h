@@ -49,7 +49,7 @@ struct UNITREC {
   std::int64_t in_offset = 0;
   std::size_t in_fill = 0;
   std::size_t in_next = 0;
-  std::vector<std::uint32_t> marks;  // of the records read in bulk (count_read_records)
+  MarkBuffer marks;  // of the records read in bulk (count_read_records)
   EndState end_state = EndState::none;
   bool positioned = false;    // read at `position` through read_at, not at the handle's
   std::int64_t position = 0;  // file offset of the next read, when positioned
@@ -167,6 +167,15 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare = 0, CtrlZ 
 /// are dropped, the `spare` bytes after the new end made zero, and the next
 /// read reports the end without asking the system.
 void end_data_at(UNITREC& u, std::size_t at, std::size_t spare);
+
+/// Room in `marks` for the marks of a count of `n` bytes read (records.h:
+/// count_read_records); none without a buffer, or for bytes too few to be
+/// worth marks.
+std::span<std::uint32_t> room_for_marks(MarkBuffer* marks, std::size_t n);
+
+/// The marks of a batch that begins where the `count` of bytes read
+/// began: those set in `marks`, where the count says they hold.
+std::span<const std::uint32_t> held_marks(const MarkBuffer* marks, const ReadCount& count, std::size_t n);
 
 /// Writes out the output buffer at its file position; the buffer is then
 /// empty.

@@ -120,7 +120,7 @@ void FilesAhead::start_workers(unsigned workers, std::size_t keep_free) {
   unsigned ready = 0;
   try {
     workers_.reserve(workers);
-    for (; ready < workers && room_left(keep_free + room); ++ready) buffers_[ready].resize(room);
+    for (; ready < workers && room_left(keep_free + room); ++ready) buffers_[ready].bytes.resize(room);
   } catch (const std::bad_alloc&) {
   }
   lineio::start_threads([this, ready] {
@@ -204,14 +204,14 @@ void FilesAhead::wake_idle() {
 // megabytes read and searched a piece at a time.  A file that could not be
 // read as it was at its open, or whose hit lines cannot have their memory,
 // is left to its unit.
-void FilesAhead::prepare(Listed& listed, lineio::ReadBuffer& buffer, bool may_stream) const {
+void FilesAhead::prepare(Listed& listed, ReadRoom& room, bool may_stream) const {
   try {
     listed.file = lineio::open_ahead(std::string_view(listed.FILENAME.data(), name_width), report_);
     if (!listed.file) return;
     if (listed.file->size < static_cast<std::int64_t>(small_)) {
-      search_whole(listed, buffer);
+      search_whole(listed, room);
     } else if (may_stream && listed.file->size < static_cast<std::int64_t>(streamed_below_)) {
-      search_streamed(listed, buffer);
+      search_streamed(listed, room);
     }
   } catch (const std::bad_alloc&) {
     listed.searched = false;
@@ -220,9 +220,9 @@ void FilesAhead::prepare(Listed& listed, lineio::ReadBuffer& buffer, bool may_st
   }
 }
 
-void FilesAhead::search_whole(Listed& listed, lineio::ReadBuffer& buffer) const {
+void FilesAhead::search_whole(Listed& listed, ReadRoom& room) const {
   lineio::RecordBatch batch;
-  if (!lineio::read_whole_records(*listed.file, buffer, batch)) return;
+  if (!lineio::read_whole_records(*listed.file, room.bytes, batch, &room.marks)) return;
   HitLines lines(listed);
   std::int32_t LINENO = 0;
   search_records(matcher_, batch, LINENO, HitSink(lines));
@@ -230,8 +230,8 @@ void FilesAhead::search_whole(Listed& listed, lineio::ReadBuffer& buffer) const 
   listed.searched = true;
 }
 
-void FilesAhead::search_streamed(Listed& listed, lineio::ReadBuffer& buffer) const {
-  lineio::StreamedRecords file(*listed.file, buffer, std::max<std::size_t>(small_ / 4, 1), small_ / 2);
+void FilesAhead::search_streamed(Listed& listed, ReadRoom& room) const {
+  lineio::StreamedRecords file(*listed.file, room.bytes, std::max<std::size_t>(small_ / 4, 1), small_ / 2, &room.marks);
   HitLines lines(listed);
   std::int32_t LINENO = 0;
   std::uint64_t records = 0;
@@ -273,7 +273,7 @@ void FilesAhead::wait_prepared(const Listed& listed) {
 
 // A worker that has prepared its names claims the next ones at once, and
 // waits only when there are none to claim.
-void FilesAhead::work(lineio::ReadBuffer& buffer) {
+void FilesAhead::work(ReadRoom& room) {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     Claim c = claim();
@@ -288,7 +288,7 @@ void FilesAhead::work(lineio::ReadBuffer& buffer) {
     if (more) work_.notify_one();
     for (std::uint64_t k = c.from; k < c.to; ++k) {
       bool may_stream = k >= turn_.load(std::memory_order_relaxed) + streamed_after;
-      if (opening_.load(std::memory_order_relaxed)) prepare(at(k), buffer, may_stream);
+      if (opening_.load(std::memory_order_relaxed)) prepare(at(k), room, may_stream);
       publish(at(k));
     }
     lock.lock();

@@ -82,12 +82,17 @@ class FilesAhead {
   Claim claim();
   void wake_idle();
   Listed& at(std::uint64_t k) { return slots_[static_cast<std::size_t>(k % slots_.size())]; }
-  void prepare(Listed& listed, lineio::ReadBuffer& buffer, bool may_stream) const;
-  void search_whole(Listed& listed, lineio::ReadBuffer& buffer) const;
-  void search_streamed(Listed& listed, lineio::ReadBuffer& buffer) const;
+  // What a file is read into: its bytes, and the marks of their records.
+  struct ReadRoom {
+    lineio::ReadBuffer bytes;
+    lineio::MarkBuffer marks;
+  };
+  void prepare(Listed& listed, ReadRoom& room, bool may_stream) const;
+  void search_whole(Listed& listed, ReadRoom& room) const;
+  void search_streamed(Listed& listed, ReadRoom& room) const;
   void publish(Listed& listed);
   void wait_prepared(const Listed& listed);
-  void work(lineio::ReadBuffer& buffer);
+  void work(ReadRoom& room);
   void start_workers(unsigned workers, std::size_t keep_free);
 
   LineMatcher matcher_;  // never tuned while workers search with it
@@ -117,7 +122,7 @@ class FilesAhead {
   // worker that prepares a name wakes it only while it says it sleeps.
   std::condition_variable prepared_;
   std::atomic<unsigned> scan_sleeping_{0};
-  std::vector<lineio::ReadBuffer> buffers_;  // each worker's, then the scan's
+  std::vector<ReadRoom> buffers_;  // each worker's, then the scan's
   std::vector<std::int64_t> workers_;
   bool start_refused_ = false;
 };

@@ -397,7 +397,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   c.sampled = 0;
   HitList hits(c, true);
   std::int32_t LINENO = 0;
-  lineio::PartRecords part(*file_, reader.piece, piece_size());
+  lineio::PartRecords part(*file_, reader.piece, piece_size(), &reader.marks);
   part.start(c.offset, c.size);
   lineio::PartRecords::Piece piece;
   while (part.next(piece)) {

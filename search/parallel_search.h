@@ -121,6 +121,7 @@ class ParallelSearch {
   /// its next tuning.
   struct Reader {
     lineio::ReadBuffer piece;
+    lineio::MarkBuffer marks;  // of the records in `piece`
     std::unique_ptr<TextCounts> counts;  // made at its first sample
     bool counted = false;                // since the last tuning
   };
