@@ -328,6 +328,25 @@ IoStatus write_statement(int unit, Layout layout, std::span<const Value> values 
 /// records of a long report, which pay for no layout.
 IoStatus write_record(int unit, std::string_view text);
 
+struct UNITREC;
+
+/// Where the text of one record begun by begin_record_at is laid out:
+/// `room` is in the output buffer of the unit, which has `most` bytes of
+/// room there, or nullptr when it has not (a device, a full buffer): the
+/// text is then laid out elsewhere.
+struct RecordPlace {
+  UNITREC* unit = nullptr;
+  char* room = nullptr;
+};
+
+/// write_record in two steps, so that a report of many records has each
+/// laid out straight into the unit's buffer rather than copied there:
+/// begins a record of at most `most` characters, which end_record_at ends
+/// as write_record would have written the n characters at `text` (at
+/// place.room when that was given).
+IoStatus begin_record_at(int unit, std::size_t most, RecordPlace& place);
+IoStatus end_record_at(const RecordPlace& place, const char* text, std::size_t n);
+
 /// True when two connected units are connected to one and the same file.
 bool same_file(int unit_a, int unit_b);
 

@@ -76,6 +76,27 @@ void advance_column(UNITREC& u, std::size_t n) {
 
 IoStatus put_char(UNITREC& u, char c) { return put_text(u, std::string_view(&c, 1)); }
 
+// A full buffer is written before a byte follows it (make_room), so the
+// room must lie wholly before the buffer's end.
+char* room_in_place(UNITREC& u, std::size_t most) {
+  if (u.console || u.device || u.carriage_control) return nullptr;
+  std::size_t room = capacity(u);
+  if (u.out.size() < room || u.out_count + most > room) return nullptr;
+  return u.out.data() + u.out_count;
+}
+
+// Each full block that a byte of them follows is due at the current
+// record, as make_room notes it before that byte.
+void put_in_place(UNITREC& u, std::size_t n) {
+  std::size_t block = block_size();
+  std::size_t end = u.out_count + n;
+  for (std::size_t full = std::max(block, (u.out_count + block - 1) / block * block); full < end; full += block) {
+    if (u.due_records.size() < full / block) u.due_records.push_back(u.record_count);
+  }
+  u.out_count = end;
+  advance_column(u, n);
+}
+
 IoStatus put_text(UNITREC& u, std::string_view text) {
   if (text.empty()) return status::ok;
   if (u.carriage_control && u.start_of_record) {

@@ -59,9 +59,13 @@ class ReportSink {
   void heading(const Text<name_width>& FILENAME) const { announce(heading_line, FILENAME); }
   void not_found(const Text<name_width>& FILENAME) const { announce(not_found_line, FILENAME); }
 
+  // Laid out straight into the report's buffer where it has the room.
   void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
+    lineio::RecordPlace place;
+    check(begin_record_at(report_unit, longest_hit_line, place));
     char line[longest_hit_line];
-    check(write_record(report_unit, {line, lay_out_hit_line(LINENO, text, n, line)}));
+    char* at = place.room != nullptr ? place.room : line;
+    check(end_record_at(place, at, lay_out_hit_line(LINENO, text, n, at)));
   }
 
   /// Hit lines laid out ahead, `ends` telling where each ends in `lines`.
