@@ -1,6 +1,8 @@
 // Output statements: one walk over a layout, laying out each value.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -134,15 +136,36 @@ IoStatus begin_statement(UNITREC& u) {
 
 }  // namespace
 
-// Built from the right in a small array, as this runs for every hit line.
+namespace {
+
+// The two digits of each number from 0 to 99.
+constexpr std::array<char, 200> digit_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (int k = 0; k < 100; ++k) {
+    pairs[static_cast<std::size_t>(2 * k)] = static_cast<char>('0' + k / 10);
+    pairs[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
+}  // namespace
+
+// Built from the right in a small array, two digits at a time, as this
+// runs for every hit line.
 void lay_out_integer(std::int32_t v, int width, char* out) {
   char digits[12];
   char* start = std::end(digits);
-  std::int64_t magnitude = v < 0 ? -static_cast<std::int64_t>(v) : v;
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
+  std::uint64_t magnitude = v < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(v)) : static_cast<std::uint64_t>(v);
+  for (; magnitude >= 100; magnitude /= 100) {
+    start -= 2;
+    std::memcpy(start, &digit_pairs[2 * (magnitude % 100)], 2);
+  }
+  if (magnitude >= 10) {
+    start -= 2;
+    std::memcpy(start, &digit_pairs[2 * magnitude], 2);
+  } else {
+    *--start = static_cast<char>('0' + magnitude);
+  }
   if (v < 0) *--start = '-';
   auto length = static_cast<std::size_t>(std::end(digits) - start);
   auto w = static_cast<std::size_t>(width);
