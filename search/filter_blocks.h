@@ -70,12 +70,13 @@ template <template <bool, unsigned, unsigned> class Make, class Use>
 void with_window_shape(const WindowFilter& f, Use&& use) {
   if (f.has_nibbles()) {
     if (!f.has_long()) return use(Make<false, 1, 1>(f));
-    return f.stride() == 1 ? use(Make<true, 1, 1>(f)) : use(Make<true, 2, 1>(f));
+    return f.stride() == 1 ? use(Make<true, 1, 1>(f)) : f.stride() == 2 ? use(Make<true, 2, 1>(f)) : use(Make<true, 4, 1>(f));
   }
   unsigned s = f.has_short() ? f.short_width() : 0;
   if (!f.has_long()) return s == 3 ? use(Make<false, 1, 3>(f)) : use(Make<false, 1, 2>(f));
   if (f.stride() == 1) return s == 0 ? use(Make<true, 1, 0>(f)) : s == 2 ? use(Make<true, 1, 2>(f)) : use(Make<true, 1, 3>(f));
-  return s == 0 ? use(Make<true, 2, 0>(f)) : s == 2 ? use(Make<true, 2, 2>(f)) : use(Make<true, 2, 3>(f));
+  if (f.stride() == 2) return s == 0 ? use(Make<true, 2, 0>(f)) : s == 2 ? use(Make<true, 2, 2>(f)) : use(Make<true, 2, 3>(f));
+  return s == 0 ? use(Make<true, 4, 0>(f)) : s == 2 ? use(Make<true, 4, 2>(f)) : use(Make<true, 4, 3>(f));
 }
 
 /// A filter's own test asked at one place after another, where vector
@@ -294,13 +295,16 @@ class VectorWindowBlocks {
   // S-th of the 8 * S places from p.
   template <unsigned S, unsigned Bytes>
   __attribute__((target("avx2"))) void store_keys(const unsigned char* p, std::uint32_t* keys) const {
-    __m256i bytes =
+    __m256i w =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 4 * S), reinterpret_cast<const __m128i*>(p));
-    const __m256i order = S == 1 ? _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
-                                                     0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6)
-                                 : _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9,  //
-                                                    0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9);
-    __m256i w = _mm256_or_si256(_mm256_shuffle_epi8(bytes, order), _mm256_set1_epi32(static_cast<int>(fold_)));
+    if constexpr (S == 1) {
+      w = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
+                                                  0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6));
+    } else if constexpr (S == 2) {
+      w = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9,  //
+                                                  0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9));
+    }
+    w = _mm256_or_si256(w, _mm256_set1_epi32(static_cast<int>(fold_)));
     __m256i k;
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
     if constexpr (Bytes == 4) {
