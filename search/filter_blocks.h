@@ -213,11 +213,14 @@ __attribute__((target("avx2"))) inline std::uint64_t fingerprint_mask(const Fing
   return f.has_high_codes() ? with.template operator()<true>() : with.template operator()<false>();
 }
 
-/// The same windows, their keys computed eight at a time in vector
-/// registers: each 128-bit half of a vector holds the bytes of 4 * Stride
-/// places, shuffled into the windows at every Stride-th of them, folded and
-/// hashed as the filter keys them.  The table is then read one key at a
-/// time, which costs less than a vector gather.
+/// The same windows, the short group's keys and the long group's at every
+/// place computed eight at a time in vector registers: each 128-bit half
+/// of a vector holds the bytes of four places, shuffled into their
+/// windows, folded and hashed as the filter keys them.  The table is then
+/// read one key at a time, which costs less than a vector gather.  The long
+/// group's keys at every second or fourth place are computed one at a time
+/// in general registers (measured 14 to 26 % faster over the benchmark's
+/// corpora, 20 and 100 strings).
 template <bool Long, unsigned Stride, unsigned Short>
 class VectorWindowBlocks {
  public:
@@ -234,7 +237,7 @@ class VectorWindowBlocks {
   static constexpr std::size_t reach() { return WindowFilter::reach(); }
 
   __attribute__((target("avx2,bmi,bmi2"))) std::uint64_t operator()(const unsigned char* p) const {
-    alignas(32) std::uint32_t long_keys[Long ? 64 / Stride : 1];
+    alignas(32) std::uint32_t long_keys[Long && Stride == 1 ? 64 : 1];
     alignas(32) std::uint32_t short_keys[Short > 1 ? 64 : 1];
     unsigned any = 0;
     std::uint64_t nibble_mask = 0;
@@ -242,20 +245,24 @@ class VectorWindowBlocks {
       nibble_mask = std::uint64_t{nibble_half(p + 32)} << 32 | nibble_half(p);
       if constexpr (!Long) return nibble_mask;
     }
-    if constexpr (Long) {
-      for (unsigned i = 0; i < 64 / Stride; i += 8) store_keys<Stride, 4>(p + i * Stride, long_keys + i);
+    if constexpr (Long && Stride == 1) {
+      for (unsigned i = 0; i < 64; i += 8) store_keys<4>(p + i, long_keys + i);
       kept_in_memory(long_keys);
-      any |= look_up<64 / Stride>(long_, long_keys);
+      any |= look_up<64>(long_, long_keys);
+    } else if constexpr (Long) {
+      any |= long_entries(p, std::make_index_sequence<64 / Stride>{});
     }
     if constexpr (Short > 1) {
-      for (unsigned i = 0; i < 64; i += 8) store_keys<1, Short>(p + i, short_keys + i);
+      for (unsigned i = 0; i < 64; i += 8) store_keys<Short>(p + i, short_keys + i);
       kept_in_memory(short_keys);
       any |= look_up<64>(short_, short_keys);
     }
     if (any == 0) return nibble_mask;
     std::uint64_t mask = nibble_mask;
-    if constexpr (Long) {
-      for (unsigned i = 0; i < 64 / Stride; ++i) mask |= static_cast<std::uint64_t>(long_[long_keys[i]] >> 7u) << (i * Stride);
+    if constexpr (Long && Stride == 1) {
+      for (unsigned i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(long_[long_keys[i]] >> 7u) << i;
+    } else if constexpr (Long) {
+      for (unsigned i = 0; i < 64; i += Stride) mask |= static_cast<std::uint64_t>(long_entry(p + i) >> 7u) << i;
     }
     if constexpr (Short > 1) {
       for (unsigned i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(short_[short_keys[i]] >> 7u) << i;
@@ -279,6 +286,19 @@ class VectorWindowBlocks {
     return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
   }
 
+  // The long group's entry for the window at p, its key computed in a
+  // general register: for windows at every second or fourth place, which
+  // need no bytes shuffled into them, one load of the window, a multiply
+  // and a shift cost less than keys computed eight at a time in a vector
+  // and read back from memory.
+  std::uint8_t long_entry(const unsigned char* p) const { return long_[WindowFilter::long_key(window_at(p, fold_))]; }
+
+  // The or of the long group's entries at the Stride-th places of a block.
+  template <std::size_t... I>
+  unsigned long_entries(const unsigned char* p, std::index_sequence<I...>) const {
+    return (0u | ... | unsigned{long_entry(p + I * Stride)});
+  }
+
   // The keys are read back from memory one by one: taking each out of its
   // vector register instead costs more.
   static void kept_in_memory(std::uint32_t* keys) { asm volatile("" : : "r"(keys) : "memory"); }
@@ -291,19 +311,13 @@ class VectorWindowBlocks {
         std::make_index_sequence<N>{});
   }
 
-  // The keys of the eight windows of Bytes (4 for the long group) at every
-  // S-th of the 8 * S places from p.
-  template <unsigned S, unsigned Bytes>
+  // The keys of the eight windows of Bytes (4 for the long group) at the
+  // eight places from p.
+  template <unsigned Bytes>
   __attribute__((target("avx2"))) void store_keys(const unsigned char* p, std::uint32_t* keys) const {
-    __m256i w =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 4 * S), reinterpret_cast<const __m128i*>(p));
-    if constexpr (S == 1) {
-      w = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
-                                                  0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6));
-    } else if constexpr (S == 2) {
-      w = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9,  //
-                                                  0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9));
-    }
+    __m256i w = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 4), reinterpret_cast<const __m128i*>(p));
+    w = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
+                                                0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6));
     w = _mm256_or_si256(w, _mm256_set1_epi32(static_cast<int>(fold_)));
     __m256i k;
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
