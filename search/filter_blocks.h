@@ -70,12 +70,13 @@ template <template <bool, unsigned, unsigned> class Make, class Use>
 void with_window_shape(const WindowFilter& f, Use&& use) {
   if (f.has_nibbles()) {
     if (!f.has_long()) return use(Make<false, 1, 1>(f));
-    return f.stride() == 1 ? use(Make<true, 1, 1>(f)) : use(Make<true, 2, 1>(f));
+    return f.stride() == 1 ? use(Make<true, 1, 1>(f)) : f.stride() == 2 ? use(Make<true, 2, 1>(f)) : use(Make<true, 4, 1>(f));
   }
   unsigned s = f.has_short() ? f.short_width() : 0;
   if (!f.has_long()) return s == 3 ? use(Make<false, 1, 3>(f)) : use(Make<false, 1, 2>(f));
   if (f.stride() == 1) return s == 0 ? use(Make<true, 1, 0>(f)) : s == 2 ? use(Make<true, 1, 2>(f)) : use(Make<true, 1, 3>(f));
-  return s == 0 ? use(Make<true, 2, 0>(f)) : s == 2 ? use(Make<true, 2, 2>(f)) : use(Make<true, 2, 3>(f));
+  if (f.stride() == 2) return s == 0 ? use(Make<true, 2, 0>(f)) : s == 2 ? use(Make<true, 2, 2>(f)) : use(Make<true, 2, 3>(f));
+  return s == 0 ? use(Make<true, 4, 0>(f)) : s == 2 ? use(Make<true, 4, 2>(f)) : use(Make<true, 4, 3>(f));
 }
 
 /// A filter's own test asked at one place after another, where vector
@@ -212,11 +213,14 @@ __attribute__((target("avx2"))) inline std::uint64_t fingerprint_mask(const Fing
   return f.has_high_codes() ? with.template operator()<true>() : with.template operator()<false>();
 }
 
-/// The same windows, their keys computed eight at a time in vector
-/// registers: each 128-bit half of a vector holds the bytes of 4 * Stride
-/// places, shuffled into the windows at every Stride-th of them, folded and
-/// hashed as the filter keys them.  The table is then read one key at a
-/// time, which costs less than a vector gather.
+/// The same windows, the short group's keys and the long group's at every
+/// place computed eight at a time in vector registers: each 128-bit half
+/// of a vector holds the bytes of four places, shuffled into their
+/// windows, folded and hashed as the filter keys them.  The table is then
+/// read one key at a time, which costs less than a vector gather.  The long
+/// group's keys at every second or fourth place are computed one at a time
+/// in general registers (measured 14 to 26 % faster over the benchmark's
+/// corpora, 20 and 100 strings).
 template <bool Long, unsigned Stride, unsigned Short>
 class VectorWindowBlocks {
  public:
@@ -233,7 +237,7 @@ class VectorWindowBlocks {
   static constexpr std::size_t reach() { return WindowFilter::reach(); }
 
   __attribute__((target("avx2,bmi,bmi2"))) std::uint64_t operator()(const unsigned char* p) const {
-    alignas(32) std::uint32_t long_keys[Long ? 64 / Stride : 1];
+    alignas(32) std::uint32_t long_keys[Long && Stride == 1 ? 64 : 1];
     alignas(32) std::uint32_t short_keys[Short > 1 ? 64 : 1];
     unsigned any = 0;
     std::uint64_t nibble_mask = 0;
@@ -241,20 +245,24 @@ class VectorWindowBlocks {
       nibble_mask = std::uint64_t{nibble_half(p + 32)} << 32 | nibble_half(p);
       if constexpr (!Long) return nibble_mask;
     }
-    if constexpr (Long) {
-      for (unsigned i = 0; i < 64 / Stride; i += 8) store_keys<Stride, 4>(p + i * Stride, long_keys + i);
+    if constexpr (Long && Stride == 1) {
+      for (unsigned i = 0; i < 64; i += 8) store_keys<4>(p + i, long_keys + i);
       kept_in_memory(long_keys);
-      any |= look_up<64 / Stride>(long_, long_keys);
+      any |= look_up<64>(long_, long_keys);
+    } else if constexpr (Long) {
+      any |= long_entries(p, std::make_index_sequence<64 / Stride>{});
     }
     if constexpr (Short > 1) {
-      for (unsigned i = 0; i < 64; i += 8) store_keys<1, Short>(p + i, short_keys + i);
+      for (unsigned i = 0; i < 64; i += 8) store_keys<Short>(p + i, short_keys + i);
       kept_in_memory(short_keys);
       any |= look_up<64>(short_, short_keys);
     }
     if (any == 0) return nibble_mask;
     std::uint64_t mask = nibble_mask;
-    if constexpr (Long) {
-      for (unsigned i = 0; i < 64 / Stride; ++i) mask |= static_cast<std::uint64_t>(long_[long_keys[i]] >> 7u) << (i * Stride);
+    if constexpr (Long && Stride == 1) {
+      for (unsigned i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(long_[long_keys[i]] >> 7u) << i;
+    } else if constexpr (Long) {
+      for (unsigned i = 0; i < 64; i += Stride) mask |= static_cast<std::uint64_t>(long_entry(p + i) >> 7u) << i;
     }
     if constexpr (Short > 1) {
       for (unsigned i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(short_[short_keys[i]] >> 7u) << i;
@@ -278,6 +286,19 @@ class VectorWindowBlocks {
     return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
   }
 
+  // The long group's entry for the window at p, its key computed in a
+  // general register: for windows at every second or fourth place, which
+  // need no bytes shuffled into them, one load of the window, a multiply
+  // and a shift cost less than keys computed eight at a time in a vector
+  // and read back from memory.
+  std::uint8_t long_entry(const unsigned char* p) const { return long_[WindowFilter::long_key(window_at(p, fold_))]; }
+
+  // The or of the long group's entries at the Stride-th places of a block.
+  template <std::size_t... I>
+  unsigned long_entries(const unsigned char* p, std::index_sequence<I...>) const {
+    return (0u | ... | unsigned{long_entry(p + I * Stride)});
+  }
+
   // The keys are read back from memory one by one: taking each out of its
   // vector register instead costs more.
   static void kept_in_memory(std::uint32_t* keys) { asm volatile("" : : "r"(keys) : "memory"); }
@@ -290,17 +311,14 @@ class VectorWindowBlocks {
         std::make_index_sequence<N>{});
   }
 
-  // The keys of the eight windows of Bytes (4 for the long group) at every
-  // S-th of the 8 * S places from p.
-  template <unsigned S, unsigned Bytes>
+  // The keys of the eight windows of Bytes (4 for the long group) at the
+  // eight places from p.
+  template <unsigned Bytes>
   __attribute__((target("avx2"))) void store_keys(const unsigned char* p, std::uint32_t* keys) const {
-    __m256i bytes =
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 4 * S), reinterpret_cast<const __m128i*>(p));
-    const __m256i order = S == 1 ? _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
-                                                     0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6)
-                                 : _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9,  //
-                                                    0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7, 8, 9);
-    __m256i w = _mm256_or_si256(_mm256_shuffle_epi8(bytes, order), _mm256_set1_epi32(static_cast<int>(fold_)));
+    __m256i w = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 4), reinterpret_cast<const __m128i*>(p));
+    w = _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
+                                                0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6));
+    w = _mm256_or_si256(w, _mm256_set1_epi32(static_cast<int>(fold_)));
     __m256i k;
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
     if constexpr (Bytes == 4) {

@@ -244,7 +244,9 @@ void WindowFilter::watch_by_nibbles(std::span<const Needle> needles, std::vector
 }
 
 // The fewer look-ups, the faster; but the stride windows of a string must
-// fit in the shortest long one: stride + 3 characters.  The short group
+// fit in the shortest long one: stride + 3 characters, and the stride is
+// 1, 2 or 4, so that the long places of a block lie alike wherever it
+// begins (at a multiple of 4).  The short group
 // keys three bytes when no short string has fewer, and then, as it is
 // looked up at every place anyway, the long strings join it, each watched
 // by its rarest three bytes: one look-up a place instead of one and a half
@@ -261,7 +263,7 @@ void WindowFilter::choose_shape(std::span<const Needle> needles, std::span<const
     if (n < 4) shortest_short = std::min(shortest_short, n);
     has_short_string = has_short_string || n < 4;
   }
-  stride_ = shortest_long >= 5 ? 2 : 1;
+  stride_ = shortest_long >= 7 ? 4 : shortest_long >= 5 ? 2 : 1;
   short_width_ = shortest_short == 3 ? 3 : 2;
   std::size_t shorts = 0;
   for (std::size_t j : watched) shorts += needles[j].length < 4;

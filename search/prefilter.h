@@ -171,10 +171,10 @@ class FingerprintFilter {
 /// place; for many strings, at a cost that hardly depends on how many.
 ///
 /// Strings of four characters and more form the long group: each is
-/// watched by `stride` consecutive windows of four bytes, so that the
-/// windows at every stride-th place (counted from the start of the bytes
-/// searched) meet one of them wherever the string lies, and only those
-/// places need looking at.  Strings of one to three characters form the
+/// watched by `stride` (1, 2 or 4) consecutive windows of four bytes, so
+/// that the windows at every stride-th place (counted from the start of the
+/// bytes searched) meet one of them wherever the string lies, and only
+/// those places need looking at.  Strings of one to three characters form the
 /// short group, looked for at every place: each is watched by its three
 /// bytes when all of them have three, else by one pair of bytes (a single
 /// character by every pair it begins).  When the short group keys three

@@ -85,6 +85,20 @@ CRITERIA related_criteria(Cases& cases) {
   return c;
 }
 
+// Related strings all of seven characters or more, so that the window
+// tables look at every fourth place only.
+CRITERIA long_criteria(Cases& cases) {
+  CRITERIA c = related_criteria(cases);
+  std::int32_t kept = 0;
+  for (std::int32_t j = 0; j < c.NSTR; ++j) {
+    auto& e = c.STRTAB[static_cast<std::size_t>(j)];
+    if (e.STRLEN >= 7) c.STRTAB[static_cast<std::size_t>(kept++)] = e;
+  }
+  if (kept == 0) set_string(c.STRTAB[static_cast<std::size_t>(kept++)], cases.stored(7 + cases.below(12), c.EXACTFLAG == 'E') + "Q", false);
+  c.NSTR = kept;
+  return c;
+}
+
 // A line that holds some string at a column from 125 to 130 (counted from
 // 0), in either case, with text or another string before it.
 std::string line_at_the_edge(Cases& cases, const CRITERIA& c) {
@@ -177,6 +191,31 @@ TEST(Filters, EachGivesLmatchsHitLinesOnRelatedStrings) {
       ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << name_of(f);
     }
   }
+}
+
+// The window tables at every fourth place, strings of seven characters and
+// more that share prefixes and suffixes and lie inside one another, at
+// columns 126 to 131 and at the batch's end: each a filter that sees what
+// LMATCH sees, block by block as place by place.
+TEST(Filters, WindowsAtEveryFourthPlaceGiveLmatchsHitLines) {
+  Cases cases(37);
+  int fourth = 0;  // rounds whose window tables took the stride of 4
+  for (int round = 0; round < 600; ++round) {
+    CRITERIA c = long_criteria(cases);
+    Records r = random_records(cases, c);
+    std::int32_t first = static_cast<std::int32_t>(cases.below(1000));
+    std::string expected = plain_hits(c, r.lines, first);
+    for (LineMatcher::Filter f : {LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables}) {
+      LineMatcher m = matcher_with_filter(c, f);
+      if (cases.one_in(2)) m.tune(r.bytes);
+      fourth += m.windows().stride() == 4;
+      ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << name_of(f);
+      std::span<const char> span(r.bytes.data(), r.bytes.size());
+      for (std::size_t from = 0; from <= r.bytes.size(); from += 1 + cases.below(60))
+        ASSERT_EQ(m.next_place(span, from), next_place_plain(m, span, from)) << "round " << round << ", from " << from;
+    }
+  }
+  EXPECT_GT(fourth, 600);
 }
 
 // Next_candidate stops at the first occurrence of any string, wherever the
@@ -347,6 +386,10 @@ const EdgeCase edge_cases[] = {
     {"codes a case apart, exact", {"x@y", "X`Y", "\xc1\xe1" "A", "ZZz"}, true},
     {"eight strings inside one another", {"ABCDEFGH", "BCDEFGH", "CDEFGH", "DEFGH", "EFGH", "FGH", "ABC", "GHA"}, false},
     {"nine strings", {"ALPHA", "BETA", "GAMMA", "DELTA", "EPSILON", "ZETA", "ETA", "THETA", "IOTA"}, false},
+    {"nine strings of seven and more, folded",
+     {"ALPHABET", "BETAMAX", "GAMMARAY", "DELTAWING", "EPSILONS", "ZETAZETA", "ETAPHASE", "THETAXYZ", "IOTAIOTA"}, false},
+    {"strings of seven and more inside one another, exact",
+     {"abcdefghij", "bcdefghij", "cdefghij", "abcdefg", "Abcdefg", "xabcdefgh", "defghijk", "ghijabc", "hijabcd"}, true},
 };
 
 std::string io_hits(const std::string& file, std::size_t block, bool engine, const LineMatcher& m, const CRITERIA& c) {
@@ -446,6 +489,30 @@ TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
   for (std::size_t j = 0; j < 40; ++j) set_string(c.STRTAB[j], "NAME" + std::to_string(j), false);
   EXPECT_EQ(LineMatcher(c).filter(), LineMatcher::Filter::windows);
   EXPECT_FALSE(LineMatcher(c).windows().has_nibbles());
+}
+
+// The window tables look at every fourth place when the shortest string of
+// four characters and more has seven, at every second when it has five or
+// six, else at every place; shorter strings do not count.
+TEST(Filters, TheWindowStrideFollowsTheShortestLongString) {
+  struct Case {
+    std::vector<std::string> strings;
+    unsigned stride;
+  };
+  const Case cases[] = {
+      {{"SEVENTH", "LONGER STRING", "EIGHTEEN"}, 4},
+      {{"SEVENTH", "AB", "XYZ", "EIGHTEEN"}, 4},
+      {{"SEVENTH", "SIXTHS", "EIGHTEEN"}, 2},
+      {{"SEVENTH", "FIFTH", "EIGHTEEN"}, 2},
+      {{"SEVENTH", "FOUR", "EIGHTEEN"}, 1},
+  };
+  for (const Case& k : cases) {
+    CRITERIA c;
+    c.NSTR = static_cast<std::int32_t>(k.strings.size());
+    for (std::size_t j = 0; j < k.strings.size(); ++j) set_string(c.STRTAB[j], k.strings[j], false);
+    for (LineMatcher::Filter f : {LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables})
+      EXPECT_EQ(matcher_with_filter(c, f).windows().stride(), k.stride) << k.strings[1] << ", " << name_of(f);
+  }
 }
 
 // Up to 48 strings of one to three characters are watched by the nibbles
