@@ -437,7 +437,7 @@ void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records
       continue;
     }
     std::size_t n = std::min(size - into, to - at);
-    if (!reader.counts) reader.counts = std::make_unique<TextCounts>(count_characters_, count_windows_);
+    if (!reader.counts) reader.counts = std::make_unique<TextCounts>(counted_tables_);
     matcher_.count_into(*reader.counts, {records + (at - from), n});
     reader.counted = true;
     c.sampled += n;
@@ -545,11 +545,11 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
 // thread that reads blocks has counts for their samples.
 void ParallelSearch::start_reading(LineMatcher& matcher) {
   bool sampling = matcher.is_learning();
-  std::pair<bool, bool> tables = sampling ? matcher.counted_tables() : std::pair{false, false};
+  TextCounts::Tables tables = sampling ? matcher.counted_tables() : TextCounts::Tables{};
   {
     std::lock_guard lock(mutex_);
     sampling_ = sampling;
-    std::tie(count_characters_, count_windows_) = tables;
+    counted_tables_ = tables;
     reading_ = true;
     work_changed();
   }
