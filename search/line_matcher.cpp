@@ -111,10 +111,16 @@ bool LineMatcher::count_samples(std::span<const char> bytes) {
 }
 
 // The tables that the filter in use is built from: the characters for the
-// probes and the fingerprints, the windows for the window tables.
+// probes and the fingerprints; for the window tables, the windows of four
+// bytes when there is a long group, and the short group's pairs or triples
+// when it is keyed in a table (short strings watched by nibble masks are
+// watched by their first bytes, whatever the counts).
 TextCounts::Tables LineMatcher::tables_in_use() const {
   if (filter_ != Filter::windows) return {.bytes = true};
-  return {.pairs = true, .triples = true, .quads = true};
+  bool short_table = windows_.has_short();
+  return {.pairs = short_table && windows_.short_width() == 2,
+          .triples = short_table && windows_.short_width() == 3,
+          .quads = windows_.has_long()};
 }
 
 // The counts are made at the first count, of the tables that the filter
