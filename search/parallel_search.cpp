@@ -691,13 +691,15 @@ void ParallelSearch::keep_seam(const Chunk& c) {
 // The filter changes only while no block is claimed or searched.  A
 // tuning that falls due near the end of a file waits for it, when no block
 // is searched anyway; one that falls due further from it stops the reading
-// until the blocks in flight are searched.
+// until the blocks in flight are searched.  After a tuning that ends the
+// learning, no block claimed is sampled.
 void ParallelSearch::tune(LineMatcher& matcher) {
   {
     std::unique_lock lock(mutex_);
     reading_ = false;
     wait_until_idle(lock);
     retune(matcher);
+    sampling_ = matcher.is_learning();
     reading_ = true;
     work_changed();
   }
