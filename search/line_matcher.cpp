@@ -72,8 +72,23 @@ void LineMatcher::build_filter(const TextCounts* counts) {
   if (filter_ == Filter::fingerprints) fingerprints_ = FingerprintFilter(needles_, watched_, fold_, counts);
 }
 
+// Builds the filter from `counts`; whether it differs from the one it
+// replaces.
+bool LineMatcher::rebuild_changes_filter(const TextCounts* counts) {
+  Filter kind = filter_;
+  auto changes = [&](const auto& in_use) {
+    auto before = in_use;
+    build_filter(counts);
+    return filter_ != kind || !(in_use == before);
+  };
+  if (kind == Filter::windows) return changes(windows_);
+  if (kind == Filter::fingerprints) return changes(fingerprints_);
+  return changes(probes_);
+}
+
 // A piece of each 64 KiB is counted; the filter is tuned after 64 KiB,
-// 256 KiB, 1 MiB and 4 MiB have been counted, and then no more.
+// 256 KiB, 1 MiB and 4 MiB have been counted, and then no more, or no
+// more after the first tuning that gives the filter it had.
 namespace {
 
 // Pieces of `piece` bytes every `every` bytes are counted; the filter is
@@ -84,11 +99,7 @@ constexpr std::size_t piece = LineMatcher::sample_size, every = LineMatcher::sam
 
 }  // namespace
 
-void LineMatcher::learn(std::span<const char> bytes) {
-  if (count(bytes)) tune_to_counts();
-}
-
-bool LineMatcher::count(std::span<const char> bytes) {
+bool LineMatcher::count_samples(std::span<const char> bytes) {
   if (counted_ >= last) return false;
   TextCounts& counts = own_counts();
   for (std::size_t at = 0; at < bytes.size() && counted_ < last; at += every) {
@@ -99,25 +110,30 @@ bool LineMatcher::count(std::span<const char> bytes) {
   return counted_ >= next_tuning_;
 }
 
+// The tables that the filter in use is built from: the characters for the
+// probes and the fingerprints; for the window tables, the windows of four
+// bytes when there is a long group, and the short group's pairs or triples
+// when it is keyed in a table (short strings watched by nibble masks are
+// watched by their first bytes, whatever the counts).
+TextCounts::Tables LineMatcher::tables_in_use() const {
+  if (filter_ != Filter::windows) return {.bytes = true};
+  bool short_table = windows_.has_short();
+  return {.pairs = short_table && windows_.short_width() == 2,
+          .triples = short_table && windows_.short_width() == 3,
+          .quads = windows_.has_long()};
+}
+
 // The counts are made at the first count, of the tables that the filter
 // then in use is built from.
 TextCounts& LineMatcher::own_counts() {
   if (!counts_) {
-    bool windows = filter_ == Filter::windows;
-    counts_ = std::make_unique<TextCounts>(!windows, windows);
+    counts_ = std::make_unique<TextCounts>(tables_in_use());
     next_tuning_ = first;
   }
   return *counts_;
 }
 
-bool LineMatcher::is_learning() const { return counted_ < last; }
-
-std::pair<bool, bool> LineMatcher::counted_tables() {
-  const TextCounts& own = own_counts();
-  return {!own.bytes.empty(), !own.quads.empty()};
-}
-
-bool LineMatcher::counted(std::size_t bytes) {
+bool LineMatcher::note_counted(std::size_t bytes) {
   if (counted_ >= last) return false;
   own_counts();
   counted_ += bytes;
@@ -129,15 +145,20 @@ void LineMatcher::add_counts(TextCounts& counts) {
   counts.clear();
 }
 
+// A tuning after the learning has ended would tune to nothing counted: it
+// keeps the filter learnt.
 void LineMatcher::tune_to_counts() {
-  build_filter(counts_.get());
+  if (!learning_) return;
+  bool changed = rebuild_changes_filter(counts_.get());
   tuned_ = true;
   next_tuning_ *= 4;
-  if (counted_ >= last) counts_.reset();
+  if (changed && counted_ < last) return;
+  learning_ = false;
+  counts_.reset();
 }
 
 void LineMatcher::tune(std::span<const char> sample) {
-  TextCounts counts(true, true);
+  TextCounts counts(TextCounts::every_table);
   counts.add(sample, fold_);
   build_filter(&counts);
   tuned_ = true;

@@ -437,7 +437,7 @@ void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records
       continue;
     }
     std::size_t n = std::min(size - into, to - at);
-    if (!reader.counts) reader.counts = std::make_unique<TextCounts>(count_characters_, count_windows_);
+    if (!reader.counts) reader.counts = std::make_unique<TextCounts>(counted_tables_);
     matcher_.count_into(*reader.counts, {records + (at - from), n});
     reader.counted = true;
     c.sampled += n;
@@ -545,11 +545,11 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
 // thread that reads blocks has counts for their samples.
 void ParallelSearch::start_reading(LineMatcher& matcher) {
   bool sampling = matcher.is_learning();
-  std::pair<bool, bool> tables = sampling ? matcher.counted_tables() : std::pair{false, false};
+  TextCounts::Tables tables = sampling ? matcher.counted_tables() : TextCounts::Tables{};
   {
     std::lock_guard lock(mutex_);
     sampling_ = sampling;
-    std::tie(count_characters_, count_windows_) = tables;
+    counted_tables_ = tables;
     reading_ = true;
     work_changed();
   }
@@ -691,13 +691,15 @@ void ParallelSearch::keep_seam(const Chunk& c) {
 // The filter changes only while no block is claimed or searched.  A
 // tuning that falls due near the end of a file waits for it, when no block
 // is searched anyway; one that falls due further from it stops the reading
-// until the blocks in flight are searched.
+// until the blocks in flight are searched.  After a tuning that ends the
+// learning, no block claimed is sampled.
 void ParallelSearch::tune(LineMatcher& matcher) {
   {
     std::unique_lock lock(mutex_);
     reading_ = false;
     wait_until_idle(lock);
     retune(matcher);
+    sampling_ = matcher.is_learning();
     reading_ = true;
     work_changed();
   }

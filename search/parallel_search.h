@@ -223,7 +223,7 @@ class ParallelSearch {
   bool reading_ = false;
   bool sampling_ = false;  // blocks are sampled for the learning
   std::int64_t sampled_from_ = 0;  // the parts before it were counted already
-  bool count_characters_ = false, count_windows_ = false;  // the tables counted
+  TextCounts::Tables counted_tables_;  // the tables counted
   bool tune_due_ = false;  // the scan's thread's
   // One for each worker, and last the scan's thread's; each worker's is
   // its own from the start (so that none moves).

@@ -85,14 +85,27 @@ bool has_vector_probes() {
   return lineio::has_avx2_scan();
 }
 
-TextCounts::TextCounts(bool characters, bool windows)
-    : bytes(characters ? 256 : 0),
-      pairs(windows ? 65536 : 0),
-      triples(windows ? 65536 : 0),
-      quads(windows ? std::size_t{1} << WindowFilter::key_bits : 0) {}
+TextCounts::TextCounts(Tables tables)
+    : bytes(tables.bytes ? 256 : 0),
+      pairs(tables.pairs ? 65536 : 0),
+      triples(tables.triples ? 65536 : 0),
+      quads(tables.quads ? std::size_t{1} << WindowFilter::key_bits : 0) {}
+
+namespace {
+
+// The windows of four bytes from each place of the sample where four fit,
+// counted in `table` by `key`.
+template <class Key>
+void count_windows(std::vector<std::uint32_t>& table, const unsigned char* p, std::size_t n, std::uint32_t fold,
+                   Key key) {
+  for (std::size_t i = 0; !table.empty() && i + 4 <= n; ++i) ++table[key(window_at(p + i, fold))];
+}
+
+}  // namespace
 
 // Characters are counted as the probes compare them (a to z raised when
-// case is ignored); pairs and windows as the window tables key them.
+// case is ignored); pairs and windows as the window tables key them.  Each
+// table has a loop of its own, so that a table not counted costs nothing.
 void TextCounts::add(std::span<const char> sample, bool fold) {
   const auto* p = reinterpret_cast<const unsigned char*>(sample.data());
   std::uint32_t f = fold ? fold_all : 0;
@@ -101,12 +114,9 @@ void TextCounts::add(std::span<const char> sample, bool fold) {
     if (fold) c = static_cast<unsigned char>(lineio::to_capital(static_cast<char>(c)));
     ++bytes[c];
   }
-  for (std::size_t i = 0; !quads.empty() && i + 4 <= sample.size(); ++i) {
-    std::uint32_t w = window_at(p + i, f);
-    ++pairs[WindowFilter::short_key<2>(w)];
-    ++triples[WindowFilter::short_key<3>(w)];
-    ++quads[WindowFilter::long_key(w)];
-  }
+  count_windows(pairs, p, sample.size(), f, WindowFilter::short_key<2>);
+  count_windows(triples, p, sample.size(), f, WindowFilter::short_key<3>);
+  count_windows(quads, p, sample.size(), f, WindowFilter::long_key);
 }
 
 namespace {

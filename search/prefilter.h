@@ -42,8 +42,16 @@ bool has_vector_probes();
 /// characters for the probes, the windows for the window tables, or both.
 /// A table not counted is empty.
 struct TextCounts {
+  /// Which tables are counted: those that a filter is built from.
+  struct Tables {
+    bool bytes = false, pairs = false, triples = false, quads = false;
+    bool operator==(const Tables&) const = default;
+  };
+  static constexpr Tables every_table{true, true, true, true};
+
   std::vector<std::uint32_t> bytes, pairs, triples, quads;
-  TextCounts(bool characters, bool windows);
+  explicit TextCounts(Tables tables);
+  Tables tables() const { return {!bytes.empty(), !pairs.empty(), !triples.empty(), !quads.empty()}; }
   void add(std::span<const char> sample, bool fold);
   /// Adds the counts of `other`, in the tables that both count.
   void add(const TextCounts& other);
@@ -65,6 +73,7 @@ class ProbeFilter {
     alignas(32) unsigned char lanes[4][32];
 
     bool same_bytes(const Probe& o) const;
+    bool operator==(const Probe&) const = default;
     bool meets(const unsigned char* p) const {
       return (p[first] | first_mask) == first_value && (p[second] | second_mask) == second_value;
     }
@@ -75,6 +84,8 @@ class ProbeFilter {
   /// `counts` when given, else by a guess for ordinary text.
   ProbeFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
               const TextCounts* counts);
+  /// Equal filters watch the same bytes of the same strings.
+  bool operator==(const ProbeFilter&) const = default;
 
   /// The distinct probes, for the vector compare.
   std::span<const Probe> distinct() const { return distinct_; }
@@ -119,6 +130,7 @@ class FingerprintFilter {
   /// ordinary text.
   FingerprintFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
                     const TextCounts* counts);
+  bool operator==(const FingerprintFilter&) const = default;
 
   /// How many bytes from a place are compared (1 to 3).
   unsigned width() const { return width_; }
@@ -158,6 +170,7 @@ class FingerprintFilter {
   struct Watch {
     std::uint16_t needle;
     std::uint16_t back;  // the offset of the watched bytes in the string
+    bool operator==(const Watch&) const = default;
   };
 
   std::vector<Watch> watches_;            // bucket by bucket
@@ -197,6 +210,7 @@ class WindowFilter {
   /// is false.
   WindowFilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
                const TextCounts* counts, bool nibbles = true);
+  bool operator==(const WindowFilter&) const = default;
 
   static std::uint32_t long_key(std::uint32_t w) { return (w * 0x9E3779B1u) >> (32 - key_bits); }
   /// The short group's key of a window of Width (2 or 3) bytes.
@@ -262,6 +276,7 @@ class WindowFilter {
     std::uint16_t needle;
     std::uint16_t back;   // the window's offset in the string
     std::uint16_t next;   // the next watch of the same key, from 1; 0 ends
+    bool operator==(const Watch&) const = default;
   };
   struct Entry {
     std::uint32_t key;

@@ -288,8 +288,7 @@ TEST(Filters, SamplesCountedElsewhereTuneTheFilterAsTheMatchersOwnCounting) {
     while (text.size() < (1u << 20) + 4096) text += lines[cases.below(lines.size())];
     std::span<const char> bytes(text);
     own.learn(bytes);
-    auto [characters, windows] = spread.counted_tables();
-    auto counts = std::make_unique<kovlat::TextCounts>(characters, windows);
+    auto counts = std::make_unique<kovlat::TextCounts>(spread.counted_tables());
     std::size_t counted = 0;
     for (std::size_t at = 0; at < bytes.size(); at += LineMatcher::sample_every) {
       std::span<const char> sample = bytes.subspan(at, std::min(LineMatcher::sample_size, bytes.size() - at));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "random_cases.h"
 #include "search/line_matcher.h"
@@ -74,6 +76,127 @@ TEST(LineMatcher, StopsAtEveryOccurrenceAndOnlyThere) {
       ASSERT_EQ(place, next_place_plain(matcher, span, from)) << "round " << round << " from " << from;
     }
   }
+}
+
+// The criteria of an ignore-case OR search for `strings`, none a word.
+CRITERIA criteria_of(const std::vector<std::string>& strings) {
+  CRITERIA c;
+  c.EXACTFLAG = ' ';
+  c.ANDFLAG = ' ';
+  c.NSTR = static_cast<std::int32_t>(strings.size());
+  for (std::size_t j = 0; j < strings.size(); ++j) {
+    auto& e = c.STRTAB[j];
+    e.STRTEXT.fill(' ');
+    strings[j].copy(e.STRTEXT.data(), kovlat::string_width);
+    kovlat::ICLEN(e.STRLEN, e.STRTEXT.data(), kovlat::string_width);
+    e.WORDFLAG = ' ';
+  }
+  return c;
+}
+
+// The filter a matcher searches with, kept to be compared with a later one.
+struct FilterInUse {
+  LineMatcher::Filter kind;
+  kovlat::ProbeFilter probes;
+  kovlat::WindowFilter windows;
+  kovlat::FingerprintFilter fingerprints;
+
+  explicit FilterInUse(const LineMatcher& m)
+      : kind(m.filter()), probes(m.probes()), windows(m.windows()), fingerprints(m.fingerprints()) {}
+  bool operator==(const FilterInUse& o) const {
+    if (kind != o.kind) return false;
+    if (kind == LineMatcher::Filter::windows) return windows == o.windows;
+    if (kind == LineMatcher::Filter::fingerprints) return fingerprints == o.fingerprints;
+    return probes == o.probes;
+  }
+};
+
+// What each tuning did: whether it changed the filter, and whether the
+// matcher went on learning after it.
+struct Tuning {
+  bool changed, learning;
+};
+
+// Learns from the batches that `text` gives, each one sample long so that
+// all of it is counted, tuning whenever a tuning is due, until the matcher
+// stops learning (or far beyond the most it could count).
+std::vector<Tuning> learn_from(LineMatcher& m, const std::function<std::string(const LineMatcher&)>& text) {
+  std::vector<Tuning> tunings;
+  for (int batch = 0; batch < (1 << 14) && m.is_learning(); ++batch) {
+    std::string bytes = text(m);
+    while (bytes.size() < LineMatcher::sample_size) bytes += bytes;
+    if (!m.count(std::span<const char>(bytes).first(LineMatcher::sample_size))) continue;
+    FilterInUse before(m);
+    m.tune_to_counts();
+    tunings.push_back({!(FilterInUse(m) == before), m.is_learning()});
+  }
+  return tunings;
+}
+
+// Text that holds every byte that the probes compare, and nothing else:
+// the next tuning takes other bytes of the strings as the rarer.
+std::string probed_bytes(const LineMatcher& m) {
+  std::string text;
+  for (const kovlat::ProbeFilter::Probe& p : m.probes().distinct())
+    text += {static_cast<char>(p.first_value), static_cast<char>(p.second_value), ' '};
+  return text + "\r\n";
+}
+
+// Text that stays alike all through: the filter learns it, and a tuning
+// that gives the filter in use ends the learning, after which nothing is
+// counted and the filter stays as it is.
+TEST(LineMatcher, LearningEndsAtTheFirstTuningThatRepeatsTheFilter) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> strings;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"two strings, text of the bytes that the guess probes", {"QUIZ", "JUMP"}, "zq jp \r\n"},
+      {"two strings, ordinary text", {"QUIZ", "JUMP"}, "the quick brown fox jumps over the lazy dog\r\n"},
+      {"five strings", {"QUIZ", "JUMP", "WALTZ", "VEXED", "KNOB"}, "jumping over the waltzing quizzes\r\n"},
+      {"twenty strings",
+       {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT", "GOLF", "HOTEL", "INDIA", "JULIET", "KILO",
+        "LIMA", "MIKE", "NOVEMBER", "OSCAR", "PAPA", "QUEBEC", "ROMEO", "SIERRA", "TANGO"},
+       "a golf hotel in lima, a tango in quebec, alpha bravo charlie\r\n"},
+      {"twenty strings and short ones",
+       {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT", "GOLF", "HOTEL", "INDIA", "JULIET", "KILO",
+        "LIMA", "MIKE", "NOVEMBER", "OSCAR", "PAPA", "QUEBEC", "ROMEO", "SIERRA", "TANGO", "XY", "ZQ", "VW"},
+       "a golf hotel in lima, a tango in quebec, alpha bravo charlie xyz\r\n"},
+  };
+  for (const Case& k : cases) {
+    LineMatcher m(criteria_of(k.strings));
+    std::vector<Tuning> tunings = learn_from(m, [&](const LineMatcher&) { return k.text; });
+    ASSERT_FALSE(tunings.empty()) << k.what;
+    EXPECT_FALSE(m.is_learning()) << k.what;
+    EXPECT_FALSE(tunings.back().changed) << k.what;
+    for (std::size_t t = 0; t + 1 < tunings.size(); ++t) {
+      EXPECT_TRUE(tunings[t].changed) << k.what << ", tuning " << t;
+      EXPECT_TRUE(tunings[t].learning) << k.what << ", tuning " << t;
+    }
+    FilterInUse learnt(m);
+    std::string other(1 << 20, 'q');
+    EXPECT_FALSE(m.count(other)) << k.what;
+    EXPECT_FALSE(m.counted(other.size())) << k.what;
+    m.tune_to_counts();
+    EXPECT_TRUE(FilterInUse(m) == learnt) << k.what;
+  }
+}
+
+// Text that, after each tuning, is made of the very bytes that the filter
+// has just taken as rare: each tuning changes the filter, and the learning
+// goes on through all of them.
+TEST(LineMatcher, LearningGoesOnWhileEachTuningChangesTheFilter) {
+  LineMatcher m(criteria_of({"QUIZ", "JUMP"}));
+  std::vector<Tuning> tunings = learn_from(m, probed_bytes);
+  ASSERT_GE(tunings.size(), 3u);
+  for (std::size_t t = 0; t < tunings.size(); ++t) {
+    EXPECT_TRUE(tunings[t].changed) << "tuning " << t;
+    if (t + 1 < tunings.size()) {
+      EXPECT_TRUE(tunings[t].learning) << "tuning " << t;
+    }
+  }
+  EXPECT_FALSE(m.is_learning());
 }
 
 }  // namespace
