@@ -29,11 +29,17 @@ IoStatus finish_output(UNITREC& u) {
   return u.out_count > 0 ? flush_output(u) : status::ok;
 }
 
+// A file closed ahead of the unit's close is not closed again: its close
+// fails now as it failed then.
+bool close_handle(const UNITREC& u) {
+  if (u.closed_ahead) return *u.closed_ahead;
+  return u.console || is_standard(u.handle) || io().platform->close(u.handle).ok();
+}
+
 IoStatus close_entry(UNITREC& u) {
   IoStatus s = finish_output(u);
   withdraw_records(u);
-  if (!u.console && !is_standard(u.handle) && !io().platform->close(u.handle).ok() && s == status::ok)
-    s = fail(u, status::close_failed);
+  if (!close_handle(u) && s == status::ok) s = fail(u, status::close_failed);
   return s;
 }
 

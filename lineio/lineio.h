@@ -228,6 +228,7 @@ struct FileAhead {
   std::int64_t size = 0;
   std::optional<FileId> id;  // the file's identity, as its open told it
   LineEnds ends = LineEnds::cr_only;
+  std::optional<bool> closed;  // closed once read whole: whether that close succeeded
 };
 
 /// Opens ahead, for reading only, the file that the name field `name`
@@ -239,8 +240,15 @@ struct FileAhead {
 /// unit and may be called from any thread.
 std::optional<FileAhead> open_ahead(std::string_view name, const std::optional<FileId>& not_this);
 
-/// Closes a file opened ahead that no unit was connected to.
+/// Closes a file opened ahead that no unit was connected to (unless it
+/// was closed once read whole).
 void close_ahead(const FileAhead& file);
+
+/// Closes, on any thread, a file opened ahead whose records were all read
+/// ahead, as the unit connected to it at its turn (adopt_read_unit) would
+/// close it: that unit's close then succeeds or fails as this one did,
+/// without asking the system again.  Its handle is free from now on.
+void close_read_ahead(FileAhead& file);
 
 /// Connects `unit` to the file opened ahead, as open_unit(unit, name,
 /// Missing::fail, Access::read) would have connected it: the unit reads it

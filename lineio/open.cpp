@@ -184,7 +184,14 @@ std::optional<FileAhead> open_ahead(std::string_view field, const std::optional<
   return std::nullopt;
 }
 
-void close_ahead(const FileAhead& file) { io().platform->close(file.handle); }
+void close_ahead(const FileAhead& file) {
+  if (!file.closed) io().platform->close(file.handle);
+}
+
+void close_read_ahead(FileAhead& file) {
+  file.closed = io().platform->close(file.handle).ok();
+  file.handle = -1;
+}
 
 // The checks of open_unit for a regular file opened for reading only: it
 // is a disk file, not a device, and it is neither locked nor shared; and,
@@ -197,6 +204,7 @@ IoStatus adopt_unit(int number, std::string_view field, const FileAhead& file) {
   u.read_only = true;
   u.ends = file.ends;
   u.handle = u.out_handle = file.handle;
+  u.closed_ahead = file.closed;
   if (file.id) note_standard_file(*file.id);
   return status::ok;
 }

@@ -44,6 +44,7 @@ struct UNITREC {
   LineEnds ends = LineEnds::cr_only;  // what ends its records, as read
   bool output_refused = false;  // console: its output is a file a unit has open
   LastOp last = LastOp::none;
+  std::optional<bool> closed_ahead;  // its file was closed before its close: whether that succeeded
 
   ReadBuffer in;
   std::int64_t in_offset = 0;

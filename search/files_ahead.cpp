@@ -218,6 +218,7 @@ void FilesAhead::prepare(Listed& listed, ReadRoom& room, bool may_stream) const 
     listed.hits.clear();
     listed.ends.clear();
   }
+  if (listed.searched) lineio::close_read_ahead(*listed.file);
 }
 
 void FilesAhead::search_whole(Listed& listed, ReadRoom& room) const {

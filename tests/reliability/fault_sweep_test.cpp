@@ -226,12 +226,13 @@ bool is_searched(const std::string& target) {
 
 // The calls as the run's order shows them: every call on the report and
 // the console, each with its file; then those on the list, which is read
-// ahead of the writes on four threads; then the closes of the searched
-// files, which are opened and read ahead there, on other threads.  Calls
-// on handles that the program did not open are left out: a sanitizer's
-// runtime makes some when the first thread starts.
+// ahead of the writes on four threads.  The calls on the searched files
+// are left out: on four threads they are opened, read and closed ahead,
+// on other threads.  Calls on handles that the program did not open are
+// left out too: a sanitizer's runtime makes some when the first thread
+// starts.
 std::vector<std::string> in_order(const std::vector<Call>& calls) {
-  std::vector<std::string> seen, list, searched;
+  std::vector<std::string> seen, list;
   for (const Call& c : calls) {
     if (c.target.empty()) continue;
     std::string call = c.syscall + " " + c.target;
@@ -239,12 +240,9 @@ std::vector<std::string> in_order(const std::vector<Call>& calls) {
       list.push_back(call);
     } else if (!is_searched(c.target)) {
       seen.push_back(call);
-    } else if (c.syscall == "close") {
-      searched.push_back(call);
     }
   }
   seen.insert(seen.end(), list.begin(), list.end());
-  seen.insert(seen.end(), searched.begin(), searched.end());
   return seen;
 }
 
@@ -252,10 +250,11 @@ std::vector<std::string> in_order(const std::vector<Call>& calls) {
 // any thread, and made again at the file's turn when it failed: there the
 // file fails on every thread, every open of it, or every read at an offset
 // and the same read of its unit.
-// Their closes, at their turns, are failed there by file too: the
-// program's thread's count of closes depends on where the opens were made.
+// Their closes are failed there by file too: a file read whole ahead is
+// closed ahead, on another thread.  So is every other close: the
+// process's count of closes depends on where those were made.
 bool is_made_ahead(const Call& c) {
-  return is_searched(c.target) && (c.syscall == "openat" || c.syscall == "read" || c.syscall == "close");
+  return (is_searched(c.target) && (c.syscall == "openat" || c.syscall == "read")) || c.syscall == "close";
 }
 
 class Sweep {

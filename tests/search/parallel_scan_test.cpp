@@ -173,7 +173,7 @@ TEST(ParallelScan, GivesTheSerialRunAtEveryBlockSize) {
 }
 
 constexpr Fault kinds[] = {
-    {Op::open, 0, EIO}, {Op::write, 0, ENOSPC}, {Op::write, 0, 0}, {Op::seek, 0, EIO}, {Op::close, 0, EIO},
+    {Op::open, 0, EIO}, {Op::write, 0, ENOSPC}, {Op::write, 0, 0}, {Op::seek, 0, EIO},
 };
 
 // A failed read of a searched file is reported after every hit before it
@@ -194,6 +194,13 @@ TEST(ParallelScan, EachFailedCallGivesTheSerialOutcome) {
     for (int n = 1; n <= counting.fake.calls(kind.op); ++n)
       if (kind.op != Op::open || is_unit_file(opened[static_cast<std::size_t>(n) - 1]) || opened[static_cast<std::size_t>(n) - 1] == "KOVLAT.INP")
         faults.push_back({kind.op, n, kind.error});
+  // A file read whole ahead is closed ahead, on another thread, so closes
+  // are failed by file: a file closed once, at that close; a file listed
+  // more than once (whose closes may come in another order), at every one.
+  std::map<std::string, int> closes;
+  for (const auto& [op, target] : counting.fake.log) closes[target] += op == Op::close ? 1 : 0;
+  for (const auto& [target, count] : closes)
+    if (count > 0) faults.push_back({Op::close, count == 1 ? 1 : -1, EIO, target});
   // A listed file is opened ahead on more than one thread, and again at
   // its turn when that failed: it cannot be opened, however often tried.
   for (const char* name : {"LONG.TXT", "MISSING.TXT", "B.TXT", "EMPTY.TXT", "Z.TXT"})
