@@ -35,7 +35,10 @@ constexpr std::uint64_t names_a_worker = 16;
 // before it: one that is due next is searched faster by all the threads,
 // a part each.  A worker reads it in pieces of a quarter of a small file,
 // keeps a record that is not whole of up to half one, and hit lines of up
-// to most_streamed_hits bytes; a file beyond these is left to its turn.
+// to most_streamed_hits bytes, and of no more than a worker's share of the
+// hit lines held ahead (most_bytes), so that the files being streamed on
+// every worker at once hold no more than those; a file beyond these is
+// left to its turn.
 constexpr std::size_t streamed_smalls = 16;
 constexpr std::size_t most_streamed = 8 << 20;
 constexpr std::uint64_t streamed_after = 2;
@@ -104,6 +107,7 @@ FilesAhead::FilesAhead(const CRITERIA& criteria, unsigned workers, std::size_t s
     : matcher_(criteria),
       small_(small),
       streamed_below_(std::min(streamed_smalls * small, most_streamed)),
+      streamed_hits_(std::min(most_streamed_hits, most_bytes / std::max(workers, 1u))),
       report_(lineio::unit_identity(report_unit)),
       slots_(most_files),
       buffers_(workers + 1) {
@@ -237,7 +241,7 @@ void FilesAhead::search_streamed(Listed& listed, ReadRoom& room) const {
   std::int32_t LINENO = 0;
   std::uint64_t records = 0;
   lineio::RecordBatch batch;
-  while (file.next(batch) && listed.hits.size() <= most_streamed_hits) {
+  while (file.next(batch) && listed.hits.size() <= streamed_hits_) {
     search_records(matcher_, batch, LINENO, HitSink(lines));
     records += batch.records;
   }

@@ -98,6 +98,7 @@ class FilesAhead {
   LineMatcher matcher_;  // never tuned while workers search with it
   std::size_t small_;
   std::size_t streamed_below_;
+  std::size_t streamed_hits_;  // the most of a streamed file's hit lines
   std::optional<lineio::FileId> report_;
   // A ring of listed names, numbered from the start of the list: first_ is
   // the one at its turn, read_ the first not read from the list.  Both are
