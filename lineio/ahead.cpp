@@ -46,7 +46,7 @@ bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& 
   std::size_t n = count.ctrl_z_at == npos ? size : count.ctrl_z_at;
   batch.records = 0;
   batch.ends = file.ends;
-  batch.marks = held_marks(marks, count, size);
+  batch.marks = held_marks(marks, count);
   std::size_t end = n == 0 ? 0 : finish_records(buffer, n, count.run, batch);
   std::memset(buffer.data() + end, 0, records_readable_after);
   batch.bytes = {buffer.data(), end};
@@ -125,7 +125,7 @@ bool StreamedRecords::next(RecordBatch& batch) {
     done_ = true;
     return false;
   }
-  batch = {{data, run.next}, run.records, file_.ends, held_marks(marks_, count, have_)};
+  batch = {{data, run.next}, run.records, file_.ends, held_marks(marks_, count)};
   taken_ = run.next;
   return true;
 }

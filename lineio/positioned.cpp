@@ -100,7 +100,7 @@ bool PartRecords::next(Piece& piece) {
   first_ = first;
   tail_ = tail;
   if (first == npos) return true;
-  piece.records = {{b.data() + from, run.next}, run.records, file_.ends, held_marks(marks_, count, have - from)};
+  piece.records = {{b.data() + from, run.next}, run.records, file_.ends, held_marks(marks_, count)};
   piece.at = tail;
   tail_ += run.next;
   return true;

@@ -49,7 +49,7 @@ bool take_whole(UNITREC& u, RecordBatch& batch) {
   RecordRun run = count.run;
   if (run.records == 0) return false;
   batch = {bytes.first(run.next), run.records, u.ends};
-  batch.marks = held_marks(&u.marks, count, bytes.size());
+  batch.marks = held_marks(&u.marks, count);
   u.in_next += run.next;
   u.record_count += run.records - 1;
   return true;
@@ -82,9 +82,9 @@ std::span<std::uint32_t> room_for_marks(MarkBuffer* marks, std::size_t n) {
   return *marks;
 }
 
-std::span<const std::uint32_t> held_marks(const MarkBuffer* marks, const ReadCount& count, std::size_t n) {
-  if (!count.marked) return {};
-  return {marks->data(), n / mark_every + 1};
+std::span<const std::uint32_t> held_marks(const MarkBuffer* marks, const ReadCount& count) {
+  if (count.marks == 0) return {};
+  return {marks->data(), count.marks};
 }
 
 std::size_t records_buffer_size(int width) {

@@ -132,10 +132,6 @@ struct CountSigns {
   bool pairs = false, apart = false, stops = false, marked = false;
 };
 
-// The CRs among the first `stop` bytes (a multiple of 32), 64 at a time
-// while it lasts, with byte-wide counters summed before they can overflow.
-// The Ctrl-Z compare (`Z`) rides on the same loads, so that bytes just read
-// are looked at once for both.
 // The signs as vector lanes, while the count runs.
 struct SignLanes {
   __m256i paired, unmatched, stopped;
@@ -153,6 +149,10 @@ __attribute__((target("avx2"))) inline __m256i look_at(const char* q, SignLanes&
   return a;
 }
 
+// The CRs among the first `stop` bytes (a multiple of 32), 64 at a time
+// while it lasts, with byte-wide counters summed before they can overflow.
+// The Ctrl-Z compare (`Z`) rides on the same loads, so that bytes just read
+// are looked at once for both.
 template <bool Lf, bool Z>
 __attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size_t stop, CountSigns& signs) {
   const __m256i zero = _mm256_setzero_si256();
@@ -319,11 +319,11 @@ ReadCount count_read_records(std::span<const char> bytes, LineEnds ends, std::sp
     std::uint32_t* m = marks.size() > blocks / mark_every ? marks.data() : nullptr;
     count.run = ends == LineEnds::cr_only ? whole_records_avx2<true>(p, n - 1, signs, m)
                                           : whole_lines_avx2<true>(p, n, signs, m);
-    count.marked = signs.marked;
+    count.marks = signs.marked ? blocks / mark_every + 1 : 0;
     if (!signs.stops && std::memchr(p + blocks, ctrl_z, n - blocks) == nullptr) return count;
   }
 #endif
-  count.marked = false;
+  count.marks = 0;
   if (const void* z = std::memchr(p, ctrl_z, n)) {
     count.ctrl_z_at = static_cast<std::size_t>(static_cast<const char*>(z) - p);
     count.run = whole_records(bytes.first(count.ctrl_z_at), count.ctrl_z_at, ends);
@@ -360,8 +360,8 @@ __attribute__((target("avx2,popcnt"))) std::uint32_t count_cr_bytes(const char* 
 // either end of them.  The next record begins two bytes after the last.
 RecordRun records_from(std::span<const char> bytes, std::span<const std::uint32_t> marks, std::size_t from,
                        std::size_t limit, LineEnds ends) {
-  std::size_t stop = limit - 1, first = (from + mark_every - 1) / mark_every, last = stop / mark_every;
 #if defined(__x86_64__)
+  std::size_t stop = limit - 1, first = (from + mark_every - 1) / mark_every, last = stop / mark_every;
   if (limit >= from + 4 * mark_every && last < marks.size() && has_avx2_scan()) {
     const char* p = bytes.data();
     std::uint32_t count = count_cr_bytes(p + from, first * mark_every - from) + (marks[last] - marks[first]) +

@@ -44,18 +44,19 @@ inline constexpr std::size_t mark_every = 1024;
 struct ReadCount {
   RecordRun run;                 // the whole records before the first Ctrl-Z
   std::size_t ctrl_z_at = npos;  // that Ctrl-Z, or npos
-  bool marked = false;           // whether the marks hold
+  std::size_t marks = 0;         // how many of the marks were set and hold (0: none)
 };
 
-/// records_before_ctrl_z, which also sets `marks` (room for bytes.size() /
-/// mark_every + 1 counts, or empty) where it can: for the later count of
-/// the records between two offsets of the same bytes (records_from)
-/// without counting most of the bytes between again.
+/// records_before_ctrl_z, which also sets the first count.marks of `marks`
+/// (room for bytes.size() / mark_every + 1 counts, or empty) where it can:
+/// for the later count of the records between two offsets of the same
+/// bytes, or of a batch that begins with them (records_from), without
+/// counting most of the bytes between again.
 ReadCount count_read_records(std::span<const char> bytes, LineEnds ends, std::span<std::uint32_t> marks);
 
 /// whole_records(bytes.subspan(from), limit - from, ends), for `from` the
-/// start of a record of bytes that count_read_records counted with
-/// `marks` and told that they hold (empty marks: counted from the bytes).
+/// start of a record of bytes that begin with those that count_read_records
+/// counted, `marks` the ones it told hold (empty: counted from the bytes).
 RecordRun records_from(std::span<const char> bytes, std::span<const std::uint32_t> marks, std::size_t from,
                        std::size_t limit, LineEnds ends);
 

@@ -176,7 +176,7 @@ std::span<std::uint32_t> room_for_marks(MarkBuffer* marks, std::size_t n);
 
 /// The marks of a batch that begins where the `count` of bytes read
 /// began: those set in `marks`, where the count says they hold.
-std::span<const std::uint32_t> held_marks(const MarkBuffer* marks, const ReadCount& count, std::size_t n);
+std::span<const std::uint32_t> held_marks(const MarkBuffer* marks, const ReadCount& count);
 
 /// Writes out the output buffer at its file position; the buffer is then
 /// empty.

@@ -122,30 +122,35 @@ TEST(RecordsBeforeCtrlZ, EqualTheCountOfTheBytesBeforeIt) {
 // The records between a record start and any limit, counted by the marks
 // of the count of the bytes as they were read, equal those counted one by
 // one: on CR LF lines (where the marks hold) and on any other bytes
-// (where the count tells they do not, and none are given).
+// (where the count tells they do not, and none are given).  The marks not
+// set hold garbage, the bytes read come to a whole number of KiB in some
+// rounds, and the batch may go on past them by the line end that the end
+// of the data gives its last record.
 TEST(RecordsFrom, ByTheMarksEqualTheCountOneByOne) {
   std::mt19937 random(5);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 80; ++round) {
     std::string bytes;
     bool lines = round % 2 == 0;
     while (bytes.size() < 9 * lineio::mark_every) {
       std::size_t width = std::uniform_int_distribution<std::size_t>(0, 150)(random);
       bytes += lines ? std::string(width, 'x') + "\r\n" : random_bytes(random);
     }
-    std::span<const char> span(bytes.data(), bytes.size());
+    if (round % 4 < 2) bytes.resize(bytes.size() / lineio::mark_every * lineio::mark_every);
+    std::size_t read = bytes.size();
+    std::string batch = bytes + "\r\n";
+    std::span<const char> span(batch.data(), batch.size());
     for (LineEnds ends : both_rules) {
-      std::vector<std::uint32_t> marks(bytes.size() / lineio::mark_every + 1);
-      lineio::ReadCount count = lineio::count_read_records(span, ends, marks);
-      RecordRun whole = lineio::whole_records_plain(span, bytes.size(), ends);
+      std::vector<std::uint32_t> marks(read / lineio::mark_every + 1, 0xdeadbeef);
+      lineio::ReadCount count = lineio::count_read_records(span.first(read), ends, marks);
+      RecordRun whole = lineio::whole_records_plain(span.first(read), read, ends);
       ASSERT_EQ(count.run.records, whole.records) << "round " << round;
       if (lines) {
-        ASSERT_TRUE(count.marked) << "round " << round;  // so the marks are what is tried
+        ASSERT_GT(count.marks, 0u) << "round " << round;  // so the marks are what is tried
       }
-      std::span<const std::uint32_t> held;
-      if (count.marked) held = marks;
+      std::span<const std::uint32_t> held(marks.data(), count.marks);
       for (int k = 0; k < 40; ++k) {
-        std::size_t limit = std::uniform_int_distribution<std::size_t>(2, bytes.size())(random);
-        std::size_t skip = std::uniform_int_distribution<std::size_t>(0, limit)(random);
+        std::size_t limit = k == 0 ? batch.size() : std::uniform_int_distribution<std::size_t>(2, batch.size())(random);
+        std::size_t skip = k == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, limit)(random);
         std::size_t from = lineio::whole_records_plain(span, skip, ends).next;
         RecordRun got = lineio::records_from(span, held, from, limit, ends);
         RecordRun want = lineio::whole_records_plain(span.subspan(from), limit - from, ends);
