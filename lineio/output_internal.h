@@ -15,8 +15,8 @@ IoStatus put_char(UNITREC& u, char c);
 IoStatus put_text(UNITREC& u, std::string_view text);
 
 /// Room for `most` characters of the current record straight in the
-/// output buffer of a disk unit without carriage control, where no block
-/// is due before them and the buffer holds them; nullptr elsewhere.
+/// output buffer of a disk unit without carriage control, where the buffer
+/// holds them before its end; nullptr elsewhere.
 char* room_in_place(UNITREC& u, std::size_t most);
 
 /// Takes the n characters laid out at room_in_place as put_text would have

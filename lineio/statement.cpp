@@ -186,6 +186,15 @@ IoStatus write_statement(int unit, Layout layout, std::span<const Value> values)
 }
 
 // A lone text field: the characters, then the record's end.
+IoStatus write_record(int unit, std::string_view text) {
+  UNITREC* u = unit_for_statement(unit);
+  if (u == nullptr) return fail_unconnected(unit, status::write_failed);
+  IoStatus s = begin_statement(*u);
+  if (s == status::ok) s = put_text(*u, text);
+  if (s == status::ok) s = end_record(*u);
+  return s;
+}
+
 IoStatus begin_record_at(int unit, std::size_t most, RecordPlace& place) {
   place = {};
   UNITREC* u = unit_for_statement(unit);
@@ -205,15 +214,6 @@ IoStatus end_record_at(const RecordPlace& place, const char* text, std::size_t n
     s = put_text(u, {text, n});
   }
   if (s == status::ok) s = end_record(u);
-  return s;
-}
-
-IoStatus write_record(int unit, std::string_view text) {
-  UNITREC* u = unit_for_statement(unit);
-  if (u == nullptr) return fail_unconnected(unit, status::write_failed);
-  IoStatus s = begin_statement(*u);
-  if (s == status::ok) s = put_text(*u, text);
-  if (s == status::ok) s = end_record(*u);
   return s;
 }
 
