@@ -25,7 +25,8 @@ class LineMatcher {
   /// filter() then says windows.
   enum class Filter { chosen, probes, windows, windows_by_tables, fingerprints };
 
-  /// The matcher of `criteria`, its filter chosen by the strings.
+  /// The matcher of `criteria`, its filter chosen by the strings.  It
+  /// compares the strings where `criteria` holds them, which must outlive it.
   explicit LineMatcher(const CRITERIA& criteria) : LineMatcher(criteria, Filter::chosen) {}
 
   /// LMATCH's answer for the line whose first min(n, 130) characters are

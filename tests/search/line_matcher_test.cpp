@@ -165,7 +165,8 @@ TEST(LineMatcher, LearningEndsAtTheFirstTuningThatRepeatsTheFilter) {
        "a golf hotel in lima, a tango in quebec, alpha bravo charlie xyz\r\n"},
   };
   for (const Case& k : cases) {
-    LineMatcher m(criteria_of(k.strings));
+    const CRITERIA criteria = criteria_of(k.strings);  // the matcher compares its strings in place
+    LineMatcher m(criteria);
     std::vector<Tuning> tunings = learn_from(m, [&](const LineMatcher&) { return k.text; });
     ASSERT_FALSE(tunings.empty()) << k.what;
     EXPECT_FALSE(m.is_learning()) << k.what;
@@ -187,7 +188,8 @@ TEST(LineMatcher, LearningEndsAtTheFirstTuningThatRepeatsTheFilter) {
 // has just taken as rare: each tuning changes the filter, and the learning
 // goes on through all of them.
 TEST(LineMatcher, LearningGoesOnWhileEachTuningChangesTheFilter) {
-  LineMatcher m(criteria_of({"QUIZ", "JUMP"}));
+  const CRITERIA criteria = criteria_of({"QUIZ", "JUMP"});
+  LineMatcher m(criteria);
   std::vector<Tuning> tunings = learn_from(m, probed_bytes);
   ASSERT_GE(tunings.size(), 3u);
   for (std::size_t t = 0; t < tunings.size(); ++t) {
