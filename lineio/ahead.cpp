@@ -69,17 +69,15 @@ bool StreamedRecords::read_piece() {
   if (!r.ok()) return false;
   auto n = static_cast<std::size_t>(r.value);
   got_ += r.value;
-  if (n == want && got_ <= file_.size) {
-    have_ += n;
-    std::memset(b.data() + have_, 0, records_readable_after);
-    return true;
-  }
-  if (const void* z = std::memchr(b.data() + have_, ctrl_z, n)) {
-    n = static_cast<std::size_t>(static_cast<const char*>(z) - (b.data() + have_));
-    ended_ = true;
-  } else if (r.value < static_cast<std::int64_t>(want)) {
-    if (got_ != file_.size) return false;
-    ended_ = true;
+  bool whole_piece = n == want && got_ <= file_.size;
+  if (!whole_piece) {
+    if (const void* z = std::memchr(b.data() + have_, ctrl_z, n)) {
+      n = static_cast<std::size_t>(static_cast<const char*>(z) - (b.data() + have_));
+      ended_ = true;
+    } else if (n < want) {
+      if (got_ != file_.size) return false;
+      ended_ = true;
+    }
   }
   have_ += n;
   std::memset(b.data() + have_, 0, records_readable_after);

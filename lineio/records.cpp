@@ -333,12 +333,6 @@ ReadCount count_read_records(std::span<const char> bytes, LineEnds ends, std::sp
   return count;
 }
 
-RecordRun records_before_ctrl_z(std::span<const char> bytes, LineEnds ends, std::size_t& ctrl_z_at) {
-  ReadCount count = count_read_records(bytes, ends, {});
-  ctrl_z_at = count.ctrl_z_at;
-  return count.run;
-}
-
 #if defined(__x86_64__)
 namespace {
 

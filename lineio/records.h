@@ -30,12 +30,6 @@ struct RecordRun {
 /// wholly before `limit` (at most bytes.size()).
 RecordRun whole_records(std::span<const char> bytes, std::size_t limit, LineEnds ends = LineEnds::cr_only);
 
-/// For bytes just read, which end where the data ends if they hold a
-/// Ctrl-Z: whole_records of the bytes before the first Ctrl-Z (of all of
-/// them, with limit bytes.size(), when there is none), and in `ctrl_z_at`
-/// the Ctrl-Z's offset, or npos.  One pass over the bytes tells both.
-RecordRun records_before_ctrl_z(std::span<const char> bytes, LineEnds ends, std::size_t& ctrl_z_at);
-
 /// How far apart the marks of a count are: a mark for each mark_every
 /// bytes, that tells how many records ended before it.
 inline constexpr std::size_t mark_every = 1024;
@@ -47,11 +41,14 @@ struct ReadCount {
   std::size_t marks = 0;         // how many of the marks were set and hold (0: none)
 };
 
-/// records_before_ctrl_z, which also sets the first count.marks of `marks`
-/// (room for bytes.size() / mark_every + 1 counts, or empty) where it can:
-/// for the later count of the records between two offsets of the same
-/// bytes, or of a batch that begins with them (records_from), without
-/// counting most of the bytes between again.
+/// For bytes just read, which end where the data ends if they hold a
+/// Ctrl-Z: whole_records of the bytes before the first Ctrl-Z (of all of
+/// them, with limit bytes.size(), when there is none), and the Ctrl-Z's
+/// offset; one pass over the bytes tells both.  It also sets the first
+/// count.marks of `marks` (room for bytes.size() / mark_every + 1 counts,
+/// or empty) where it can: for the later count of the records between two
+/// offsets of the same bytes, or of a batch that begins with them
+/// (records_from), without counting most of the bytes between again.
 ReadCount count_read_records(std::span<const char> bytes, LineEnds ends, std::span<std::uint32_t> marks);
 
 /// whole_records(bytes.subspan(from), limit - from, ends), for `from` the

@@ -177,19 +177,28 @@ void lay_out_integer(std::int32_t v, int width, char* out) {
   std::copy(start, std::end(digits), out + (w - length));
 }
 
-IoStatus write_statement(int unit, Layout layout, std::span<const Value> values) {
-  UNITREC* u = unit_for_statement(unit);
+namespace {
+
+// The unit of an output statement, in `u`, and the statement begun on it.
+IoStatus begin_output(int unit, UNITREC*& u) {
+  u = unit_for_statement(unit);
   if (u == nullptr) return fail_unconnected(unit, status::write_failed);
-  IoStatus s = begin_statement(*u);
+  return begin_statement(*u);
+}
+
+}  // namespace
+
+IoStatus write_statement(int unit, Layout layout, std::span<const Value> values) {
+  UNITREC* u = nullptr;
+  IoStatus s = begin_output(unit, u);
   if (s != status::ok) return s;
   return StatementWriter(*u, layout, values).run();
 }
 
 // A lone text field: the characters, then the record's end.
 IoStatus write_record(int unit, std::string_view text) {
-  UNITREC* u = unit_for_statement(unit);
-  if (u == nullptr) return fail_unconnected(unit, status::write_failed);
-  IoStatus s = begin_statement(*u);
+  UNITREC* u = nullptr;
+  IoStatus s = begin_output(unit, u);
   if (s == status::ok) s = put_text(*u, text);
   if (s == status::ok) s = end_record(*u);
   return s;
@@ -197,9 +206,8 @@ IoStatus write_record(int unit, std::string_view text) {
 
 IoStatus begin_record_at(int unit, std::size_t most, RecordPlace& place) {
   place = {};
-  UNITREC* u = unit_for_statement(unit);
-  if (u == nullptr) return fail_unconnected(unit, status::write_failed);
-  IoStatus s = begin_statement(*u);
+  UNITREC* u = nullptr;
+  IoStatus s = begin_output(unit, u);
   if (s != status::ok) return s;
   place = {u, room_in_place(*u, most)};
   return status::ok;

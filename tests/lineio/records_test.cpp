@@ -98,7 +98,7 @@ TEST(WholeRecords, InWindowsEqualOneByOneOnRandomBytes) {
 // The count of bytes just read also finds where a Ctrl-Z ends them: the
 // records are those before the first Ctrl-Z, counted one by one, wherever
 // it lies in the vector blocks or the bytes after them, and none at all.
-TEST(RecordsBeforeCtrlZ, EqualTheCountOfTheBytesBeforeIt) {
+TEST(CountReadRecords, EqualTheCountOfTheBytesBeforeTheFirstCtrlZ) {
   std::mt19937 random(11);
   for (int round = 0; round < 400; ++round) {
     std::string bytes = random_bytes(random);
@@ -109,8 +109,9 @@ TEST(RecordsBeforeCtrlZ, EqualTheCountOfTheBytesBeforeIt) {
     std::size_t before = first_stop == std::string::npos ? bytes.size() : first_stop;
     std::span<const char> span(bytes.data(), bytes.size());
     for (LineEnds ends : both_rules) {
-      std::size_t at = 0;
-      RecordRun run = lineio::records_before_ctrl_z(span, ends, at);
+      lineio::ReadCount count = lineio::count_read_records(span, ends, {});
+      std::size_t at = count.ctrl_z_at;
+      RecordRun run = count.run;
       RecordRun plain = lineio::whole_records_plain(span.first(before), before, ends);
       ASSERT_EQ(at, first_stop == std::string::npos ? npos : first_stop) << "round " << round;
       ASSERT_EQ(run.records, plain.records) << "round " << round;
