@@ -39,11 +39,15 @@ void publish_records(const UNITREC& u) {
 
 // Past the room set with the buffer, an end is not noted: the saving then
 // cuts at an earlier end when its write fails, never inside a record.
-void record_ended(UNITREC& u) {
+void note_record_end(UNITREC& u) {
   u.records_end = u.out_offset + static_cast<std::int64_t>(u.out_count);
   if (u.number != io().saved_unit) return;
   std::vector<std::int64_t>& ends = u.buffer_record_ends;
   if (ends.size() < ends.capacity()) ends.push_back(u.records_end);
+}
+
+void record_ended(UNITREC& u) {
+  note_record_end(u);
   publish_records(u);
 }
 

@@ -336,6 +336,17 @@ IoStatus write_statement(int unit, Layout layout, std::span<const Value> values 
 /// records of a long report, which pay for no layout.
 IoStatus write_record(int unit, std::string_view text);
 
+/// The bytes that each record laid out for write_records has after its
+/// text, of any value: room for its line end.
+inline constexpr std::size_t line_end_room = 2;
+
+/// Records laid out end to end in `lines`, each text followed by
+/// line_end_room bytes, record k ending with them at ends[k] (rising, at
+/// most lines.size()): written as write_record would write each text in
+/// turn, stopping at the first that fails.  A disk file's records are
+/// copied into its buffer a run at a time.
+IoStatus write_records(int unit, std::string_view lines, std::span<const std::uint32_t> ends);
+
 struct UNITREC;
 
 /// Where the text of one record begun by begin_record_at is laid out:

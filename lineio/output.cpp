@@ -1,6 +1,7 @@
 // Writing characters and records into a unit's output buffer.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "lineio/output_internal.h"
 
@@ -86,15 +87,41 @@ char* room_in_place(UNITREC& u, std::size_t most) {
 }
 
 // Each full block that a byte of them follows is due at the current
-// record, as make_room notes it before that byte.
+// record, as make_room notes it before that byte: every block before the
+// first that is not due yet is, so that one is the next.
 void put_in_place(UNITREC& u, std::size_t n) {
   std::size_t block = block_size();
   std::size_t end = u.out_count + n;
-  for (std::size_t full = std::max(block, (u.out_count + block - 1) / block * block); full < end; full += block) {
-    if (u.due_records.size() < full / block) u.due_records.push_back(u.record_count);
-  }
+  while ((u.due_records.size() + 1) * block < end) u.due_records.push_back(u.record_count);
   u.out_count = end;
   advance_column(u, n);
+}
+
+// The records that fit are copied at once with their rooms, which then
+// get the line ends; each is counted and noted as its statement would.
+std::size_t put_records_in_place(UNITREC& u, const char* lines, std::uint32_t from,
+                                 std::span<const std::uint32_t> ends) {
+  if (u.last != LastOp::write || u.read_only || u.output_refused) return 0;
+  char* room = room_in_place(u, 0);
+  if (room == nullptr) return 0;
+  std::size_t space = capacity(u) - u.out_count;
+  std::size_t n = 0;
+  while (n < ends.size() && ends[n] - from <= space) ++n;
+  if (n == 0) return 0;
+  std::memcpy(room, lines + from, ends[n - 1] - from);
+  const std::size_t block = block_size();
+  const std::size_t at = u.out_count - from;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t end = at + ends[k];
+    std::memcpy(u.out.data() + end - line_end_room, "\r\n", line_end_room);
+    ++u.record_count;
+    while ((u.due_records.size() + 1) * block < end) u.due_records.push_back(u.record_count);
+    u.out_count = end;
+    note_record_end(u);
+  }
+  u.start_of_record = false;
+  u.column = u.record_length = 0;
+  return n;
 }
 
 IoStatus put_text(UNITREC& u, std::string_view text) {

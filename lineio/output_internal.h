@@ -1,6 +1,9 @@
 // Character-level output shared by output statements and closes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "lineio/unit.h"
@@ -22,6 +25,15 @@ char* room_in_place(UNITREC& u, std::size_t most);
 /// Takes the n characters laid out at room_in_place as put_text would have
 /// put them there: each block they fill is due at the current record.
 void put_in_place(UNITREC& u, std::size_t n);
+
+/// Puts the records laid out for write_records from `lines` + `from` up to
+/// the first of `ends` that the buffer of a plain disk unit that is being
+/// written has no room for, as statements that write them would; their
+/// ends are noted, not published.  Gives how many; 0 where the next
+/// record needs a statement of its own (another kind of unit, no room, a
+/// first write).
+std::size_t put_records_in_place(UNITREC& u, const char* lines, std::uint32_t from,
+                                 std::span<const std::uint32_t> ends);
 
 /// Ends the current record: the line end of a plain unit, the pending
 /// control character of an empty carriage-control record, and on a device

@@ -204,6 +204,26 @@ IoStatus write_record(int unit, std::string_view text) {
   return s;
 }
 
+// The records that the buffer has room for are put there without a
+// statement each, and each such run is published once, at its end.
+IoStatus write_records(int unit, std::string_view lines, std::span<const std::uint32_t> ends) {
+  UNITREC* u = unit_for_statement(unit);
+  std::uint32_t from = 0;
+  while (!ends.empty()) {
+    std::size_t put = u != nullptr ? put_records_in_place(*u, lines.data(), from, ends) : 0;
+    if (put == 0) {
+      std::string_view text(lines.data() + from, ends[0] - line_end_room - from);
+      if (IoStatus s = write_record(unit, text); s != status::ok) return s;
+      put = 1;
+    } else {
+      publish_records(*u);
+    }
+    from = ends[put - 1];
+    ends = ends.subspan(put);
+  }
+  return status::ok;
+}
+
 IoStatus begin_record_at(int unit, std::size_t most, RecordPlace& place) {
   place = {};
   UNITREC* u = nullptr;

@@ -197,6 +197,9 @@ void publish_records(const UNITREC& u);
 /// A record of `u` has ended with the last byte of its buffer: it is
 /// published whole.
 void record_ended(UNITREC& u);
+/// The same, noted but not yet published: for a run of records that is
+/// published once, at its end.
+void note_record_end(UNITREC& u);
 /// The buffer of `u` has been written out: every whole record is in the
 /// file, and what an interruption writes starts anew.
 void buffer_written(UNITREC& u);

@@ -59,14 +59,15 @@ constexpr int waiting = 0;
 constexpr int claimed = 1;
 constexpr int prepared = 2;
 
-// The hit lines of one file, laid out as the report has them.
+// The hit lines of one file, laid out as the report has them, each with
+// the room after it that lineio::write_records takes.
 class HitLines {
  public:
   explicit HitLines(FilesAhead::Listed& listed) : listed_(listed) {}
 
   void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
-    char line[longest_hit_line];
-    std::size_t length = lay_out_hit_line(LINENO, text, n, line);
+    char line[longest_laid_out_line];
+    std::size_t length = lay_out_hit_line(LINENO, text, n, line) + lineio::line_end_room;
     listed_.hits.append(line, length);
     listed_.ends.push_back(static_cast<std::uint32_t>(listed_.hits.size()));
   }

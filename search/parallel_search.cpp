@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "lineio/records.h"
+#include "search/hit_line.h"
 
 namespace kovlat {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 // Two chunks of added batches a worker keep every worker busy while the
 // scan's thread takes the hits in order, as long as the chunks in flight
 // hold no more than this many bytes.  A chunk lists at most most_hits
-// hits of 12 bytes, so with chunks of 1 MiB the lists take at most
-// 192 KiB a chunk more.
+// hit lines, of no more bytes than its records, each with 8 bytes of
+// number and end.
 constexpr std::size_t bytes_in_flight = 32 << 20;
 constexpr std::size_t most_hits = 16384;
 
@@ -63,16 +64,12 @@ inline void spin_pause() {
 // lists, before more must be allocated.
 constexpr std::size_t kept_first = 16 << 10;
 constexpr std::size_t hits_first = 256;
+constexpr std::size_t hit_lines_first = 16 << 10;
 
 // The number of workers beside which the scan's thread reads and searches
 // blocks too.
 constexpr std::size_t most_helped = 2;
 
-// The lines of hits read ahead of the one written: they were last in
-// another processor's cache.
-constexpr std::size_t prefetched = 8;
-
-static_assert(line_read_width <= UINT8_MAX, "a hit keeps its length in a byte");
 
 // A worker's stack: it uses under 32 KiB (its calls go a few frames deep,
 // with no large local arrays), so that a limit of address space that lets
@@ -117,21 +114,30 @@ void append(lineio::ReadBuffer& bytes, const char* from, std::size_t n) {
 }  // namespace
 
 // The hits of one chunk, as the searcher finds them, numbered from the
-// first record searched; past most_hits only the first is noted.  The
-// records searched are the chunk's own bytes, or (`copied`) a piece of a
-// block that is not kept: then each listed hit's characters are kept, and
-// the first hit not listed is where the records kept whole will begin.
+// first record searched, laid out as hit lines but for their numbers;
+// past the list's room only the first is noted.  Each line has the room
+// after it that lineio::write_records takes.  The records searched are
+// the chunk's own bytes, or (`copied`) a piece of a block that is not
+// kept: then the first hit not listed is where the records kept whole
+// will begin.  The list has room for most_hits lines of no more than
+// `searched` bytes in all (or one line).
 class ParallelSearch::HitList {
  public:
-  HitList(Chunk& chunk, bool copied) : chunk_(chunk), copied_(copied) {}
+  HitList(Chunk& chunk, bool copied, std::size_t searched) : chunk_(chunk), copied_(copied) {
+    chunk_.most_line_bytes = std::max(searched, longest_laid_out_line);
+  }
 
   void hit(std::int32_t LINENO, const char* text, std::size_t n) {
-    if (chunk_.hits.size() < chunk_.most_hits) {
-      chunk_.hits.push_back({LINENO, at(text), static_cast<std::uint8_t>(n)});
-      if (copied_) append(chunk_.bytes, text, n);
+    lineio::ReadBuffer& lines = chunk_.hit_lines;
+    std::size_t from = lines.size();
+    if (chunk_.hit_numbers.size() < chunk_.most_hits && from + longest_laid_out_line <= chunk_.most_line_bytes) {
+      lines.resize(from + longest_laid_out_line);
+      lines.resize(from + lay_out_hit_text(text, n, lines.data() + from) + lineio::line_end_room);
+      chunk_.hit_ends.push_back(static_cast<std::uint32_t>(lines.size()));
+      chunk_.hit_numbers.push_back(LINENO);
     } else if (!chunk_.more_hits) {
       chunk_.more_hits = true;
-      chunk_.first_unlisted = {LINENO, at(text), static_cast<std::uint8_t>(n)};
+      chunk_.first_unlisted = {LINENO, at(text)};
       unlisted_ = text;
     }
   }
@@ -195,7 +201,9 @@ void ParallelSearch::prepare() {
     Chunk& c = chunks_[k];
     c.most_hits = most_hits;
     c.bytes.reserve(k < batch_chunks_ ? room : kept_first);
-    c.hits.reserve(hits_first);
+    c.hit_lines.reserve(hit_lines_first);
+    c.hit_ends.reserve(hits_first);
+    c.hit_numbers.reserve(hits_first);
   }
 }
 
@@ -272,7 +280,7 @@ void ParallelSearch::start_chunk() {
   c.used = 0;
   c.records = 0;
   c.LINENO = LINENO_;
-  c.hits.clear();
+  clear_hits(c);
   c.most_hits = most_hits;
   c.more_hits = false;
   c.searched = false;
@@ -303,9 +311,17 @@ void ParallelSearch::submit() {
 // the search of its chunk gives up (search).
 void ParallelSearch::make_room_for_hits(Chunk& c) {
   try {
-    c.hits.reserve(std::min<std::size_t>(c.records, most_hits));
+    std::size_t hits = std::min<std::size_t>(c.records, most_hits);
+    c.hit_ends.reserve(hits);
+    c.hit_numbers.reserve(hits);
   } catch (const std::bad_alloc&) {
   }
+}
+
+void ParallelSearch::clear_hits(Chunk& c) {
+  c.hit_lines.clear();
+  c.hit_ends.clear();
+  c.hit_numbers.clear();
 }
 
 // While the oldest chunk is not searched yet, the scan's thread searches
@@ -332,17 +348,20 @@ void ParallelSearch::write_oldest() {
 }
 
 // The listed hits of a chunk whose first searched record follows line
-// LINENO; then, if the list was full, the lines from its first hit not
-// listed up to `end` are searched again here, straight into the sink.
-void ParallelSearch::write_hits(const Chunk& chunk, std::int32_t LINENO, std::size_t end) const {
-  const std::vector<Hit>& hits = chunk.hits;
-  for (std::size_t k = 0; k < hits.size(); ++k) {
-    if (k + prefetched < hits.size()) __builtin_prefetch(chunk.bytes.data() + hits[k + prefetched].at);
-    const char* text = chunk.bytes.data() + hits[k].at;
-    sink_.hit(LINENO_after(LINENO, static_cast<std::uint64_t>(hits[k].LINENO)), text, hits[k].length);
+// LINENO, their numbers filled in; then, if the list was full, the lines
+// from its first hit not listed up to `end` are searched again here,
+// straight into the sink.
+void ParallelSearch::write_hits(Chunk& chunk, std::int32_t LINENO, std::size_t end) const {
+  const std::vector<std::uint32_t>& ends = chunk.hit_ends;
+  char* lines = chunk.hit_lines.data();
+  std::uint32_t from = 0;
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    lay_out_line_number(LINENO_after(LINENO, static_cast<std::uint64_t>(chunk.hit_numbers[k])), lines + from);
+    from = ends[k];
   }
+  if (!ends.empty()) sink_.lines({lines, from}, ends);
   if (!chunk.more_hits) return;
-  const Hit& h = chunk.first_unlisted;
+  const Unlisted& h = chunk.first_unlisted;
   std::int32_t before = LINENO_after(LINENO, static_cast<std::uint64_t>(h.LINENO) - 1);
   auto records = static_cast<std::uint32_t>(std::uint64_t{chunk.records} - (static_cast<std::uint64_t>(h.LINENO) - 1));
   search_records(matcher_, {{chunk.bytes.data() + h.at, end - h.at}, records, chunk.ends}, before, sink_);
@@ -369,13 +388,13 @@ void ParallelSearch::give_up(Chunk& c) const {
     c.usable = false;
     return;
   }
-  c.hits.clear();
+  clear_hits(c);
   c.more_hits = true;
-  c.first_unlisted = {1, static_cast<std::uint32_t>(c.begin), 0};
+  c.first_unlisted = {1, static_cast<std::uint32_t>(c.begin)};
 }
 
 void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const {
-  HitList hits(chunk, false);
+  HitList hits(chunk, false, size);
   std::int32_t LINENO = 0;
   search_records(matcher_, {{chunk.bytes.data() + from, size}, records, chunk.ends}, LINENO, HitSink(hits));
 }
@@ -392,10 +411,10 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   c.first = lineio::npos;
   c.records = 0;
   c.usable = c.more_hits = false;
-  c.hits.clear();
+  clear_hits(c);
   c.bytes.clear();
   c.sampled = 0;
-  HitList hits(c, true);
+  HitList hits(c, true, c.size);
   std::int32_t LINENO = 0;
   lineio::PartRecords part(*file_, reader.piece, piece_size(), &reader.marks);
   part.start(c.offset, c.size);
@@ -644,7 +663,7 @@ bool ParallelSearch::block_usable() {
 // The hits of the records that the seam and the block's head make, then
 // the block's own; its records are counted, and sampled for the tuning of
 // the filter.
-bool ParallelSearch::take_read(const Chunk& c, lineio::ResumePoint& at, LineMatcher& matcher) {
+bool ParallelSearch::take_read(Chunk& c, lineio::ResumePoint& at, LineMatcher& matcher) {
   if (!c.usable) return false;
   if (c.offset > 0 && !search_seam(c, at)) return false;
   write_hits(c, LINENO_, c.tail_at);

@@ -38,7 +38,9 @@ class ParallelSearch {
  public:
   /// Starts `workers` threads that search with `matcher` in chunks of about
   /// `chunk_size` bytes, beside the calling thread, which searches too
-  /// rather than wait; hits go to `sink` on the calling thread.
+  /// rather than wait; hits go to `sink` on the calling thread, as hit
+  /// lines laid out by the workers (`sink` must take lines) and, for those
+  /// the calling thread searches again, one by one.
   ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, const HitSink& sink);
   /// Stops the workers, also while chunks are in flight (after a failure
   /// that ends the run); their hits are then never handed out.
@@ -73,16 +75,19 @@ class ParallelSearch {
   lineio::ResumePoint read_file(const lineio::PositionedFile& file, std::size_t block, LineMatcher& matcher);
 
  private:
-  struct Hit {
+  /// The first hit that a chunk's list has no room for.
+  struct Unlisted {
     std::int32_t LINENO;  // from the chunk's first record on, line 1
-    std::uint32_t at;     // offset of the line in its chunk
-    std::uint8_t length;  // its characters as searched (at most 130)
+    std::uint32_t at;     // offset of the line in the chunk's bytes
   };
   /// Batches end to end, `used` bytes from `begin`, or a block read at
   /// `offset`; after them come at least records_readable_after more bytes
-  /// that may be read.  The hit list holds at most most_hits: the lines
-  /// from the first hit past them on are searched again by the scan's
-  /// thread as it writes them.
+  /// that may be read.  The thread that searches the chunk lays out its
+  /// hit lines, but for their numbers, which the scan's thread fills in
+  /// once it knows the line before the chunk.  The list holds at most
+  /// most_hits lines, and no more bytes of them than the chunk's own
+  /// records: the lines from the first hit past them on are searched again
+  /// by the scan's thread as it writes them.
   struct Chunk {
     lineio::ReadBuffer bytes;
     std::size_t begin = 0;
@@ -90,15 +95,18 @@ class ParallelSearch {
     std::uint32_t records = 0;
     lineio::LineEnds ends = lineio::LineEnds::cr_only;  // the rule of its records
     std::int32_t LINENO = 0;  // the line before its first record (added batches)
-    std::vector<Hit> hits;
+    lineio::ReadBuffer hit_lines;             // end to end
+    std::vector<std::uint32_t> hit_ends;      // where each ends in hit_lines
+    std::vector<std::int32_t> hit_numbers;    // from the chunk's first record on, line 1
+    std::size_t most_line_bytes = 0;          // of hit_lines
     bool more_hits = false;   // hits past the list's end
-    Hit first_unlisted{};
+    Unlisted first_unlisted{};
     bool searched = false;    // under the mutex: hits is complete
     // A block read by the thread that searches it, at `offset` of the file
     // (-1: batches added by the scan's thread).
     // Of such a block only what the scan's thread needs is kept in
     // `bytes`: its head (the bytes before its first record) from the
-    // start, then each listed hit's characters, then, past a full list,
+    // start, then, past a full list,
     // the records from the first hit not listed on, and last, from
     // `tail_at`, the record that is not whole in it.  (A block that the
     // scan's thread reads to tune the filter is kept whole.)  While the
@@ -135,8 +143,9 @@ class ParallelSearch {
   void take_over(const lineio::RecordBatch& batch, const Exchange& exchange);
   void submit();
   void write_oldest();
-  void write_hits(const Chunk& chunk, std::int32_t LINENO, std::size_t end) const;
+  void write_hits(Chunk& chunk, std::int32_t LINENO, std::size_t end) const;
   void make_room_for_hits(Chunk& chunk);
+  static void clear_hits(Chunk& chunk);
   void search(Chunk& chunk, Reader& reader) const;
   void give_up(Chunk& chunk) const;
   void list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const;
@@ -156,7 +165,7 @@ class ParallelSearch {
   void learn_first_block(LineMatcher& matcher);
   void start_reading(LineMatcher& matcher);
   void prepare();
-  bool take_read(const Chunk& chunk, lineio::ResumePoint& at, LineMatcher& matcher);
+  bool take_read(Chunk& chunk, lineio::ResumePoint& at, LineMatcher& matcher);
   bool search_seam(const Chunk& chunk, lineio::ResumePoint& at);
   void keep_seam(const Chunk& chunk);
   void tune(LineMatcher& matcher);

@@ -69,12 +69,8 @@ class ReportSink {
   }
 
   /// Hit lines laid out ahead, `ends` telling where each ends in `lines`.
-  void hits(const std::string& lines, const std::vector<std::uint32_t>& ends) const {
-    std::size_t from = 0;
-    for (std::uint32_t end : ends) {
-      check(write_record(report_unit, {lines.data() + from, end - from}));
-      from = end;
-    }
+  void lines(std::string_view lines, std::span<const std::uint32_t> ends) const {
+    check(write_records(report_unit, lines, ends));
   }
 
  private:
@@ -248,7 +244,7 @@ void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& repor
     }
     report.heading(listed.FILENAME);
     if (listed.searched) {
-      report.hits(listed.hits, listed.ends);
+      report.lines(listed.hits, listed.ends);
     } else {
       ahead.pause();
       search_file(matcher, sink, threads, parallel);

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,106 @@ TEST(DiskOutput, AWriteStoppedPartWayIsMadeAgainABlockAtATime) {
     for (const std::string& w : fake.writes_to("OUT")) sizes.push_back(w.size());
     EXPECT_EQ(sizes, c.writes) << c.file_full_at_1300;
     EXPECT_EQ(fake.file("OUT")->bytes.size(), c.bytes) << c.file_full_at_1300;
+  }
+}
+
+// Records laid out end to end, as write_records takes them, and the same
+// records written a statement each, on two platforms alike in all else.
+struct RecordRun {
+  std::vector<std::string> texts;
+  std::vector<std::size_t> groups;  // where each write_records call ends, in texts
+};
+
+RecordRun random_run(std::mt19937& random) {
+  RecordRun run;
+  std::size_t count = 1 + random() % 60;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::size_t length = random() % 4 == 0 ? random() % 150 : random() % 12;
+    run.texts.push_back(std::string(length, static_cast<char>('a' + k % 26)));
+    if (random() % 8 == 0 || k + 1 == count) run.groups.push_back(k + 1);
+  }
+  return run;
+}
+
+// Between two groups, one record on the console, before which the blocks
+// owed are written.
+IoStatus write_as_records(const RecordRun& run, bool laid_out) {
+  std::size_t from = 0;
+  for (std::size_t end : run.groups) {
+    if (from > 0) {
+      if (IoStatus s = write_record(console_unit, "-"); s != status::ok) return s;
+    }
+    if (laid_out) {
+      std::string lines;
+      std::vector<std::uint32_t> ends;
+      for (std::size_t k = from; k < end; ++k) {
+        lines += run.texts[k] + "??";  // the room for the line end, any bytes
+        ends.push_back(static_cast<std::uint32_t>(lines.size()));
+      }
+      if (IoStatus s = write_records(21, lines, ends); s != status::ok) return s;
+    } else {
+      for (std::size_t k = from; k < end; ++k) {
+        if (IoStatus s = write_record(21, run.texts[k]); s != status::ok) return s;
+      }
+    }
+    from = end;
+  }
+  return close_unit(21);
+}
+
+// What a user can see of a run: each write in order (where to, how many
+// bytes), the report's bytes, the outcome and the record it failed at, or
+// what an interruption left.
+struct Seen {
+  std::vector<std::string> writes;
+  std::string bytes;
+  IoStatus status = status::ok;
+  std::int64_t record = 0;
+  bool interrupted = false;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen run_records(const RecordRun& run, bool laid_out, BlockSizes sizes, int fault, int fault_at) {
+  FakePlatform fake;
+  reset_io(fake, sizes);
+  fake.add_file("OUT", "an old report\r\n");
+  Seen seen;
+  fake.after_write = [&](const std::string& path) {
+    seen.writes.push_back(path + ":" + std::to_string(path == "OUT" ? fake.writes_to("OUT").back().size() : 0));
+  };
+  if (fault == 1) fake.fail(Op::write, fault_at, EIO);
+  if (fault == 2) fake.limit_file("OUT", fault_at, ENOSPC);
+  if (fault == 3) fake.interrupt_at_write(fault_at);
+  EXPECT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+  try {
+    seen.status = write_as_records(run, laid_out);
+  } catch (const testing_support::Interrupted&) {
+    seen.interrupted = true;
+  }
+  if (UNITREC* u = io().table.find(21)) seen.record = u->record_count;
+  seen.bytes = fake.file("OUT")->bytes;
+  return seen;
+}
+
+// Guards against a run of records copied at once into the buffer of a
+// disk unit going out otherwise than those records one statement each:
+// other writes, other bytes, a failure at another record, other records
+// saved at an interruption; runs begin on an empty buffer and in the
+// middle of one, fill it and go on past it.
+TEST(DiskOutput, RecordsLaidOutEndToEndGoOutAsAStatementEachWould) {
+  std::mt19937 random(19);
+  constexpr BlockSizes sizes[] = {{512, 512, 16, 1}, {512, 512, 16, 3}, {512, 512, 64, 2}, {512, 512, 512, 4}};
+  for (int round = 0; round < 400; ++round) {
+    RecordRun run = random_run(random);
+    BlockSizes size = sizes[static_cast<std::size_t>(round) % std::size(sizes)];
+    int fault = static_cast<int>(random() % 4);
+    int fault_at = fault == 2 ? static_cast<int>(random() % 600) : 1 + static_cast<int>(random() % 6);
+    Seen one_each = run_records(run, false, size, fault, fault_at);
+    Seen laid_out = run_records(run, true, size, fault, fault_at);
+    EXPECT_EQ(laid_out, one_each) << "round " << round;
+    if (fault == 0) {
+      EXPECT_EQ(one_each.status, status::ok);
+    }
   }
 }
 

@@ -3,12 +3,15 @@
 // chunks and where the batches and the finishes fall.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "lineio/lineio.h"
 #include "random_cases.h"
+#include "search/hit_line.h"
 #include "search/line_matcher.h"
 #include "search/parallel_search.h"
 #include "search/searcher.h"
@@ -20,17 +23,32 @@ using search_testing::Cases;
 using kovlat::CRITERIA;
 using kovlat::LineMatcher;
 
-using Hits = std::vector<std::pair<std::int32_t, std::string>>;
+using Hits = std::vector<std::string>;
 
+// Each hit as its line in the report, whether it comes one by one or
+// laid out with others.
 class Collect {
  public:
   void hit(std::int32_t LINENO, const char* text, std::size_t n) {
-    if (hits.size() == stop_at) throw Stopped{};
-    hits.emplace_back(LINENO, std::string(text, n));
+    char line[kovlat::longest_hit_line];
+    add({line, kovlat::lay_out_hit_line(LINENO, text, n, line)});
+  }
+  void lines(std::string_view lines, std::span<const std::uint32_t> ends) {
+    std::size_t from = 0;
+    for (std::uint32_t end : ends) {
+      add(lines.substr(from, end - lineio::line_end_room - from));
+      from = end;
+    }
   }
   struct Stopped {};
   Hits hits;
   std::size_t stop_at = static_cast<std::size_t>(-1);
+
+ private:
+  void add(std::string_view line) {
+    if (hits.size() == stop_at) throw Stopped{};
+    hits.emplace_back(line);
+  }
 };
 
 // Whole records, each ended by CR and one byte, as the I/O layer hands
