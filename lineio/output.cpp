@@ -111,11 +111,12 @@ std::size_t put_records_in_place(UNITREC& u, const char* lines, std::uint32_t fr
   std::memcpy(room, lines + from, ends[n - 1] - from);
   const std::size_t block = block_size();
   const std::size_t at = u.out_count - from;
+  std::size_t next_due = (u.due_records.size() + 1) * block;
   for (std::size_t k = 0; k < n; ++k) {
     std::size_t end = at + ends[k];
     std::memcpy(u.out.data() + end - line_end_room, "\r\n", line_end_room);
     ++u.record_count;
-    while ((u.due_records.size() + 1) * block < end) u.due_records.push_back(u.record_count);
+    for (; next_due < end; next_due += block) u.due_records.push_back(u.record_count);
     u.out_count = end;
     note_record_end(u);
   }

@@ -148,33 +148,36 @@ constexpr std::array<char, 200> digit_pairs = [] {
   return pairs;
 }();
 
+std::size_t digit_count(std::uint32_t magnitude) {
+  std::size_t n = 1;
+  for (std::uint64_t power = 10; n < 10 && magnitude >= power; power *= 10) ++n;
+  return n;
+}
+
 }  // namespace
 
-// Built from the right in a small array, two digits at a time, as this
-// runs for every hit line.
+// Laid out straight into the field from the right, two digits at a time,
+// as this runs for every hit line.
 void lay_out_integer(std::int32_t v, int width, char* out) {
-  char digits[12];
-  char* start = std::end(digits);
-  std::uint64_t magnitude = v < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(v)) : static_cast<std::uint64_t>(v);
-  for (; magnitude >= 100; magnitude /= 100) {
-    start -= 2;
-    std::memcpy(start, &digit_pairs[2 * (magnitude % 100)], 2);
-  }
-  if (magnitude >= 10) {
-    start -= 2;
-    std::memcpy(start, &digit_pairs[2 * magnitude], 2);
-  } else {
-    *--start = static_cast<char>('0' + magnitude);
-  }
-  if (v < 0) *--start = '-';
-  auto length = static_cast<std::size_t>(std::end(digits) - start);
+  std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
   auto w = static_cast<std::size_t>(width);
-  if (length > w) {
-    std::fill(out, out + w, '*');
+  if (digit_count(magnitude) + (v < 0 ? 1u : 0u) > w) {
+    std::memset(out, '*', w);
     return;
   }
-  std::fill(out, out + (w - length), ' ');
-  std::copy(start, std::end(digits), out + (w - length));
+  char* at = out + w;
+  for (; magnitude >= 100; magnitude /= 100) {
+    at -= 2;
+    std::memcpy(at, &digit_pairs[2 * (magnitude % 100)], 2);
+  }
+  if (magnitude >= 10) {
+    at -= 2;
+    std::memcpy(at, &digit_pairs[2 * magnitude], 2);
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  if (v < 0) *--at = '-';
+  std::memset(out, ' ', static_cast<std::size_t>(at - out));
 }
 
 namespace {
