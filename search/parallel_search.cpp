@@ -60,9 +60,11 @@ inline void spin_pause() {
 }
 
 // Room made before a file's blocks are read: bytes of a part's record
-// that is not whole yet (in the buffer it is read into) before more must
-// be allocated.
+// that is not whole yet (in the buffer it is read into), and hits a part
+// lists, before more must be allocated.
 constexpr std::size_t kept_first = 16 << 10;
+constexpr std::size_t hits_first = 256;
+constexpr std::size_t hit_lines_first = 16 << 10;
 
 // The number of workers beside which the scan's thread reads and searches
 // blocks too.
@@ -184,10 +186,7 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
 // added batches has room for the most it can hold: a whole chunk of
 // batches copied, or the unit's read-ahead buffer for which it is
 // exchanged; the others, only parts of blocks, room for what a part keeps
-// at first.  Every chunk has room for the most hit lines it lists: a list
-// that grew would be moved by whichever thread searches it, and freed into
-// another thread's memory, under that memory's lock, while the thread
-// that owns it waits for it.  So the chunks in flight take their memory here, where a
+// at first.  So the chunks in flight take their memory here, where a
 // search that cannot have it is made with fewer threads (scan.cpp), not in
 // the middle of a file.  Each thread that first allocates memory of its own maps memory
 // for it, and while memory is mapped every thread of the process that
@@ -197,16 +196,14 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
 void ParallelSearch::prepare() {
   std::size_t piece = std::max<std::size_t>(chunk_size_ / pieces_a_block, 1) + lineio::records_readable_after + kept_first;
   std::size_t room = std::max(chunk_size_ + lineio::records_readable_after, lineio::records_buffer_size(line_read_width));
-  std::size_t part = part_of(chunk_size_);
-  std::size_t part_hits = std::max<std::size_t>(most_hits * part / chunk_size_, 1);
   for (Reader& r : readers_) r.piece.resize(piece);
   for (std::size_t k = 0; k < chunks_.size(); ++k) {
     Chunk& c = chunks_[k];
     c.most_hits = most_hits;
     c.bytes.reserve(k < batch_chunks_ ? room : kept_first);
-    c.hit_lines.reserve((k < batch_chunks_ ? room : part) + longest_laid_out_line);
-    c.hit_ends.reserve(k < batch_chunks_ ? most_hits : part_hits);
-    c.hit_numbers.reserve(k < batch_chunks_ ? most_hits : part_hits);
+    c.hit_lines.reserve(hit_lines_first);
+    c.hit_ends.reserve(hits_first);
+    c.hit_numbers.reserve(hits_first);
   }
 }
 
@@ -290,12 +287,14 @@ void ParallelSearch::start_chunk() {
   c.offset = -1;
 }
 
-// The chunk to be filled next must have had its hits written.
+// The chunk to be filled next must have had its hits written.  Room for
+// the hits is made here, so that the list never moves while it fills.
 //
 // A worker is woken only when more chunks wait than workers are busy, who
 // take the next chunk themselves: waking one costs the scan's thread more
 // than a cheap search of the chunk costs a worker.
 void ParallelSearch::submit() {
+  make_room_for_hits(filling());
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
@@ -306,6 +305,17 @@ void ParallelSearch::submit() {
   if (wake) queued_.notify_one();
   if (submitted_ - written_ == ring_) write_oldest();
   start_chunk();
+}
+
+// A list that cannot have its room grows while it fills, and if it cannot,
+// the search of its chunk gives up (search).
+void ParallelSearch::make_room_for_hits(Chunk& c) {
+  try {
+    std::size_t hits = std::min<std::size_t>(c.records, most_hits);
+    c.hit_ends.reserve(hits);
+    c.hit_numbers.reserve(hits);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void ParallelSearch::clear_hits(Chunk& c) {

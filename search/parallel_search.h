@@ -144,6 +144,7 @@ class ParallelSearch {
   void submit();
   void write_oldest();
   void write_hits(Chunk& chunk, std::int32_t LINENO, std::size_t end) const;
+  void make_room_for_hits(Chunk& chunk);
   static void clear_hits(Chunk& chunk);
   void search(Chunk& chunk, Reader& reader) const;
   void give_up(Chunk& chunk) const;
