@@ -98,7 +98,8 @@ void put_in_place(UNITREC& u, std::size_t n) {
 }
 
 // The records that fit are copied at once with their rooms, which then
-// get the line ends; each is counted and noted as its statement would.
+// get the line ends; each is counted, taken as put in place (its blocks
+// due) and noted as its statement would.
 std::size_t put_records_in_place(UNITREC& u, const char* lines, std::uint32_t from,
                                  std::span<const std::uint32_t> ends) {
   if (u.last != LastOp::write || u.read_only || u.output_refused) return 0;
@@ -109,15 +110,12 @@ std::size_t put_records_in_place(UNITREC& u, const char* lines, std::uint32_t fr
   while (n < ends.size() && ends[n] - from <= space) ++n;
   if (n == 0) return 0;
   std::memcpy(room, lines + from, ends[n - 1] - from);
-  const std::size_t block = block_size();
   const std::size_t at = u.out_count - from;
-  std::size_t next_due = (u.due_records.size() + 1) * block;
   for (std::size_t k = 0; k < n; ++k) {
     std::size_t end = at + ends[k];
     std::memcpy(u.out.data() + end - line_end_room, "\r\n", line_end_room);
     ++u.record_count;
-    for (; next_due < end; next_due += block) u.due_records.push_back(u.record_count);
-    u.out_count = end;
+    put_in_place(u, end - u.out_count);
     note_record_end(u);
   }
   u.start_of_record = false;
