@@ -100,7 +100,8 @@ std::size_t chunks_for(unsigned threads, std::size_t each, std::size_t size) {
 }
 
 // Chunks of added batches, each of up to a chunk's size; and parts of
-// blocks of a chunk's size (scan.cpp reads blocks of a chunk's size).
+// blocks of a chunk's size (the scan reads blocks of a chunk's size,
+// read_sizes.cpp).
 std::size_t batch_chunks_for(unsigned threads, std::size_t chunk_size) { return chunks_for(threads, 2, chunk_size); }
 std::size_t block_chunks_for(unsigned threads, std::size_t chunk_size) {
   return std::max(batch_chunks_for(threads, chunk_size), chunks_for(threads, parts_a_worker, part_of(chunk_size)));
@@ -187,7 +188,7 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
 // batches copied, or the unit's read-ahead buffer for which it is
 // exchanged; the others, only parts of blocks, room for what a part keeps
 // at first.  So the chunks in flight take their memory here, where a
-// search that cannot have it is made with fewer threads (scan.cpp), not in
+// search that cannot have it is made with fewer threads (scan_threads.cpp), not in
 // the middle of a file.  Each thread that first allocates memory of its own maps memory
 // for it, and while memory is mapped every thread of the process that
 // touches new memory waits: with many threads starting at once, that

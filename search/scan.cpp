@@ -1,19 +1,17 @@
 // The file scan: every listed file announced, read and matched line by line.
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <memory>
-#include <new>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "lineio/lineio.h"
 #include "search/files_ahead.h"
-#include "search/hit_line.h"
 #include "search/line_matcher.h"
 #include "search/parallel_search.h"
 #include "search/phases.h"
+#include "search/read_sizes.h"
+#include "search/report_sink.h"
+#include "search/scan_threads.h"
 #include "search/searcher.h"
 #include "search/text.h"
 
@@ -21,9 +19,6 @@ namespace kovlat {
 namespace {
 
 using namespace lineio;
-
-constexpr Item not_found_line[] = {lit(" *** FILE: "), text_field(name_width), lit(" not found ***")};
-constexpr Item heading_line[] = {lit(" --- FILE: "), text_field(name_width)};
 
 // A name that designates the report itself cannot be searched: reading the
 // report while writing it would feed it its own hit lines without end.  A
@@ -49,54 +44,6 @@ bool is_the_report() {
   if (!same_file(searched_unit, report_unit)) return false;
   check(close_unit(searched_unit));
   return true;
-}
-
-// The sink of the scan: the heading or not-found line of each listed file,
-// to the report first, then to the console; each hit line to the report
-// only, less its trailing blanks.
-class ReportSink {
- public:
-  void heading(const Text<name_width>& FILENAME) const { announce(heading_line, FILENAME); }
-  void not_found(const Text<name_width>& FILENAME) const { announce(not_found_line, FILENAME); }
-
-  // Laid out straight into the report's buffer where it has the room.
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
-    lineio::RecordPlace place;
-    check(begin_record_at(report_unit, longest_hit_line, place));
-    char line[longest_hit_line];
-    char* at = place.room != nullptr ? place.room : line;
-    check(end_record_at(place, at, lay_out_hit_line(LINENO, text, n, at)));
-  }
-
-  /// Hit lines laid out ahead, `ends` telling where each ends in `lines`.
-  void lines(std::string_view lines, std::span<const std::uint32_t> ends) const {
-    check(write_records(report_unit, lines, ends));
-  }
-
- private:
-  static void announce(Layout layout, const Text<name_width>& FILENAME) {
-    const Value name[] = {std::string_view(FILENAME.data(), FILENAME.size())};
-    check(write_statement(report_unit, layout, name));
-    check(write_statement(console, layout, name));
-  }
-};
-
-// A chunk of this many reads, or of one read where that is larger than
-// the most: waking a worker for less costs more than it saves.  Tests with
-// reads of a few bytes get chunks of a few bytes.
-constexpr std::size_t reads_a_chunk = 8;
-constexpr std::size_t most_chunk = 1 << 20;
-
-std::size_t chunk_size() {
-  std::size_t read = read_ahead_size();
-  return std::max(read, std::min(reads_a_chunk * read, most_chunk));
-}
-
-// A block read at an offset by a worker: a whole number of the unit's
-// reads, so that a read that fails is a read that the unit would make.
-std::size_t reading_block() {
-  std::size_t read = read_ahead_size();
-  return chunk_size() / read * read;
 }
 
 // One plain loop: the I/O layer hands out whole records, the searcher
@@ -141,52 +88,6 @@ void search_file(LineMatcher& matcher, ParallelSearch& search) {
   }
 }
 
-// More threads than this add chunks in flight, and memory, but no speed.
-constexpr unsigned most_threads = 64;
-
-// KOVLAT_THREADS, when it is a whole number from 1 up, sets the number of
-// threads (more than the most count as the most); anything else in it is
-// left unheeded, as if it were not set.
-std::optional<unsigned> threads_asked() {
-  std::optional<std::string> value = environment_value("KOVLAT_THREADS");
-  if (!value) return std::nullopt;
-  unsigned n = 0;
-  const char* end = value->data() + value->size();
-  auto [stop, error] = std::from_chars(value->data(), end, n);
-  if (error == std::errc::result_out_of_range && stop == end) return most_threads;
-  if (error != std::errc() || stop != end || n == 0) return std::nullopt;
-  return std::min(n, most_threads);
-}
-
-// One thread for each processor the process may run on, unless asked.
-unsigned scan_threads() {
-  if (std::optional<unsigned> asked = threads_asked()) return *asked;
-  return std::min(cpu_count(), most_threads);
-}
-
-using Parallel = std::optional<ParallelSearch>;
-
-// What the scan's own reading and matching may need beside the parallel
-// search's memory: the searched unit's read-ahead, the filter's tables.
-std::size_t serial_room() { return 4 * read_ahead_size() + (1 << 20); }
-
-// The parallel search with `threads` threads, or as many fewer as memory
-// allows: a search whose chunks, buffers and threads cannot be had beside
-// the serial scan's room is tried again with half as many threads.  The
-// threads it got; 1 when there is no room even for two.
-unsigned start_parallel(LineMatcher& matcher, const HitSink& sink, unsigned threads, Parallel& parallel) {
-  for (; threads > 1; threads /= 2) {
-    std::unique_ptr<char[]> room(new (std::nothrow) char[serial_room()]);
-    if (!room) return 1;
-    try {
-      parallel.emplace(matcher, threads - 1, chunk_size(), sink);
-      return threads;
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  return 1;
-}
-
 // The serial loop for one thread; else this thread and threads - 1
 // workers, started at the first file searched and kept for the rest of
 // the scan.
@@ -208,16 +109,6 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
   }
   check(adopt_unit(searched_unit, name, ahead.take_file()));
   return !is_the_report();
-}
-
-// Threads that open and search small files ahead, one fewer than the
-// scan's; their buffers share a budget, so that the files searched ahead
-// are smaller the more threads there are.
-constexpr std::size_t ahead_buffers = 8 << 20;
-constexpr std::size_t least_ahead = 64 << 10;
-
-std::size_t searched_ahead_below(unsigned workers) {
-  return std::min(2 * reading_block(), std::max(least_ahead, ahead_buffers / std::max(workers, 1u)));
 }
 
 // The list of a disk file is read ahead, and the files it names are opened

@@ -1,0 +1,36 @@
+// How many threads the scan runs on: one for each processor the process
+// may run on, or as many as KOVLAT_THREADS asks for, and as many fewer as
+// memory allows once the parallel search is started.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "search/line_matcher.h"
+#include "search/parallel_search.h"
+#include "search/searcher.h"
+
+namespace kovlat {
+
+/// More threads than this add chunks in flight, and memory, but no speed.
+inline constexpr unsigned most_threads = 64;
+
+/// The number of threads that KOVLAT_THREADS asks for; nullopt when it is
+/// not set or holds anything but a whole number from 1 up.
+std::optional<unsigned> threads_asked();
+
+/// The threads the scan is to run on, its own included.
+unsigned scan_threads();
+
+/// What the scan's own reading and matching may need beside the parallel
+/// search's memory.
+std::size_t serial_room();
+
+using Parallel = std::optional<ParallelSearch>;
+
+/// Starts `parallel` with `threads` threads, or as many fewer as memory
+/// allows; gives the threads it got, 1 when there is no room even for two
+/// (`parallel` is then left empty).
+unsigned start_parallel(LineMatcher& matcher, const HitSink& sink, unsigned threads, Parallel& parallel);
+
+}  // namespace kovlat
