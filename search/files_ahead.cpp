@@ -65,10 +65,10 @@ class HitLines {
  public:
   explicit HitLines(FilesAhead::Listed& listed) : listed_(listed) {}
 
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
-    char line[longest_laid_out_line];
-    std::size_t length = lay_out_hit_line(LINENO, text, n, line) + lineio::line_end_room;
-    listed_.hits.append(line, length);
+  void hit(std::int32_t line, const char* text, std::size_t n) const {
+    char laid_out[longest_laid_out_line];
+    std::size_t length = lay_out_hit_line(line, text, n, laid_out) + lineio::line_end_room;
+    listed_.hits.append(laid_out, length);
     listed_.ends.push_back(static_cast<std::uint32_t>(listed_.hits.size()));
   }
 

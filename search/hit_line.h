@@ -31,13 +31,13 @@ inline std::size_t lay_out_hit_text(const char* text, std::size_t n, char* line)
 }
 
 /// Lays out the number of a hit line laid out at `line`.
-inline void lay_out_line_number(std::int32_t LINENO, char* line) {
-  lineio::lay_out_integer(LINENO, line_number_width, line + 1);
+inline void lay_out_line_number(std::int32_t line_number, char* line) {
+  lineio::lay_out_integer(line_number, line_number_width, line + 1);
 }
 
-/// Lays out the whole hit line of line LINENO; gives its length.
-inline std::size_t lay_out_hit_line(std::int32_t LINENO, const char* text, std::size_t n, char* line) {
-  lay_out_line_number(LINENO, line);
+/// Lays out the whole hit line of line `line_number`; gives its length.
+inline std::size_t lay_out_hit_line(std::int32_t line_number, const char* text, std::size_t n, char* line) {
+  lay_out_line_number(line_number, line);
   return lay_out_hit_text(text, n, line);
 }
 

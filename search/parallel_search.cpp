@@ -128,17 +128,17 @@ class ParallelSearch::HitList {
     chunk_.most_line_bytes = std::max(searched, longest_laid_out_line);
   }
 
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
+  void hit(std::int32_t line, const char* text, std::size_t n) {
     lineio::ReadBuffer& lines = chunk_.hit_lines;
     std::size_t from = lines.size();
     if (chunk_.hit_numbers.size() < chunk_.most_hits && from + longest_laid_out_line <= chunk_.most_line_bytes) {
       lines.resize(from + longest_laid_out_line);
       lines.resize(from + lay_out_hit_text(text, n, lines.data() + from) + lineio::line_end_room);
       chunk_.hit_ends.push_back(static_cast<std::uint32_t>(lines.size()));
-      chunk_.hit_numbers.push_back(LINENO);
+      chunk_.hit_numbers.push_back(line);
     } else if (!chunk_.more_hits) {
       chunk_.more_hits = true;
-      chunk_.first_unlisted = {LINENO, at(text)};
+      chunk_.first_unlisted = {line, at(text)};
       unlisted_ = text;
     }
   }
@@ -220,8 +220,8 @@ ParallelSearch::~ParallelSearch() {
 }
 
 void ParallelSearch::begin_file() {
-  LINENO_ = 0;
-  filling().LINENO = 0;
+  line_before_ = 0;
+  filling().line_before = 0;
 }
 
 // A batch of half a chunk or more is a chunk of its own, taken over
@@ -235,7 +235,7 @@ void ParallelSearch::add(const lineio::RecordBatch& batch, const Exchange& excha
     copy(batch);
   }
   filling().ends = batch.ends;
-  LINENO_ = LINENO_after(LINENO_, batch.records);
+  line_before_ = line_after(line_before_, batch.records);
   if (large) submit();
 }
 
@@ -266,7 +266,7 @@ void ParallelSearch::finish() {
   if (last.used > 0) search(last, readers_.back());
   while (written_ < submitted_) write_oldest();
   if (last.used == 0) return;
-  write_hits(last, last.LINENO, last.begin + last.used);
+  write_hits(last, last.line_before, last.begin + last.used);
   start_chunk();
 }
 
@@ -280,7 +280,7 @@ void ParallelSearch::start_chunk() {
   c.begin = 0;
   c.used = 0;
   c.records = 0;
-  c.LINENO = LINENO_;
+  c.line_before = line_before_;
   clear_hits(c);
   c.most_hits = most_hits;
   c.more_hits = false;
@@ -345,26 +345,26 @@ void ParallelSearch::write_oldest() {
     }
     ++written_;
   }
-  write_hits(oldest, oldest.LINENO, oldest.begin + oldest.used);
+  write_hits(oldest, oldest.line_before, oldest.begin + oldest.used);
 }
 
 // The listed hits of a chunk whose first searched record follows line
-// LINENO, their numbers filled in; then, if the list was full, the lines
+// `line_before`, their numbers filled in; then, if the list was full, the lines
 // from its first hit not listed up to `end` are searched again here,
 // straight into the sink.
-void ParallelSearch::write_hits(Chunk& chunk, std::int32_t LINENO, std::size_t end) const {
+void ParallelSearch::write_hits(Chunk& chunk, std::int32_t line_before, std::size_t end) const {
   const std::vector<std::uint32_t>& ends = chunk.hit_ends;
   char* lines = chunk.hit_lines.data();
   std::uint32_t from = 0;
   for (std::size_t k = 0; k < ends.size(); ++k) {
-    lay_out_line_number(LINENO_after(LINENO, static_cast<std::uint64_t>(chunk.hit_numbers[k])), lines + from);
+    lay_out_line_number(line_after(line_before, static_cast<std::uint64_t>(chunk.hit_numbers[k])), lines + from);
     from = ends[k];
   }
   if (!ends.empty()) sink_.lines({lines, from}, ends);
   if (!chunk.more_hits) return;
   const Unlisted& h = chunk.first_unlisted;
-  std::int32_t before = LINENO_after(LINENO, static_cast<std::uint64_t>(h.LINENO) - 1);
-  auto records = static_cast<std::uint32_t>(std::uint64_t{chunk.records} - (static_cast<std::uint64_t>(h.LINENO) - 1));
+  std::int32_t before = line_after(line_before, static_cast<std::uint64_t>(h.line) - 1);
+  auto records = static_cast<std::uint32_t>(std::uint64_t{chunk.records} - (static_cast<std::uint64_t>(h.line) - 1));
   search_records(matcher_, {{chunk.bytes.data() + h.at, end - h.at}, records, chunk.ends}, before, sink_);
 }
 
@@ -396,8 +396,8 @@ void ParallelSearch::give_up(Chunk& c) const {
 
 void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const {
   HitList hits(chunk, false, size);
-  std::int32_t LINENO = 0;
-  search_records(matcher_, {{chunk.bytes.data() + from, size}, records, chunk.ends}, LINENO, HitSink(hits));
+  std::int32_t line_in_chunk = 0;
+  search_records(matcher_, {{chunk.bytes.data() + from, size}, records, chunk.ends}, line_in_chunk, HitSink(hits));
 }
 
 // A part of a block that is read whole (or to the end of the data), holds
@@ -416,7 +416,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   c.bytes.clear();
   c.sampled = 0;
   HitList hits(c, true, c.size);
-  std::int32_t LINENO = 0;
+  std::int32_t line_in_chunk = 0;
   lineio::PartRecords part(*file_, reader.piece, piece_size(), &reader.marks);
   part.start(c.offset, c.size);
   lineio::PartRecords::Piece piece;
@@ -426,7 +426,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
     if (c.more_hits) {
       append(c.bytes, batch.bytes.data(), batch.bytes.size());
     } else if (batch.records > 0) {
-      search_records(matcher_, batch, LINENO, HitSink(hits));
+      search_records(matcher_, batch, line_in_chunk, HitSink(hits));
       const char* end = batch.bytes.data() + batch.bytes.size();
       if (c.more_hits) append(c.bytes, hits.unlisted(), static_cast<std::size_t>(end - hits.unlisted()));
     }
@@ -667,8 +667,8 @@ bool ParallelSearch::block_usable() {
 bool ParallelSearch::take_read(Chunk& c, lineio::ResumePoint& at, LineMatcher& matcher) {
   if (!c.usable) return false;
   if (c.offset > 0 && !search_seam(c, at)) return false;
-  write_hits(c, LINENO_, c.tail_at);
-  LINENO_ = LINENO_after(LINENO_, c.records);
+  write_hits(c, line_before_, c.tail_at);
+  line_before_ = line_after(line_before_, c.records);
   at.records += c.records;
   at.offset = c.offset + static_cast<std::int64_t>(c.tail);
   keep_seam(c);
@@ -691,7 +691,7 @@ bool ParallelSearch::search_seam(const Chunk& c, lineio::ResumePoint& at) {
   std::size_t n = seam_.size() - lineio::records_readable_after;
   lineio::RecordRun run = lineio::whole_records({seam_.data(), n}, n, c.ends);
   if (run.next != n) return false;
-  search_records(matcher_, {{seam_.data(), n}, run.records, c.ends}, LINENO_, sink_);
+  search_records(matcher_, {{seam_.data(), n}, run.records, c.ends}, line_before_, sink_);
   at.records += run.records;
   return true;
 }

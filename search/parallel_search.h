@@ -77,7 +77,7 @@ class ParallelSearch {
  private:
   /// The first hit that a chunk's list has no room for.
   struct Unlisted {
-    std::int32_t LINENO;  // from the chunk's first record on, line 1
+    std::int32_t line;    // from the chunk's first record on, line 1
     std::uint32_t at;     // offset of the line in the chunk's bytes
   };
   /// Batches end to end, `used` bytes from `begin`, or a block read at
@@ -94,7 +94,7 @@ class ParallelSearch {
     std::size_t used = 0;
     std::uint32_t records = 0;
     lineio::LineEnds ends = lineio::LineEnds::cr_only;  // the rule of its records
-    std::int32_t LINENO = 0;  // the line before its first record (added batches)
+    std::int32_t line_before = 0;  // the line before its first record (added batches)
     lineio::ReadBuffer hit_lines;             // end to end
     std::vector<std::uint32_t> hit_ends;      // where each ends in hit_lines
     std::vector<std::int32_t> hit_numbers;    // from the chunk's first record on, line 1
@@ -143,7 +143,7 @@ class ParallelSearch {
   void take_over(const lineio::RecordBatch& batch, const Exchange& exchange);
   void submit();
   void write_oldest();
-  void write_hits(Chunk& chunk, std::int32_t LINENO, std::size_t end) const;
+  void write_hits(Chunk& chunk, std::int32_t line_before, std::size_t end) const;
   void make_room_for_hits(Chunk& chunk);
   static void clear_hits(Chunk& chunk);
   void search(Chunk& chunk, Reader& reader) const;
@@ -199,7 +199,7 @@ class ParallelSearch {
   std::vector<Chunk> chunks_;
   std::size_t batch_chunks_;
   std::size_t ring_;
-  std::int32_t LINENO_ = 0;  // the line before the next record added
+  std::int32_t line_before_ = 0;  // the line before the next record added
   // Chunks are numbered in the order they are filled or claimed; chunk k
   // is chunks_[k % ring_].  written_ <= taken_ <= submitted_, and the chunk
   // being filled is number submitted_.  All change under the mutex.

@@ -22,12 +22,12 @@ class ReportSink {
   void not_found(const Text<name_width>& FILENAME) const;
 
   // Laid out straight into the report's buffer where it has the room.
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
+  void hit(std::int32_t line, const char* text, std::size_t n) const {
     lineio::RecordPlace place;
     lineio::check(lineio::begin_record_at(report_unit, longest_hit_line, place));
-    char line[longest_hit_line];
-    char* at = place.room != nullptr ? place.room : line;
-    lineio::check(lineio::end_record_at(place, at, lay_out_hit_line(LINENO, text, n, at)));
+    char laid_out[longest_hit_line];
+    char* at = place.room != nullptr ? place.room : laid_out;
+    lineio::check(lineio::end_record_at(place, at, lay_out_hit_line(line, text, n, at)));
   }
 
   /// Hit lines laid out ahead, `ends` telling where each ends in `lines`.

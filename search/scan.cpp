@@ -48,7 +48,7 @@ bool is_the_report() {
 
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
-void search_file(LineMatcher& matcher, const HitSink& sink) {
+void search_serially(LineMatcher& matcher, const HitSink& sink) {
   std::int32_t LINENO = 0;
   for (;;) {
     RecordBatch batch;
@@ -68,7 +68,7 @@ void search_file(LineMatcher& matcher, const HitSink& sink) {
 // A disk file of a few blocks or more is read by the workers first, block
 // by block at their offsets; the unit's own reading takes the rest, from
 // the first record that they did not take.
-void search_file(LineMatcher& matcher, ParallelSearch& search) {
+void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
   search.begin_file();
   std::size_t block = reading_block();
   std::optional<PositionedFile> file = positioned_file(searched_unit);
@@ -93,8 +93,8 @@ void search_file(LineMatcher& matcher, ParallelSearch& search) {
 // the scan.
 void search_file(LineMatcher& matcher, const HitSink& sink, unsigned& threads, Parallel& parallel) {
   if (threads > 1 && !parallel) threads = start_parallel(matcher, sink, threads, parallel);
-  if (parallel) return search_file(matcher, *parallel);
-  search_file(matcher, sink);
+  if (parallel) return search_in_parallel(matcher, *parallel);
+  search_serially(matcher, sink);
 }
 
 // A file opened ahead is connected to the searched unit at its turn, and

@@ -19,7 +19,7 @@ class RecordCursor {
  public:
   RecordCursor(const lineio::RecordBatch& batch, std::int32_t before)
       : bytes_(batch.bytes), marks_(batch.marks), ends_(batch.ends), at_(lineio::bounds_in_batch(bytes_, 0, ends_)),
-        LINENO_(LINENO_after(before, 1)) {}
+        LINENO_(line_after(before, 1)) {}
 
   std::size_t start() const { return start_; }
   std::size_t end() const { return at_.end; }
@@ -32,7 +32,7 @@ class RecordCursor {
     if (p < at_.next) return false;
     std::size_t from = at_.next;
     lineio::RecordRun run = lineio::records_from(bytes_, marks_, from, p, ends_);
-    LINENO_ = LINENO_after(LINENO_, std::uint64_t{run.records} + 1);
+    LINENO_ = line_after(LINENO_, std::uint64_t{run.records} + 1);
     start_ = from + run.next;
     at_ = lineio::bounds_in_batch(bytes_, start_, ends_);
     return true;
@@ -196,9 +196,9 @@ void search_by_windows(const LineMatcher& m, const lineio::RecordBatch& batch, s
 
 }  // namespace
 
-std::int32_t LINENO_after(std::int32_t LINENO, std::uint64_t lines) {
+std::int32_t line_after(std::int32_t line, std::uint64_t lines) {
   constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
-  return lines >= static_cast<std::uint64_t>(top - LINENO) ? top : LINENO + static_cast<std::int32_t>(lines);
+  return lines >= static_cast<std::uint64_t>(top - line) ? top : line + static_cast<std::int32_t>(lines);
 }
 
 void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
@@ -211,7 +211,7 @@ void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch
   } else {
     search_by_probes(matcher, batch, LINENO, sink);
   }
-  LINENO = LINENO_after(LINENO, batch.records);
+  LINENO = line_after(LINENO, batch.records);
 }
 
 }  // namespace kovlat

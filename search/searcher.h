@@ -14,7 +14,7 @@
 namespace kovlat {
 
 /// Hands the hit lines of a file, in line order, to a receiver's
-/// hit(LINENO, text, n): the line's number and its first n characters (n
+/// hit(line, text, n): the line's number and its first n characters (n
 /// at most 130), as read.  A plain call through a function pointer rather
 /// than a virtual one, so that the hit path makes no hidden calls of its
 /// own (a sanitizer's check of a virtual call's dynamic type makes system
@@ -34,7 +34,7 @@ class HitSink {
       deliver_lines_ = &deliver_lines<Receiver>;
   }
 
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) const { deliver_(receiver_, LINENO, text, n); }
+  void hit(std::int32_t line, const char* text, std::size_t n) const { deliver_(receiver_, line, text, n); }
 
   bool takes_lines() const { return deliver_lines_ != nullptr; }
   /// Only where takes_lines().
@@ -44,8 +44,8 @@ class HitSink {
 
  private:
   template <class Receiver>
-  static void deliver(void* receiver, std::int32_t LINENO, const char* text, std::size_t n) {
-    static_cast<Receiver*>(receiver)->hit(LINENO, text, n);
+  static void deliver(void* receiver, std::int32_t line, const char* text, std::size_t n) {
+    static_cast<Receiver*>(receiver)->hit(line, text, n);
   }
   template <class Receiver>
   static void deliver_lines(void* receiver, std::string_view lines, std::span<const std::uint32_t> ends) {
@@ -57,9 +57,9 @@ class HitSink {
   void (*deliver_lines_)(void*, std::string_view, std::span<const std::uint32_t>) = nullptr;
 };
 
-/// The number of the line `lines` lines after line LINENO, stopping at the
+/// The number of the line `lines` lines after line `line`, stopping at the
 /// largest value rather than wrapping.
-std::int32_t LINENO_after(std::int32_t LINENO, std::uint64_t lines);
+std::int32_t line_after(std::int32_t line, std::uint64_t lines);
 
 /// Searches the whole records of `batch`, with lineio::records_readable_after
 /// bytes after them that may be read.  The first of them is line LINENO +
