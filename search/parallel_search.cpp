@@ -23,7 +23,7 @@ constexpr std::size_t bytes_in_flight = 32 << 20;
 constexpr std::size_t most_hits = 16384;
 
 // A part of a block keeps no more than its own size (its head, its hits'
-// characters, the records past a full list, its tail are each a piece of
+// characters, the records past a full list and its tail are each some of
 // it, none twice), and mostly far less; so many more parts than chunks of
 // batches are in flight for the same bytes.  Blocks are searched so fast
 // that with two parts a worker the ring is full whenever the scan's thread
@@ -118,7 +118,7 @@ void append(lineio::ReadBuffer& bytes, const char* from, std::size_t n) {
 // first record searched, laid out as hit lines but for their numbers;
 // past the list's room only the first is noted.  Each line has the room
 // after it that lineio::write_records takes.  The records searched are
-// the chunk's own bytes, or (`copied`) a piece of a block that is not
+// the chunk's own bytes, or (`copied`) a piece of a part that is not
 // kept: then the first hit not listed is where the records kept whole
 // will begin.  The list has room for most_hits lines of no more than
 // `searched` bytes in all (or one line).
@@ -444,9 +444,9 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   c.usable = true;
 }
 
-// Counts what the learning would count of the records from block offset
-// `from` to `to`, which are at `records`: the samples are placed from the
-// block's first record on.
+// Counts what the learning would count of the records from offset `from`
+// to `to` of the part, which are at `records`: the samples are placed from
+// the part's first record on.
 void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records, std::size_t from,
                                    std::size_t to) const {
   constexpr std::size_t size = LineMatcher::sample_size, every = LineMatcher::sample_every;
@@ -465,7 +465,7 @@ void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records
   }
 }
 
-// The bytes of a block read at a time into a thread's buffer.
+// A piece: the bytes of a part read at a time into a thread's buffer.
 std::size_t ParallelSearch::piece_size() const { return std::max<std::size_t>(block_ / pieces_a_block, 1); }
 
 bool ParallelSearch::can_claim() const {
@@ -489,7 +489,7 @@ ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
   return c;
 }
 
-// A worker takes the next chunk added, or claims the next block to read;
+// A worker takes the next chunk added, or claims the next part to read;
 // it sleeps only when there is neither.
 void ParallelSearch::work(Reader& reader) {
   std::unique_lock lock(mutex_);
@@ -561,8 +561,8 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   return at;
 }
 
-// The workers claim blocks from here on.  While the filter learns, each
-// thread that reads blocks has counts for their samples.
+// The workers claim parts of blocks from here on.  While the filter
+// learns, each thread that reads blocks has counts for their samples.
 void ParallelSearch::start_reading(LineMatcher& matcher) {
   bool sampling = matcher.is_learning();
   TextCounts::Tables tables = sampling ? matcher.counted_tables() : TextCounts::Tables{};
@@ -603,11 +603,12 @@ bool ParallelSearch::count_first_block(LineMatcher& matcher) {
   return due;
 }
 
-// The oldest block not taken, once it is searched; nullptr when the file
-// has no more.  Beside one or two workers this thread reads and searches a
-// block itself when every worker is busy and the ring has room: its share
-// of the searching counts.  Beside more it does not: taking their hits in
-// order, without the delay of a block of its own, counts more.
+// The oldest part not taken, once it is searched (the first of a block,
+// once every part of that block is); nullptr when the file has no more.
+// Beside one or two workers this thread reads and searches a part itself
+// when every worker is busy and the ring has room: its share of the
+// searching counts.  Beside more it does not: taking their hits in order,
+// without the delay of a part of its own, counts more.
 ParallelSearch::Chunk* ParallelSearch::next_block() {
   std::unique_lock lock(mutex_);
   Chunk* oldest = nullptr;
@@ -661,8 +662,8 @@ bool ParallelSearch::block_usable() {
   return every_part(&Chunk::usable);
 }
 
-// The hits of the records that the seam and the block's head make, then
-// the block's own; its records are counted, and sampled for the tuning of
+// The hits of the records that the seam and the part's head make, then
+// the part's own; its records are counted, and sampled for the tuning of
 // the filter.
 bool ParallelSearch::take_read(Chunk& c, lineio::ResumePoint& at, LineMatcher& matcher) {
   if (!c.usable) return false;
@@ -676,8 +677,8 @@ bool ParallelSearch::take_read(Chunk& c, lineio::ResumePoint& at, LineMatcher& m
   return true;
 }
 
-// The seam is the start of a record; the block's first record begins after
-// its end, so the seam and the block's head are whole records.
+// The seam is the start of a record; the part's first record begins after
+// its end, so the seam and the part's head are whole records.
 // A seam that cannot have the memory to be joined is taken as one that is
 // not whole: the unit reads on from it.
 bool ParallelSearch::search_seam(const Chunk& c, lineio::ResumePoint& at) {
@@ -708,11 +709,11 @@ void ParallelSearch::keep_seam(const Chunk& c) {
   }
 }
 
-// The filter changes only while no block is claimed or searched.  A
+// The filter changes only while no part is claimed or searched.  A
 // tuning that falls due near the end of a file waits for it, when no block
 // is searched anyway; one that falls due further from it stops the reading
 // until the blocks in flight are searched.  After a tuning that ends the
-// learning, no block claimed is sampled.
+// learning, no part claimed is sampled.
 void ParallelSearch::tune(LineMatcher& matcher) {
   {
     std::unique_lock lock(mutex_);

@@ -1,6 +1,17 @@
 // The search of a file on worker threads, its hits handed to the sink on
 // the scan's thread in the order of the serial search.
 //
+// Four sizes, the largest first.  A block is the step by which the
+// workers go through a disk file: a whole number of the unit's reads, of
+// about a chunk's size (reading_block); the scan's thread takes a block's
+// records only once all of it was read.  A part is a quarter of a block
+// (the whole block where that is small or does not divide by four), read
+// at its offset and searched by one thread.  A piece is what that thread
+// reads of a part at a time into its own buffer, a sixteenth of a block.
+// A chunk is what one thread searches into one list of hits, the ring's
+// unit: either batches that the scan's thread added, of about a chunk's
+// size (chunk_size), or one part.
+//
 // Records that the scan's thread reads through its unit are added in
 // batches: a large batch becomes a chunk of its own, its buffer taken over
 // from the unit; small ones are copied into a chunk end to end.  A regular
@@ -11,9 +22,9 @@
 // Either way a worker searches a whole chunk into a list of hits, and the
 // scan's thread writes those lists in chunk order.  A fixed number of
 // chunks is in flight, as many as a fixed number of bytes allows (more
-// parts of blocks than chunks of batches, for a part keeps only a piece of
+// parts of blocks than chunks of batches, for a part keeps only some of
 // what it read); past it, adding writes the oldest chunk's hits first
-// (searching chunks itself while that one is not done), and no block is
+// (searching chunks itself while that one is not done), and no part is
 // claimed.
 #pragma once
 
@@ -65,7 +76,7 @@ class ParallelSearch {
 
   /// Searches the disk file behind `file` from its start, each block of
   /// `block` bytes (a whole number of the unit's reads) read at its offset
-  /// by a worker; `matcher` (the one searched with) learns the text as the
+  /// by the workers, a part each; `matcher` (the one searched with) learns the text as the
   /// unit's own reading would have it learn.  The blocks are taken in
   /// order up to the end of the file's size, or up to the first block that
   /// could not be read whole, holds a Ctrl-Z, or in a part of which no
@@ -80,8 +91,8 @@ class ParallelSearch {
     std::int32_t line;    // from the chunk's first record on, line 1
     std::uint32_t at;     // offset of the line in the chunk's bytes
   };
-  /// Batches end to end, `used` bytes from `begin`, or a block read at
-  /// `offset`; after them come at least records_readable_after more bytes
+  /// Batches end to end, `used` bytes from `begin`, or a part of a block
+  /// read at `offset`; after them come at least records_readable_after more bytes
   /// that may be read.  The thread that searches the chunk lays out its
   /// hit lines, but for their numbers, which the scan's thread fills in
   /// once it knows the line before the chunk.  The list holds at most
@@ -102,19 +113,18 @@ class ParallelSearch {
     bool more_hits = false;   // hits past the list's end
     Unlisted first_unlisted{};
     bool searched = false;    // under the mutex: hits is complete
-    // A block read by the thread that searches it, at `offset` of the file
-    // (-1: batches added by the scan's thread).
-    // Of such a block only what the scan's thread needs is kept in
+    // A part of a block read by the thread that searches it, at `offset`
+    // of the file (-1: batches added by the scan's thread).
+    // Of such a part only what the scan's thread needs is kept in
     // `bytes`: its head (the bytes before its first record) from the
     // start, then, past a full list,
     // the records from the first hit not listed on, and last, from
-    // `tail_at`, the record that is not whole in it.  (A block that the
-    // scan's thread reads to tune the filter is kept whole.)  While the
-    // filter learns the text, the thread that searches a block counts the
+    // `tail_at`, the record that is not whole in it.  While the
+    // filter learns the text, the thread that searches a part counts the
     // samples of its records that the learning would count: `sampled`
     // bytes of them.
     std::int64_t offset = -1;
-    std::size_t size = 0;     // bytes to read: a part of a block, or a block
+    std::size_t size = 0;     // bytes to read: a part
     std::size_t most_hits = 0;  // listed at most
     std::size_t got = 0;      // bytes read
     std::size_t first = 0;    // where its first record begins
@@ -125,7 +135,7 @@ class ParallelSearch {
     std::size_t sampled = 0;
   };
   /// What a thread that reads blocks has of its own: the buffer it reads
-  /// them into, and the counts of their samples, added to the matcher's at
+  /// their parts into, a piece at a time, and the counts of their samples, added to the matcher's at
   /// its next tuning.
   struct Reader {
     lineio::ReadBuffer piece;
@@ -221,9 +231,10 @@ class ParallelSearch {
   std::atomic<std::uint64_t> work_changes_{0};
   std::atomic<std::uint64_t> scan_changes_{0};
   bool stopping_ = false;
-  // While a file is read by blocks: the file, the size of a block, the
-  // next block's offset and the size the file had; while reading_, workers
-  // claim the next block themselves as long as the ring has room.
+  // While a file is read by blocks: the file, the size of a block and of
+  // its parts, the next part's offset and the size the file had; while
+  // reading_, workers claim the next part themselves as long as the ring
+  // has room.
   const lineio::PositionedFile* file_ = nullptr;
   std::size_t block_ = 0;
   std::size_t part_ = 0;
@@ -237,7 +248,7 @@ class ParallelSearch {
   // One for each worker, and last the scan's thread's; each worker's is
   // its own from the start (so that none moves).
   std::vector<Reader> readers_;
-  // The record that is not whole in the block taken last, as read, unless
+  // The record that is not whole in the part taken last, as read, unless
   // it is longer than a block (seam_whole_ false).  The scan's thread's own.
   lineio::ReadBuffer seam_;
   bool seam_whole_ = true;
