@@ -60,7 +60,7 @@ LineMatcher::LineMatcher(const CRITERIA& c, Filter filter)
 
 void LineMatcher::build_filter(const TextCounts* counts) {
   probes_ = ProbeFilter(needles_, watched_, fold_, counts);
-  bool vector = has_vector_probes();
+  bool vector = has_vector_filters();
   bool few = probes_.distinct().size() <= most_probes && vector;
   filter_ = wanted_ == Filter::windows_by_tables ? Filter::windows
             : wanted_ != Filter::chosen            ? wanted_
@@ -198,7 +198,7 @@ bool LineMatcher::matches(const char* text, std::size_t n) const {
 }
 
 LineMatcher::Verdict LineMatcher::begin_line(const Line& line) const {
-  return is_skipped(line.text, line.n) ? Verdict::miss : Verdict::pass;
+  return is_skipped(line.text, line.n) ? Verdict::miss : Verdict::undecided;
 }
 
 // In OR mode a string's first occurrence decides for that string alone: a
@@ -207,16 +207,16 @@ LineMatcher::Verdict LineMatcher::begin_line(const Line& line) const {
 // line to the full match.
 LineMatcher::Verdict LineMatcher::consider(Line& line, std::size_t needle, std::ptrdiff_t at) const {
   const Needle& s = needles_[needle];
-  if (at < 0 || !occurs(line.text, line.n, static_cast<std::size_t>(at), s)) return Verdict::pass;
+  if (at < 0 || !occurs(line.text, line.n, static_cast<std::size_t>(at), s)) return Verdict::undecided;
   if (all_) return matches(line.text, line.n) ? Verdict::hit : Verdict::miss;
   if (!s.word) return Verdict::hit;
   std::uint64_t& judged = line.judged[needle / 64];
   std::uint64_t bit = std::uint64_t{1} << (needle % 64);
-  if ((judged & bit) != 0) return Verdict::pass;
+  if ((judged & bit) != 0) return Verdict::undecided;
   judged |= bit;
   auto width = static_cast<std::int32_t>(line.n);
   bool word = AWORD(line.text, width, static_cast<std::int32_t>(at + 1), static_cast<std::int32_t>(s.length)) == 'Y';
-  return word ? Verdict::hit : Verdict::pass;
+  return word ? Verdict::hit : Verdict::undecided;
 }
 
 // The string occurs at `at` in the n characters of `text`, compared as the
@@ -238,7 +238,7 @@ std::uint64_t block_mask(const LineMatcher& m, const unsigned char* p) {
     std::uint64_t mask = 0;
     auto look = [&](const auto& blocks) { mask = blocks(p); };
 #if defined(__x86_64__)
-    if (has_vector_probes()) {
+    if (has_vector_filters()) {
       with_window_shape<VectorWindowBlocks>(m.windows(), look);
       return mask;
     }
@@ -248,14 +248,14 @@ std::uint64_t block_mask(const LineMatcher& m, const unsigned char* p) {
   }
   if (m.filter() == LineMatcher::Filter::fingerprints) {
 #if defined(__x86_64__)
-    if (has_vector_probes()) {
+    if (has_vector_filters()) {
       return fingerprint_mask(m.fingerprints(), p);
     }
 #endif
     return PlainFingerprintBlocks(m.fingerprints())(p);
   }
 #if defined(__x86_64__)
-  if (has_vector_probes()) {
+  if (has_vector_filters()) {
     return m.probes().folds() ? ProbeBlocks<0, true>(m.probes())(p) : ProbeBlocks<0, false>(m.probes())(p);
   }
 #endif

@@ -90,13 +90,14 @@ class LineMatcher {
     std::size_t n = 0;
     std::array<std::uint64_t, 2> judged{};
   };
-  enum class Verdict { pass, hit, miss };
+  /// What a look at a line tells: nothing yet (undecided), or its answer.
+  enum class Verdict { undecided, hit, miss };
 
   /// A line that the skip prefix excludes is a miss before any string.
   Verdict begin_line(const Line& line) const;
 
   /// What it tells that the watched string `needle` may begin at offset
-  /// `at` of the line (negative: before it): `pass` when it does not occur
+  /// `at` of the line (negative: before it): `undecided` when it does not occur
   /// there or decides nothing, else the line's answer.  The places of one
   /// string must come in order; those of different strings need not.
   Verdict consider(Line& line, std::size_t needle, std::ptrdiff_t at) const;

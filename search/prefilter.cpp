@@ -81,7 +81,7 @@ std::uint64_t guessed_cost(const Needle& n, std::size_t at, std::size_t width, b
 
 }  // namespace
 
-bool has_vector_probes() {
+bool has_vector_filters() {
   return lineio::has_avx2_scan();
 }
 

@@ -33,9 +33,11 @@ inline std::uint32_t window_at(const unsigned char* p, std::uint32_t fold) {
 
 inline constexpr std::uint32_t fold_all = 0x20202020;
 
-/// True when the processor has the vector instructions of the filters
-/// (AVX2, BMI and BMI2).
-bool has_vector_probes();
+/// True when the processor can run the vector searches of every filter
+/// (AVX2, BMI and BMI2): the probes' compares, the fingerprints' shuffles
+/// and the window tables' vector keys and nibble masks.  Without them each
+/// filter runs its plain blocks.
+bool has_vector_filters();
 
 /// How often characters, pairs and (hashed) windows of three and four
 /// bytes turn up in a sample of the text to be searched, as the filters key them: the

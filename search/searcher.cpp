@@ -88,7 +88,7 @@ class Search {
   // place beyond the searched characters of its line (or in the line's
   // end) ends the search of that line: nothing found in it is a miss.
   void look_at(std::size_t p) {
-    Verdict v = Verdict::pass;
+    Verdict v = Verdict::undecided;
     auto decide = [&](std::size_t needle, std::size_t back) {
       if (back > p || !m_.occurs_in(bytes_, p - back, needle)) return false;
       if (cursor_.reach(p)) begin_line();
@@ -96,7 +96,7 @@ class Search {
       std::size_t at = p - cursor_.start();
       if (at >= line_.n) return true;
       v = m_.consider(line_, needle, static_cast<std::ptrdiff_t>(at) - static_cast<std::ptrdiff_t>(back));
-      return v != Verdict::pass;
+      return v != Verdict::undecided;
     };
     const unsigned char* place = reinterpret_cast<const unsigned char*>(bytes_.data()) + p;
     if (!blocks_.filter().visit(place, p, decide)) return;
@@ -140,7 +140,7 @@ __attribute__((target("avx2"))) void search_fingerprints(const LineMatcher& m, c
 void search_by_fingerprints(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before,
                             const HitSink& sink) {
 #if defined(__x86_64__)
-  if (has_vector_probes()) {
+  if (has_vector_filters()) {
     switch (m.fingerprints().width()) {
       case 3: return search_fingerprints<3>(m, batch, before, sink);
       case 2: return search_fingerprints<2>(m, batch, before, sink);
@@ -170,7 +170,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void search_vector_windows(const LineMa
 
 void search_by_probes(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink) {
 #if defined(__x86_64__)
-  if (has_vector_probes()) {
+  if (has_vector_filters()) {
     bool fold = m.probes().folds();
     switch (m.probes().distinct().size()) {
       case 1: return fold ? search_probes<1, true>(m, batch, before, sink) : search_probes<1, false>(m, batch, before, sink);
@@ -185,7 +185,7 @@ void search_by_probes(const LineMatcher& m, const lineio::RecordBatch& batch, st
 
 void search_by_windows(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink) {
 #if defined(__x86_64__)
-  if (has_vector_probes()) {
+  if (has_vector_filters()) {
     auto search = [&](auto shape) { search_vector_windows(m, shape, batch, before, sink); };
     with_window_shape<VectorWindowSearch>(m.windows(), search);
     return;

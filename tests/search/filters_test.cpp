@@ -322,7 +322,7 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
       auto check = [&](const auto& blocks) { ASSERT_EQ(blocks(p + at), expected) << "round " << round << " at " << at; };
       kovlat::with_window_shape<kovlat::WindowBlocks>(m.windows(), check);
 #if defined(__x86_64__)
-      if (kovlat::has_vector_probes()) kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.windows(), check);
+      if (kovlat::has_vector_filters()) kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.windows(), check);
 #endif
     }
   }
@@ -348,7 +348,7 @@ TEST(Filters, FingerprintBlocksSeeWhatThePlacesSeeAndNoMore) {
       for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{f.fires(p + at + i)} << i;
       ASSERT_EQ(kovlat::PlainFingerprintBlocks(f)(p + at), expected) << "round " << round << " at " << at;
 #if defined(__x86_64__)
-      if (kovlat::has_vector_probes()) {
+      if (kovlat::has_vector_filters()) {
         ASSERT_EQ(kovlat::fingerprint_mask(f, p + at), expected) << "round " << round << " at " << at;
       }
 #endif
@@ -461,7 +461,7 @@ TEST(Filters, EachGivesLmatchsHitLinesWithLineEndsAndCtrlZAtEveryOffsetOfABlock)
 // for three to eight of three characters and more, two probes for three
 // others, windows for many.
 TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
-  bool vector = kovlat::has_vector_probes();
+  bool vector = kovlat::has_vector_filters();
   CRITERIA c;
   c.NSTR = 2;
   set_string(c.STRTAB[0], "ALPHA", false);
