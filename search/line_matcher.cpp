@@ -7,31 +7,12 @@
 
 #include "lineio/text_codes.h"
 #include "search/aword.h"
-#include "search/filter_blocks.h"
+#include "search/filter/blocks.h"
+#include "search/filter/prefilter.h"
 #include "search/text.h"
 
 namespace kovlat {
 namespace {
-
-// Up to this many different probes the vector compare of two bytes of each
-// string beats the window tables; beyond it the windows win (see bench/).
-constexpr std::size_t most_probes = 3;
-
-// From three to eight strings of three characters and more, each in a
-// bucket of its own, their fingerprints of three bytes cost less to
-// compare than three probe pairs or more, and far less than the window
-// tables (bench/micro.cpp search_over_batch: 10 GB/s against 8.6 for
-// three strings' probes and 3.6 for four strings' windows; one-core runs
-// 1.6 to 1.9 times faster for four to eight).  Two strings' probes cost
-// less still (11 GB/s against 10), and their false places are already
-// few (about 100 a MB on the headers, as the fingerprints').
-constexpr std::size_t fewest_fingerprints = 3, most_fingerprints = FingerprintFilter::buckets;
-
-bool fingerprints_fit(std::span<const Needle> needles, std::span<const std::size_t> watched) {
-  if (watched.size() < fewest_fingerprints || watched.size() > most_fingerprints) return false;
-  return std::all_of(watched.begin(), watched.end(),
-                     [&](std::size_t j) { return needles[j].length >= FingerprintFilter::most_width; });
-}
 
 // In AND mode a hit needs every string, so watching one suffices: the
 // longest, the least likely to turn up by chance.
@@ -58,32 +39,22 @@ LineMatcher::LineMatcher(const CRITERIA& c, Filter filter)
   build_filter(nullptr);
 }
 
+LineMatcher::LineMatcher(LineMatcher&&) noexcept = default;
+LineMatcher& LineMatcher::operator=(LineMatcher&&) noexcept = default;
+LineMatcher::~LineMatcher() = default;
+
+LineMatcher::Filter LineMatcher::filter() const { return filter_->kind(); }
+
 void LineMatcher::build_filter(const TextCounts* counts) {
-  probes_ = ProbeFilter(needles_, watched_, fold_, counts);
-  bool vector = has_vector_filters();
-  bool few = probes_.distinct().size() <= most_probes && vector;
-  filter_ = wanted_ == Filter::windows_by_tables ? Filter::windows
-            : wanted_ != Filter::chosen            ? wanted_
-            : vector && fingerprints_fit(needles_, watched_) ? Filter::fingerprints
-            : few                                  ? Filter::probes
-                                                   : Filter::windows;
-  bool nibbles = wanted_ != Filter::windows_by_tables;
-  if (filter_ == Filter::windows) windows_ = WindowFilter(needles_, watched_, fold_, counts, nibbles);
-  if (filter_ == Filter::fingerprints) fingerprints_ = FingerprintFilter(needles_, watched_, fold_, counts);
+  filter_ = std::make_unique<Prefilter>(needles_, watched_, fold_, wanted_, counts);
 }
 
 // Builds the filter from `counts`; whether it differs from the one it
 // replaces.
 bool LineMatcher::rebuild_changes_filter(const TextCounts* counts) {
-  Filter kind = filter_;
-  auto changes = [&](const auto& in_use) {
-    auto before = in_use;
-    build_filter(counts);
-    return filter_ != kind || !(in_use == before);
-  };
-  if (kind == Filter::windows) return changes(windows_);
-  if (kind == Filter::fingerprints) return changes(fingerprints_);
-  return changes(probes_);
+  std::unique_ptr<Prefilter> before = std::move(filter_);
+  build_filter(counts);
+  return !(*filter_ == *before);
 }
 
 // A piece of each 64 KiB is counted; the filter is tuned after 64 KiB,
@@ -110,24 +81,11 @@ bool LineMatcher::count_samples(std::span<const char> bytes) {
   return counted_ >= next_tuning_;
 }
 
-// The tables that the filter in use is built from: the characters for the
-// probes and the fingerprints; for the window tables, the windows of four
-// bytes when there is a long group, and the short group's pairs or triples
-// when it is keyed in a table (short strings watched by nibble masks are
-// watched by their first bytes, whatever the counts).
-TextCounts::Tables LineMatcher::tables_in_use() const {
-  if (filter_ != Filter::windows) return {.bytes = true};
-  bool short_table = windows_.has_short();
-  return {.pairs = short_table && windows_.short_width() == 2,
-          .triples = short_table && windows_.short_width() == 3,
-          .quads = windows_.has_long()};
-}
-
 // The counts are made at the first count, of the tables that the filter
 // then in use is built from.
 TextCounts& LineMatcher::own_counts() {
   if (!counts_) {
-    counts_ = std::make_unique<TextCounts>(tables_in_use());
+    counts_ = std::make_unique<TextCounts>(filter_->tables());
     next_tuning_ = first;
   }
   return *counts_;
@@ -233,8 +191,8 @@ bool LineMatcher::occurs(const char* text, std::size_t n, std::size_t at, const 
 
 // The places that fire in the 64 from p, for the comparisons below; the
 // scan builds its own loop around the block of its filter.
-std::uint64_t block_mask(const LineMatcher& m, const unsigned char* p) {
-  if (m.filter() == LineMatcher::Filter::windows) {
+std::uint64_t block_mask(const Prefilter& m, const unsigned char* p) {
+  if (m.kind() == LineMatcher::Filter::windows) {
     std::uint64_t mask = 0;
     auto look = [&](const auto& blocks) { mask = blocks(p); };
 #if defined(__x86_64__)
@@ -246,7 +204,7 @@ std::uint64_t block_mask(const LineMatcher& m, const unsigned char* p) {
     with_window_shape<WindowBlocks>(m.windows(), look);
     return mask;
   }
-  if (m.filter() == LineMatcher::Filter::fingerprints) {
+  if (m.kind() == LineMatcher::Filter::fingerprints) {
 #if defined(__x86_64__)
     if (has_vector_filters()) {
       return fingerprint_mask(m.fingerprints(), p);
@@ -274,21 +232,23 @@ std::size_t LineMatcher::first_start(std::span<const char> bytes, std::size_t fr
                                      Verify&& verify) const {
   const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t size = bytes.size(), best = size;
-  std::size_t reach = filter_ == Filter::windows        ? windows_.reach()
-                      : filter_ == Filter::fingerprints ? fingerprints_.reach()
-                                                        : probes_.reach();
+  const Prefilter& f = *filter_;
+  Filter kind = f.kind();
+  std::size_t reach = kind == Filter::windows        ? f.windows().reach()
+                      : kind == Filter::fingerprints ? f.fingerprints().reach()
+                                                        : f.probes().reach();
   auto look = [&](const unsigned char* p, std::size_t place) {
     auto note = [&](std::size_t needle, std::size_t back) {
       if (back <= place - from && place - back < best && verify(place - back, needles_[needle])) best = place - back;
       return false;
     };
-    if (filter_ == Filter::windows) windows_.visit(p, place, note);
-    else if (filter_ == Filter::fingerprints) fingerprints_.visit(p, place, note);
-    else probes_.visit(p, place, note);
+    if (kind == Filter::windows) f.windows().visit(p, place, note);
+    else if (kind == Filter::fingerprints) f.fingerprints().visit(p, place, note);
+    else f.probes().visit(p, place, note);
   };
   for (std::size_t p = from; p < size && p < best + string_width;) {
     if (blocks && p % 4 == 0 && p + 64 + reach <= size) {
-      for (std::uint64_t m = block_mask(*this, base + p); m != 0; m &= m - 1)
+      for (std::uint64_t m = block_mask(f, base + p); m != 0; m &= m - 1)
         look(base + p + static_cast<std::size_t>(__builtin_ctzll(m)), p + static_cast<std::size_t>(__builtin_ctzll(m)));
       p += 64;
       continue;
@@ -296,9 +256,9 @@ std::size_t LineMatcher::first_start(std::span<const char> bytes, std::size_t fr
     unsigned char copy[string_width + 64] = {};
     const unsigned char* at = base + p;
     if (p + sizeof copy > size) at = static_cast<const unsigned char*>(std::memcpy(copy, base + p, size - p));
-    bool fires = filter_ == Filter::windows        ? windows_.fires(at, p)
-                 : filter_ == Filter::fingerprints ? fingerprints_.fires(at)
-                                                   : probes_.fires(at);
+    bool fires = kind == Filter::windows        ? f.windows().fires(at, p)
+                 : kind == Filter::fingerprints ? f.fingerprints().fires(at)
+                                                   : f.probes().fires(at);
     if (fires) look(at, p);
     ++p;
   }

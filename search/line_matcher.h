@@ -13,21 +13,27 @@
 #include <vector>
 
 #include "search/criteria.h"
-#include "search/prefilter.h"
+#include "search/filter/kind.h"
+#include "search/filter/needle.h"
+#include "search/filter/text_counts.h"
 
 namespace kovlat {
 
+/// The filters behind one type, whose insides only the filter folder
+/// (search/filter/) and the searcher's search of a batch look at.
+class Prefilter;
+
 class LineMatcher {
  public:
-  /// Which prefilter watches the strings: chosen by the strings, or one
-  /// named (for tests and measurements).  windows_by_tables is the window
-  /// filter with its short strings always in a table, never by nibbles;
-  /// filter() then says windows.
-  enum class Filter { chosen, probes, windows, windows_by_tables, fingerprints };
+  /// Which prefilter watches the strings (search/filter/kind.h).
+  using Filter = FilterKind;
 
   /// The matcher of `criteria`, its filter chosen by the strings.  It
   /// compares the strings where `criteria` holds them, which must outlive it.
   explicit LineMatcher(const CRITERIA& criteria) : LineMatcher(criteria, Filter::chosen) {}
+  LineMatcher(LineMatcher&&) noexcept;
+  LineMatcher& operator=(LineMatcher&&) noexcept;
+  ~LineMatcher();
 
   /// LMATCH's answer for the line whose first min(n, 130) characters are
   /// `text`, the rest of its 255 positions blanks.
@@ -76,11 +82,10 @@ class LineMatcher {
   bool counted(std::size_t bytes) { return learning_ && note_counted(bytes); }
   void add_counts(TextCounts& counts);
 
-  /// The filter in use, and the one of that kind.
-  Filter filter() const { return filter_; }
-  const ProbeFilter& probes() const { return probes_; }
-  const WindowFilter& windows() const { return windows_; }
-  const FingerprintFilter& fingerprints() const { return fingerprints_; }
+  /// The kind of the filter in use: probes, windows or fingerprints.
+  Filter filter() const;
+  /// The filter in use, for the search of a batch.
+  const Prefilter& prefilter() const { return *filter_; }
 
   /// What the matcher knows of the line that candidates lie in: its first
   /// `n` characters (at most 130) at `text`, and which strings' first
@@ -125,7 +130,6 @@ class LineMatcher {
   LineMatcher(const CRITERIA& criteria, Filter filter);
   void build_filter(const TextCounts* counts);
   bool rebuild_changes_filter(const TextCounts* counts);
-  TextCounts::Tables tables_in_use() const;
   TextCounts& own_counts();
   bool count_samples(std::span<const char> bytes);
   bool note_counted(std::size_t bytes);
@@ -138,13 +142,10 @@ class LineMatcher {
   bool fold_;
   bool all_;  // AND
   Filter wanted_;
-  Filter filter_ = Filter::probes;
   std::vector<char> prefix_;
   std::vector<Needle> needles_;
   std::vector<std::size_t> watched_;  // every string, or in AND mode one
-  ProbeFilter probes_;
-  WindowFilter windows_;
-  FingerprintFilter fingerprints_;
+  std::unique_ptr<Prefilter> filter_;
   bool tuned_ = false;
   bool learning_ = true;
   std::unique_ptr<TextCounts> counts_;  // while learning

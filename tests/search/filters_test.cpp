@@ -18,7 +18,8 @@
 #include "lineio/lineio.h"
 #include "lineio/unit.h"
 #include "random_cases.h"
-#include "search/filter_blocks.h"
+#include "search/filter/blocks.h"
+#include "search/filter/prefilter.h"
 #include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
@@ -208,7 +209,7 @@ TEST(Filters, WindowsAtEveryFourthPlaceGiveLmatchsHitLines) {
     for (LineMatcher::Filter f : {LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables}) {
       LineMatcher m = matcher_with_filter(c, f);
       if (cases.one_in(2)) m.tune(r.bytes);
-      fourth += m.windows().stride() == 4;
+      fourth += m.prefilter().windows().stride() == 4;
       ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << name_of(f);
       std::span<const char> span(r.bytes.data(), r.bytes.size());
       for (std::size_t from = 0; from <= r.bytes.size(); from += 1 + cases.below(60))
@@ -318,11 +319,11 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at + 64 + kovlat::WindowFilter::reach() <= bytes.size(); at += 4 * (1 + cases.below(8))) {
       std::uint64_t expected = 0;
-      for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{m.windows().fires(p + at + i, at + i)} << i;
+      for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{m.prefilter().windows().fires(p + at + i, at + i)} << i;
       auto check = [&](const auto& blocks) { ASSERT_EQ(blocks(p + at), expected) << "round " << round << " at " << at; };
-      kovlat::with_window_shape<kovlat::WindowBlocks>(m.windows(), check);
+      kovlat::with_window_shape<kovlat::WindowBlocks>(m.prefilter().windows(), check);
 #if defined(__x86_64__)
-      if (kovlat::has_vector_filters()) kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.windows(), check);
+      if (kovlat::has_vector_filters()) kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.prefilter().windows(), check);
 #endif
     }
   }
@@ -340,7 +341,7 @@ TEST(Filters, FingerprintBlocksSeeWhatThePlacesSeeAndNoMore) {
     if (cases.one_in(2)) bytes += "@`[{\x7f\xc1\xe1" "AaZz";
     LineMatcher m = matcher_with_filter(c, LineMatcher::Filter::fingerprints);
     if (cases.one_in(2)) m.tune(bytes);
-    const kovlat::FingerprintFilter& f = m.fingerprints();
+    const kovlat::FingerprintFilter& f = m.prefilter().fingerprints();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     bool exact = c.EXACTFLAG == 'E';
     for (std::size_t at = 0; at + 64 + f.reach() <= bytes.size(); at += 1 + cases.below(8)) {
@@ -472,7 +473,7 @@ TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
   c.NSTR = 3;
   LineMatcher three(c);
   EXPECT_EQ(three.filter(), vector ? LineMatcher::Filter::fingerprints : LineMatcher::Filter::windows);
-  EXPECT_EQ(three.fingerprints().width(), vector ? 3u : 1u);
+  EXPECT_EQ(three.prefilter().fingerprints().width(), vector ? 3u : 1u);
   set_string(c.STRTAB[1], "BE", false);
   EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
   c.NSTR = 8;
@@ -487,7 +488,7 @@ TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
   c.NSTR = 40;
   for (std::size_t j = 0; j < 40; ++j) set_string(c.STRTAB[j], "NAME" + std::to_string(j), false);
   EXPECT_EQ(LineMatcher(c).filter(), LineMatcher::Filter::windows);
-  EXPECT_FALSE(LineMatcher(c).windows().has_nibbles());
+  EXPECT_FALSE(LineMatcher(c).prefilter().windows().has_nibbles());
 }
 
 // The window tables look at every fourth place when the shortest string of
@@ -510,7 +511,7 @@ TEST(Filters, TheWindowStrideFollowsTheShortestLongString) {
     c.NSTR = static_cast<std::int32_t>(k.strings.size());
     for (std::size_t j = 0; j < k.strings.size(); ++j) set_string(c.STRTAB[j], k.strings[j], false);
     for (LineMatcher::Filter f : {LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables})
-      EXPECT_EQ(matcher_with_filter(c, f).windows().stride(), k.stride) << k.strings[1] << ", " << name_of(f);
+      EXPECT_EQ(matcher_with_filter(c, f).prefilter().windows().stride(), k.stride) << k.strings[1] << ", " << name_of(f);
   }
 }
 
@@ -521,11 +522,11 @@ TEST(Filters, FewShortStringsAreWatchedByNibbles) {
   c.NSTR = 60;
   for (std::size_t j = 0; j < 60; ++j) set_string(c.STRTAB[j], j < 10 ? "LONGER" + std::to_string(j) : std::to_string(j + 50), false);
   c.NSTR = 58;
-  EXPECT_TRUE(matcher_with_filter(c, LineMatcher::Filter::windows).windows().has_nibbles());
-  EXPECT_EQ(matcher_with_filter(c, LineMatcher::Filter::windows).windows().nibble_width(), 2u);
-  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows_by_tables).windows().has_nibbles());
+  EXPECT_TRUE(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().has_nibbles());
+  EXPECT_EQ(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().nibble_width(), 2u);
+  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows_by_tables).prefilter().windows().has_nibbles());
   c.NSTR = 59;
-  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows).windows().has_nibbles());
+  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().has_nibbles());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "random_cases.h"
+#include "search/filter/prefilter.h"
 #include "search/line_matcher.h"
 #include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
@@ -94,21 +95,13 @@ CRITERIA criteria_of(const std::vector<std::string>& strings) {
   return c;
 }
 
-// The filter a matcher searches with, kept to be compared with a later one.
+// The filter a matcher searches with, kept to be compared with a later one:
+// equal when of one kind, watching the same bytes of the same strings.
 struct FilterInUse {
-  LineMatcher::Filter kind;
-  kovlat::ProbeFilter probes;
-  kovlat::WindowFilter windows;
-  kovlat::FingerprintFilter fingerprints;
+  kovlat::Prefilter filter;
 
-  explicit FilterInUse(const LineMatcher& m)
-      : kind(m.filter()), probes(m.probes()), windows(m.windows()), fingerprints(m.fingerprints()) {}
-  bool operator==(const FilterInUse& o) const {
-    if (kind != o.kind) return false;
-    if (kind == LineMatcher::Filter::windows) return windows == o.windows;
-    if (kind == LineMatcher::Filter::fingerprints) return fingerprints == o.fingerprints;
-    return probes == o.probes;
-  }
+  explicit FilterInUse(const LineMatcher& m) : filter(m.prefilter()) {}
+  bool operator==(const FilterInUse& o) const { return filter == o.filter; }
 };
 
 // What each tuning did: whether it changed the filter, and whether the
@@ -137,7 +130,7 @@ std::vector<Tuning> learn_from(LineMatcher& m, const std::function<std::string(c
 // the next tuning takes other bytes of the strings as the rarer.
 std::string probed_bytes(const LineMatcher& m) {
   std::string text;
-  for (const kovlat::ProbeFilter::Probe& p : m.probes().distinct())
+  for (const kovlat::ProbeFilter::Probe& p : m.prefilter().probes().distinct())
     text += {static_cast<char>(p.first_value), static_cast<char>(p.second_value), ' '};
   return text + "\r\n";
 }

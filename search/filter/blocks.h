@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "search/prefilter.h"
+#include "search/filter/filters.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
