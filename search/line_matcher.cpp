@@ -7,7 +7,6 @@
 
 #include "lineio/text_codes.h"
 #include "search/aword.h"
-#include "search/filter/blocks.h"
 #include "search/filter/prefilter.h"
 #include "search/text.h"
 
@@ -189,97 +188,8 @@ bool LineMatcher::occurs(const char* text, std::size_t n, std::size_t at, const 
   return true;
 }
 
-// The places that fire in the 64 from p, for the comparisons below; the
-// scan builds its own loop around the block of its filter.
-std::uint64_t block_mask(const Prefilter& m, const unsigned char* p) {
-  if (m.kind() == LineMatcher::Filter::windows) {
-    std::uint64_t mask = 0;
-    auto look = [&](const auto& blocks) { mask = blocks(p); };
-#if defined(__x86_64__)
-    if (has_vector_filters()) {
-      with_window_shape<VectorWindowBlocks>(m.windows(), look);
-      return mask;
-    }
-#endif
-    with_window_shape<WindowBlocks>(m.windows(), look);
-    return mask;
-  }
-  if (m.kind() == LineMatcher::Filter::fingerprints) {
-#if defined(__x86_64__)
-    if (has_vector_filters()) {
-      return fingerprint_mask(m.fingerprints(), p);
-    }
-#endif
-    return PlainFingerprintBlocks(m.fingerprints())(p);
-  }
-#if defined(__x86_64__)
-  if (has_vector_filters()) {
-    return m.probes().folds() ? ProbeBlocks<0, true>(m.probes())(p) : ProbeBlocks<0, false>(m.probes())(p);
-  }
-#endif
-  return PlainProbeBlocks(m.probes())(p);
-}
-
-// The earliest start from `from` of a watched string whose filter entry
-// fires and which `verify` accepts there.  A place fires for strings that
-// begin at most the longest string's length before it, so the search ends
-// that far beyond the best start found.  Whole blocks while every byte they
-// read lies in `bytes`; elsewhere one place at a time, reading a copy of
-// the bytes left with zeros after them.  Blocks begin at multiples of 4,
-// where the window filters expect them.
-template <class Verify>
-std::size_t LineMatcher::first_start(std::span<const char> bytes, std::size_t from, bool blocks,
-                                     Verify&& verify) const {
-  const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t size = bytes.size(), best = size;
-  const Prefilter& f = *filter_;
-  Filter kind = f.kind();
-  std::size_t reach = kind == Filter::windows        ? f.windows().reach()
-                      : kind == Filter::fingerprints ? f.fingerprints().reach()
-                                                        : f.probes().reach();
-  auto look = [&](const unsigned char* p, std::size_t place) {
-    auto note = [&](std::size_t needle, std::size_t back) {
-      if (back <= place - from && place - back < best && verify(place - back, needles_[needle])) best = place - back;
-      return false;
-    };
-    if (kind == Filter::windows) f.windows().visit(p, place, note);
-    else if (kind == Filter::fingerprints) f.fingerprints().visit(p, place, note);
-    else f.probes().visit(p, place, note);
-  };
-  for (std::size_t p = from; p < size && p < best + string_width;) {
-    if (blocks && p % 4 == 0 && p + 64 + reach <= size) {
-      for (std::uint64_t m = block_mask(f, base + p); m != 0; m &= m - 1)
-        look(base + p + static_cast<std::size_t>(__builtin_ctzll(m)), p + static_cast<std::size_t>(__builtin_ctzll(m)));
-      p += 64;
-      continue;
-    }
-    unsigned char copy[string_width + 64] = {};
-    const unsigned char* at = base + p;
-    if (p + sizeof copy > size) at = static_cast<const unsigned char*>(std::memcpy(copy, base + p, size - p));
-    bool fires = kind == Filter::windows        ? f.windows().fires(at, p)
-                 : kind == Filter::fingerprints ? f.fingerprints().fires(at)
-                                                   : f.probes().fires(at);
-    if (fires) look(at, p);
-    ++p;
-  }
-  return best;
-}
-
-std::size_t LineMatcher::next_place(std::span<const char> bytes, std::size_t from) const {
-  return first_start(bytes, from, true, [](std::size_t, const Needle&) { return true; });
-}
-
 LineMatcher matcher_with_filter(const CRITERIA& criteria, LineMatcher::Filter filter) {
   return LineMatcher(criteria, filter);
-}
-
-std::size_t next_place_plain(const LineMatcher& matcher, std::span<const char> bytes, std::size_t from) {
-  return matcher.first_start(bytes, from, false, [](std::size_t, const Needle&) { return true; });
-}
-
-std::size_t LineMatcher::next_candidate(std::span<const char> bytes, std::size_t from) const {
-  auto verify = [&](std::size_t at, const Needle& s) { return occurs(bytes.data(), bytes.size(), at, s); };
-  return first_start(bytes, from, true, verify);
 }
 
 }  // namespace kovlat

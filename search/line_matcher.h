@@ -113,20 +113,9 @@ class LineMatcher {
     return occurs(bytes.data(), bytes.size(), at, needles_[needle]);
   }
 
-  /// The first offset from `from` in `bytes` where a watched search string
-  /// occurs (compared as lines are), or bytes.size() when there is none.
-  std::size_t next_candidate(std::span<const char> bytes, std::size_t from) const;
-
-  /// The first offset from `from` where the filter lets a watched string
-  /// begin, a superset of the candidates; bytes.size() when none.
-  std::size_t next_place(std::span<const char> bytes, std::size_t from) const;
-
  private:
-  // Tests and measurements name the filter and ask it one place at a time
-  // (search/line_matcher_testing.h).
+  // Tests and measurements name the filter (search/line_matcher_testing.h).
   friend LineMatcher matcher_with_filter(const CRITERIA& criteria, Filter filter);
-  friend std::size_t next_place_plain(const LineMatcher& matcher, std::span<const char> bytes,
-                                      std::size_t from);
   LineMatcher(const CRITERIA& criteria, Filter filter);
   void build_filter(const TextCounts* counts);
   bool rebuild_changes_filter(const TextCounts* counts);
@@ -136,8 +125,6 @@ class LineMatcher {
   bool has(const char* line, std::size_t n, const Needle& needle) const;
   bool is_skipped(const char* line, std::size_t n) const;
   bool occurs(const char* text, std::size_t n, std::size_t at, const Needle& needle) const;
-  template <class Verify>
-  std::size_t first_start(std::span<const char> bytes, std::size_t from, bool blocks, Verify&& verify) const;
 
   bool fold_;
   bool all_;  // AND

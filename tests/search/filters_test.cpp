@@ -20,6 +20,7 @@
 #include "random_cases.h"
 #include "search/filter/blocks.h"
 #include "search/filter/prefilter.h"
+#include "search/filter/testing.h"
 #include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
@@ -211,17 +212,20 @@ TEST(Filters, WindowsAtEveryFourthPlaceGiveLmatchsHitLines) {
       if (cases.one_in(2)) m.tune(r.bytes);
       fourth += m.prefilter().windows().stride() == 4;
       ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << name_of(f);
-      std::span<const char> span(r.bytes.data(), r.bytes.size());
-      for (std::size_t from = 0; from <= r.bytes.size(); from += 1 + cases.below(60))
-        ASSERT_EQ(m.next_place(span, from), next_place_plain(m, span, from)) << "round " << round << ", from " << from;
+      std::string padded = with_strings_after(r.bytes, c);
+      std::span<const char> span(padded.data(), r.bytes.size());
+      ASSERT_EQ(kovlat::places_by_blocks(m.prefilter(), span), kovlat::places_one_at_a_time(m.prefilter(), span))
+          << "round " << round << ", " << name_of(f);
     }
   }
   EXPECT_GT(fourth, 600);
 }
 
-// Next_candidate stops at the first occurrence of any string, wherever the
-// filter's window lies in it; next_place never passes it and sees what the
-// filter, asked place by place, sees.
+// The first string that the places that fire name and that occurs there,
+// from any offset, is the first occurrence of any string, wherever the
+// filter's window lies in it; no string that they name lies beyond it,
+// and the scan's search of the blocks sees what the filter, asked place by
+// place, sees.
 TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
   Cases cases(32);
   for (int round = 0; round < 400; ++round) {
@@ -230,18 +234,23 @@ TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
     std::string bytes = random_records(cases, c).bytes;
     std::string compared = bytes;
     if (c.EXACTFLAG != 'E') kovlat::raise_letters(compared.data(), compared.size());
-    std::span<const char> span(bytes.data(), bytes.size());
+    std::string padded = with_strings_after(bytes, c);
+    std::span<const char> span(padded.data(), bytes.size());
     for (LineMatcher::Filter f : filters) {
       LineMatcher m = matcher_with_filter(c, f);
       if (cases.one_in(2)) m.tune(bytes);
+      std::vector<kovlat::FiredPlace> fired = kovlat::places_by_blocks(m.prefilter(), span);
+      ASSERT_EQ(fired, kovlat::places_one_at_a_time(m.prefilter(), span)) << "round " << round << ", " << name_of(f);
+      auto occurs = [&](std::size_t at, std::size_t j) { return m.occurs_in(span, at, j); };
+      auto named = [](std::size_t, std::size_t) { return true; };
       for (std::size_t from = 0; from <= bytes.size(); from += 1 + cases.below(60)) {
         std::size_t expected = bytes.size();
         for (std::int32_t j = 0; j < c.NSTR; ++j)
           expected = std::min(expected, std::min(bytes.size(), compared.find(needle(c, static_cast<std::size_t>(j)), from)));
-        ASSERT_EQ(m.next_candidate(span, from), expected) << "round " << round << ", " << name_of(f) << ", from " << from;
-        std::size_t place = m.next_place(span, from);
-        ASSERT_LE(place, expected);
-        ASSERT_EQ(place, next_place_plain(m, span, from)) << "round " << round << ", " << name_of(f);
+        ASSERT_EQ(kovlat::first_start(fired, from, bytes.size(), occurs), expected)
+            << "round " << round << ", " << name_of(f) << ", from " << from;
+        ASSERT_LE(kovlat::first_start(fired, from, bytes.size(), named), expected)
+            << "round " << round << ", " << name_of(f) << ", from " << from;
       }
     }
   }
@@ -267,10 +276,15 @@ TEST(Filters, LearningFromTheTextChangesNoAnswer) {
   }
 }
 
-// The places where a filter fires in `bytes`, from the start on.
+// Where a filter lets a watched string begin in `bytes` (which the text
+// goes on after), from the start on, each offset once.
 std::vector<std::size_t> places(const LineMatcher& m, std::span<const char> bytes) {
+  std::vector<kovlat::FiredPlace> fired = kovlat::places_by_blocks(m.prefilter(), bytes);
   std::vector<std::size_t> found;
-  for (std::size_t at = m.next_place(bytes, 0); at < bytes.size(); at = m.next_place(bytes, at + 1)) found.push_back(at);
+  auto named = [](std::size_t, std::size_t) { return true; };
+  for (std::size_t at = kovlat::first_start(fired, 0, bytes.size(), named); at < bytes.size();
+       at = kovlat::first_start(fired, at + 1, bytes.size(), named))
+    found.push_back(at);
   return found;
 }
 
