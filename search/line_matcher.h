@@ -84,7 +84,8 @@ class LineMatcher {
 
   /// The kind of the filter in use: probes, windows or fingerprints.
   Filter filter() const;
-  /// The filter in use, for the search of a batch.
+  /// The filter in use, for the search of a batch (search_blocks) and for
+  /// the tests of its places (search/filter/testing.h).
   const Prefilter& prefilter() const { return *filter_; }
 
   /// What the matcher knows of the line that candidates lie in: its first
@@ -102,9 +103,9 @@ class LineMatcher {
   Verdict begin_line(const Line& line) const;
 
   /// What it tells that the watched string `needle` may begin at offset
-  /// `at` of the line (negative: before it): `undecided` when it does not occur
-  /// there or decides nothing, else the line's answer.  The places of one
-  /// string must come in order; those of different strings need not.
+  /// `at` of the line (negative: before it): `undecided` when it does not
+  /// occur there or decides nothing, else the line's answer.  The places of
+  /// one string must come in order; those of different strings need not.
   Verdict consider(Line& line, std::size_t needle, std::ptrdiff_t at) const;
 
   /// Whether the string `needle` occurs at offset `at` of `bytes`, compared
