@@ -1,5 +1,6 @@
 // Microbenchmarks of the scan's pieces on one buffer of corpus-like text:
-// LMATCH line by line against the compiled matcher, the prefilter, the
+// LMATCH line by line against the compiled matcher, the prefilter and the
+// searcher over a batch (both by the scan's own search of the blocks), the
 // record count, and the input statement against the bulk path.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include "lineio/lineio.h"
 #include "lineio/records.h"
 #include "lineio/records_plain.h"
+#include "search/filter/testing.h"
 #include "search/line_matcher.h"
 #include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
@@ -85,14 +87,22 @@ void compiled_matcher_per_line(benchmark::State& state) {
 }
 BENCHMARK(compiled_matcher_per_line)->Arg(2)->Arg(20)->Arg(100);
 
+// The prefilter over the buffer by the scan's search of its blocks, each
+// string named at a place that fires checked where it would begin: every
+// candidate, with no line decided.
 void prefilter_over_buffer(benchmark::State& state) {
   CRITERIA c = criteria(static_cast<int>(state.range(0)));
   kovlat::LineMatcher matcher(c);
   std::string text = sample_text();
   matcher.tune(text);
-  std::span<const char> bytes(text.data(), text.size());
-  for (auto _ : state)
-    for (std::size_t at = 0; at < bytes.size(); ++at) benchmark::DoNotOptimize(at = matcher.next_candidate(bytes, at));
+  std::string padded = text + std::string(lineio::records_readable_after, ' ');
+  std::span<const char> bytes(padded.data(), text.size());
+  std::size_t candidates = 0;
+  auto verify = [&](std::size_t place, std::size_t needle, std::size_t back) {
+    candidates += back <= place && matcher.occurs_in(bytes, place - back, needle);
+  };
+  for (auto _ : state) kovlat::for_each_fired_place(matcher.prefilter(), bytes, verify);
+  benchmark::DoNotOptimize(candidates);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(prefilter_over_buffer)->Arg(2)->Arg(20)->Arg(100);

@@ -7,31 +7,11 @@
 
 #include "lineio/text_codes.h"
 #include "search/aword.h"
-#include "search/filter_blocks.h"
+#include "search/filter/prefilter.h"
 #include "search/text.h"
 
 namespace kovlat {
 namespace {
-
-// Up to this many different probes the vector compare of two bytes of each
-// string beats the window tables; beyond it the windows win (see bench/).
-constexpr std::size_t most_probes = 3;
-
-// From three to eight strings of three characters and more, each in a
-// bucket of its own, their fingerprints of three bytes cost less to
-// compare than three probe pairs or more, and far less than the window
-// tables (bench/micro.cpp search_over_batch: 10 GB/s against 8.6 for
-// three strings' probes and 3.6 for four strings' windows; one-core runs
-// 1.6 to 1.9 times faster for four to eight).  Two strings' probes cost
-// less still (11 GB/s against 10), and their false places are already
-// few (about 100 a MB on the headers, as the fingerprints').
-constexpr std::size_t fewest_fingerprints = 3, most_fingerprints = FingerprintFilter::buckets;
-
-bool fingerprints_fit(std::span<const Needle> needles, std::span<const std::size_t> watched) {
-  if (watched.size() < fewest_fingerprints || watched.size() > most_fingerprints) return false;
-  return std::all_of(watched.begin(), watched.end(),
-                     [&](std::size_t j) { return needles[j].length >= FingerprintFilter::most_width; });
-}
 
 // In AND mode a hit needs every string, so watching one suffices: the
 // longest, the least likely to turn up by chance.
@@ -58,32 +38,22 @@ LineMatcher::LineMatcher(const CRITERIA& c, Filter filter)
   build_filter(nullptr);
 }
 
+LineMatcher::LineMatcher(LineMatcher&&) noexcept = default;
+LineMatcher& LineMatcher::operator=(LineMatcher&&) noexcept = default;
+LineMatcher::~LineMatcher() = default;
+
+LineMatcher::Filter LineMatcher::filter() const { return filter_->kind(); }
+
 void LineMatcher::build_filter(const TextCounts* counts) {
-  probes_ = ProbeFilter(needles_, watched_, fold_, counts);
-  bool vector = has_vector_probes();
-  bool few = probes_.distinct().size() <= most_probes && vector;
-  filter_ = wanted_ == Filter::windows_by_tables ? Filter::windows
-            : wanted_ != Filter::chosen            ? wanted_
-            : vector && fingerprints_fit(needles_, watched_) ? Filter::fingerprints
-            : few                                  ? Filter::probes
-                                                   : Filter::windows;
-  bool nibbles = wanted_ != Filter::windows_by_tables;
-  if (filter_ == Filter::windows) windows_ = WindowFilter(needles_, watched_, fold_, counts, nibbles);
-  if (filter_ == Filter::fingerprints) fingerprints_ = FingerprintFilter(needles_, watched_, fold_, counts);
+  filter_ = std::make_unique<Prefilter>(needles_, watched_, fold_, wanted_, counts);
 }
 
 // Builds the filter from `counts`; whether it differs from the one it
 // replaces.
 bool LineMatcher::rebuild_changes_filter(const TextCounts* counts) {
-  Filter kind = filter_;
-  auto changes = [&](const auto& in_use) {
-    auto before = in_use;
-    build_filter(counts);
-    return filter_ != kind || !(in_use == before);
-  };
-  if (kind == Filter::windows) return changes(windows_);
-  if (kind == Filter::fingerprints) return changes(fingerprints_);
-  return changes(probes_);
+  std::unique_ptr<Prefilter> before = std::move(filter_);
+  build_filter(counts);
+  return !(*filter_ == *before);
 }
 
 // A piece of each 64 KiB is counted; the filter is tuned after 64 KiB,
@@ -110,24 +80,11 @@ bool LineMatcher::count_samples(std::span<const char> bytes) {
   return counted_ >= next_tuning_;
 }
 
-// The tables that the filter in use is built from: the characters for the
-// probes and the fingerprints; for the window tables, the windows of four
-// bytes when there is a long group, and the short group's pairs or triples
-// when it is keyed in a table (short strings watched by nibble masks are
-// watched by their first bytes, whatever the counts).
-TextCounts::Tables LineMatcher::tables_in_use() const {
-  if (filter_ != Filter::windows) return {.bytes = true};
-  bool short_table = windows_.has_short();
-  return {.pairs = short_table && windows_.short_width() == 2,
-          .triples = short_table && windows_.short_width() == 3,
-          .quads = windows_.has_long()};
-}
-
 // The counts are made at the first count, of the tables that the filter
 // then in use is built from.
 TextCounts& LineMatcher::own_counts() {
   if (!counts_) {
-    counts_ = std::make_unique<TextCounts>(tables_in_use());
+    counts_ = std::make_unique<TextCounts>(filter_->tables());
     next_tuning_ = first;
   }
   return *counts_;
@@ -198,7 +155,7 @@ bool LineMatcher::matches(const char* text, std::size_t n) const {
 }
 
 LineMatcher::Verdict LineMatcher::begin_line(const Line& line) const {
-  return is_skipped(line.text, line.n) ? Verdict::miss : Verdict::pass;
+  return is_skipped(line.text, line.n) ? Verdict::miss : Verdict::undecided;
 }
 
 // In OR mode a string's first occurrence decides for that string alone: a
@@ -207,16 +164,16 @@ LineMatcher::Verdict LineMatcher::begin_line(const Line& line) const {
 // line to the full match.
 LineMatcher::Verdict LineMatcher::consider(Line& line, std::size_t needle, std::ptrdiff_t at) const {
   const Needle& s = needles_[needle];
-  if (at < 0 || !occurs(line.text, line.n, static_cast<std::size_t>(at), s)) return Verdict::pass;
+  if (at < 0 || !occurs(line.text, line.n, static_cast<std::size_t>(at), s)) return Verdict::undecided;
   if (all_) return matches(line.text, line.n) ? Verdict::hit : Verdict::miss;
   if (!s.word) return Verdict::hit;
   std::uint64_t& judged = line.judged[needle / 64];
   std::uint64_t bit = std::uint64_t{1} << (needle % 64);
-  if ((judged & bit) != 0) return Verdict::pass;
+  if ((judged & bit) != 0) return Verdict::undecided;
   judged |= bit;
   auto width = static_cast<std::int32_t>(line.n);
   bool word = AWORD(line.text, width, static_cast<std::int32_t>(at + 1), static_cast<std::int32_t>(s.length)) == 'Y';
-  return word ? Verdict::hit : Verdict::pass;
+  return word ? Verdict::hit : Verdict::undecided;
 }
 
 // The string occurs at `at` in the n characters of `text`, compared as the
@@ -231,95 +188,8 @@ bool LineMatcher::occurs(const char* text, std::size_t n, std::size_t at, const 
   return true;
 }
 
-// The places that fire in the 64 from p, for the comparisons below; the
-// scan builds its own loop around the block of its filter.
-std::uint64_t block_mask(const LineMatcher& m, const unsigned char* p) {
-  if (m.filter() == LineMatcher::Filter::windows) {
-    std::uint64_t mask = 0;
-    auto look = [&](const auto& blocks) { mask = blocks(p); };
-#if defined(__x86_64__)
-    if (has_vector_probes()) {
-      with_window_shape<VectorWindowBlocks>(m.windows(), look);
-      return mask;
-    }
-#endif
-    with_window_shape<WindowBlocks>(m.windows(), look);
-    return mask;
-  }
-  if (m.filter() == LineMatcher::Filter::fingerprints) {
-#if defined(__x86_64__)
-    if (has_vector_probes()) {
-      return fingerprint_mask(m.fingerprints(), p);
-    }
-#endif
-    return PlainFingerprintBlocks(m.fingerprints())(p);
-  }
-#if defined(__x86_64__)
-  if (has_vector_probes()) {
-    return m.probes().folds() ? ProbeBlocks<0, true>(m.probes())(p) : ProbeBlocks<0, false>(m.probes())(p);
-  }
-#endif
-  return PlainProbeBlocks(m.probes())(p);
-}
-
-// The earliest start from `from` of a watched string whose filter entry
-// fires and which `verify` accepts there.  A place fires for strings that
-// begin at most the longest string's length before it, so the search ends
-// that far beyond the best start found.  Whole blocks while every byte they
-// read lies in `bytes`; elsewhere one place at a time, reading a copy of
-// the bytes left with zeros after them.  Blocks begin at multiples of 4,
-// where the window filters expect them.
-template <class Verify>
-std::size_t LineMatcher::first_start(std::span<const char> bytes, std::size_t from, bool blocks,
-                                     Verify&& verify) const {
-  const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t size = bytes.size(), best = size;
-  std::size_t reach = filter_ == Filter::windows        ? windows_.reach()
-                      : filter_ == Filter::fingerprints ? fingerprints_.reach()
-                                                        : probes_.reach();
-  auto look = [&](const unsigned char* p, std::size_t place) {
-    auto note = [&](std::size_t needle, std::size_t back) {
-      if (back <= place - from && place - back < best && verify(place - back, needles_[needle])) best = place - back;
-      return false;
-    };
-    if (filter_ == Filter::windows) windows_.visit(p, place, note);
-    else if (filter_ == Filter::fingerprints) fingerprints_.visit(p, place, note);
-    else probes_.visit(p, place, note);
-  };
-  for (std::size_t p = from; p < size && p < best + string_width;) {
-    if (blocks && p % 4 == 0 && p + 64 + reach <= size) {
-      for (std::uint64_t m = block_mask(*this, base + p); m != 0; m &= m - 1)
-        look(base + p + static_cast<std::size_t>(__builtin_ctzll(m)), p + static_cast<std::size_t>(__builtin_ctzll(m)));
-      p += 64;
-      continue;
-    }
-    unsigned char copy[string_width + 64] = {};
-    const unsigned char* at = base + p;
-    if (p + sizeof copy > size) at = static_cast<const unsigned char*>(std::memcpy(copy, base + p, size - p));
-    bool fires = filter_ == Filter::windows        ? windows_.fires(at, p)
-                 : filter_ == Filter::fingerprints ? fingerprints_.fires(at)
-                                                   : probes_.fires(at);
-    if (fires) look(at, p);
-    ++p;
-  }
-  return best;
-}
-
-std::size_t LineMatcher::next_place(std::span<const char> bytes, std::size_t from) const {
-  return first_start(bytes, from, true, [](std::size_t, const Needle&) { return true; });
-}
-
 LineMatcher matcher_with_filter(const CRITERIA& criteria, LineMatcher::Filter filter) {
   return LineMatcher(criteria, filter);
-}
-
-std::size_t next_place_plain(const LineMatcher& matcher, std::span<const char> bytes, std::size_t from) {
-  return matcher.first_start(bytes, from, false, [](std::size_t, const Needle&) { return true; });
-}
-
-std::size_t LineMatcher::next_candidate(std::span<const char> bytes, std::size_t from) const {
-  auto verify = [&](std::size_t at, const Needle& s) { return occurs(bytes.data(), bytes.size(), at, s); };
-  return first_start(bytes, from, true, verify);
 }
 
 }  // namespace kovlat

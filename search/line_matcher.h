@@ -13,21 +13,27 @@
 #include <vector>
 
 #include "search/criteria.h"
-#include "search/prefilter.h"
+#include "search/filter/kind.h"
+#include "search/filter/needle.h"
+#include "search/filter/text_counts.h"
 
 namespace kovlat {
 
+/// The filters behind one type, whose insides only the filter folder
+/// (search/filter/) and the searcher's search of a batch look at.
+class Prefilter;
+
 class LineMatcher {
  public:
-  /// Which prefilter watches the strings: chosen by the strings, or one
-  /// named (for tests and measurements).  windows_by_tables is the window
-  /// filter with its short strings always in a table, never by nibbles;
-  /// filter() then says windows.
-  enum class Filter { chosen, probes, windows, windows_by_tables, fingerprints };
+  /// Which prefilter watches the strings (search/filter/kind.h).
+  using Filter = FilterKind;
 
   /// The matcher of `criteria`, its filter chosen by the strings.  It
   /// compares the strings where `criteria` holds them, which must outlive it.
   explicit LineMatcher(const CRITERIA& criteria) : LineMatcher(criteria, Filter::chosen) {}
+  LineMatcher(LineMatcher&&) noexcept;
+  LineMatcher& operator=(LineMatcher&&) noexcept;
+  ~LineMatcher();
 
   /// LMATCH's answer for the line whose first min(n, 130) characters are
   /// `text`, the rest of its 255 positions blanks.
@@ -76,11 +82,11 @@ class LineMatcher {
   bool counted(std::size_t bytes) { return learning_ && note_counted(bytes); }
   void add_counts(TextCounts& counts);
 
-  /// The filter in use, and the one of that kind.
-  Filter filter() const { return filter_; }
-  const ProbeFilter& probes() const { return probes_; }
-  const WindowFilter& windows() const { return windows_; }
-  const FingerprintFilter& fingerprints() const { return fingerprints_; }
+  /// The kind of the filter in use: probes, windows or fingerprints.
+  Filter filter() const;
+  /// The filter in use, for the search of a batch (search_blocks) and for
+  /// the tests of its places (search/filter/testing.h).
+  const Prefilter& prefilter() const { return *filter_; }
 
   /// What the matcher knows of the line that candidates lie in: its first
   /// `n` characters (at most 130) at `text`, and which strings' first
@@ -90,15 +96,16 @@ class LineMatcher {
     std::size_t n = 0;
     std::array<std::uint64_t, 2> judged{};
   };
-  enum class Verdict { pass, hit, miss };
+  /// What a look at a line tells: nothing yet (undecided), or its answer.
+  enum class Verdict { undecided, hit, miss };
 
   /// A line that the skip prefix excludes is a miss before any string.
   Verdict begin_line(const Line& line) const;
 
   /// What it tells that the watched string `needle` may begin at offset
-  /// `at` of the line (negative: before it): `pass` when it does not occur
-  /// there or decides nothing, else the line's answer.  The places of one
-  /// string must come in order; those of different strings need not.
+  /// `at` of the line (negative: before it): `undecided` when it does not
+  /// occur there or decides nothing, else the line's answer.  The places of
+  /// one string must come in order; those of different strings need not.
   Verdict consider(Line& line, std::size_t needle, std::ptrdiff_t at) const;
 
   /// Whether the string `needle` occurs at offset `at` of `bytes`, compared
@@ -107,43 +114,26 @@ class LineMatcher {
     return occurs(bytes.data(), bytes.size(), at, needles_[needle]);
   }
 
-  /// The first offset from `from` in `bytes` where a watched search string
-  /// occurs (compared as lines are), or bytes.size() when there is none.
-  std::size_t next_candidate(std::span<const char> bytes, std::size_t from) const;
-
-  /// The first offset from `from` where the filter lets a watched string
-  /// begin, a superset of the candidates; bytes.size() when none.
-  std::size_t next_place(std::span<const char> bytes, std::size_t from) const;
-
  private:
-  // Tests and measurements name the filter and ask it one place at a time
-  // (search/line_matcher_testing.h).
+  // Tests and measurements name the filter (search/line_matcher_testing.h).
   friend LineMatcher matcher_with_filter(const CRITERIA& criteria, Filter filter);
-  friend std::size_t next_place_plain(const LineMatcher& matcher, std::span<const char> bytes,
-                                      std::size_t from);
   LineMatcher(const CRITERIA& criteria, Filter filter);
   void build_filter(const TextCounts* counts);
   bool rebuild_changes_filter(const TextCounts* counts);
-  TextCounts::Tables tables_in_use() const;
   TextCounts& own_counts();
   bool count_samples(std::span<const char> bytes);
   bool note_counted(std::size_t bytes);
   bool has(const char* line, std::size_t n, const Needle& needle) const;
   bool is_skipped(const char* line, std::size_t n) const;
   bool occurs(const char* text, std::size_t n, std::size_t at, const Needle& needle) const;
-  template <class Verify>
-  std::size_t first_start(std::span<const char> bytes, std::size_t from, bool blocks, Verify&& verify) const;
 
   bool fold_;
   bool all_;  // AND
   Filter wanted_;
-  Filter filter_ = Filter::probes;
   std::vector<char> prefix_;
   std::vector<Needle> needles_;
   std::vector<std::size_t> watched_;  // every string, or in AND mode one
-  ProbeFilter probes_;
-  WindowFilter windows_;
-  FingerprintFilter fingerprints_;
+  std::unique_ptr<Prefilter> filter_;
   bool tuned_ = false;
   bool learning_ = true;
   std::unique_ptr<TextCounts> counts_;  // while learning

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "lineio/records.h"
-#include "search/filter_blocks.h"
+#include "search/filter/block_search.h"
 
 namespace kovlat {
 namespace {
@@ -47,48 +47,24 @@ class RecordCursor {
   std::int32_t LINENO_;
 };
 
-// One search of a batch around the block of one filter.
-template <class Blocks>
+// One search of a batch: what the matcher makes of the places where its
+// prefilter fires (a Look of search/filter/block_search.h).
 class Search {
  public:
-  Search(const LineMatcher& m, const Blocks& blocks, const lineio::RecordBatch& batch, std::int32_t before,
-         const HitSink& sink)
-      : m_(m), blocks_(blocks), bytes_(batch.bytes), cursor_(batch, before), sink_(sink) {
+  Search(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink)
+      : m_(m), bytes_(batch.bytes), cursor_(batch, before), sink_(sink) {
     begin_line();
   }
 
-  // The places that fire, block by block; a decided line's later places
-  // are dropped from the mask, and the blocks after it skipped.  Blocks
-  // begin at multiples of 4, where the window filters expect them.
-  [[gnu::always_inline]] inline void run() {
-    const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
-    std::size_t size = bytes_.size();
-    for (std::size_t b = 0; b < size; b = std::max(b + 64, resume_ / 4 * 4)) {
-      std::uint64_t mask = blocks_(base + b) & below(size - b);
-      if (resume_ > b) mask &= ~below(resume_ - b);
-      while (mask != 0) {
-        std::size_t p = b + static_cast<std::size_t>(__builtin_ctzll(mask));
-        look_at(p);
-        mask &= resume_ > p + 1 ? ~below(resume_ - b) : mask - 1;
-      }
-    }
-  }
-
- private:
-  // The bits of the first n places of a block.
-  static std::uint64_t below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
-
-  void begin_line() {
-    line_ = {bytes_.data() + cursor_.start(), std::min<std::size_t>(cursor_.end() - cursor_.start(), line_read_width)};
-    if (m_.begin_line(line_) == Verdict::miss) resume_ = cursor_.next();
-  }
+  std::size_t resume() const { return resume_; }
 
   // Only a string that really occurs where the filter fired moves the
   // search on to that place's record; most places that fire hold none.  A
   // place beyond the searched characters of its line (or in the line's
   // end) ends the search of that line: nothing found in it is a miss.
-  void look_at(std::size_t p) {
-    Verdict v = Verdict::pass;
+  template <class Visit>
+  void look_at(std::size_t p, Visit&& visit) {
+    Verdict v = Verdict::undecided;
     auto decide = [&](std::size_t needle, std::size_t back) {
       if (back > p || !m_.occurs_in(bytes_, p - back, needle)) return false;
       if (cursor_.reach(p)) begin_line();
@@ -96,103 +72,26 @@ class Search {
       std::size_t at = p - cursor_.start();
       if (at >= line_.n) return true;
       v = m_.consider(line_, needle, static_cast<std::ptrdiff_t>(at) - static_cast<std::ptrdiff_t>(back));
-      return v != Verdict::pass;
+      return v != Verdict::undecided;
     };
-    const unsigned char* place = reinterpret_cast<const unsigned char*>(bytes_.data()) + p;
-    if (!blocks_.filter().visit(place, p, decide)) return;
+    if (!visit(decide)) return;
     if (v == Verdict::hit) sink_.hit(cursor_.LINENO(), line_.text, line_.n);
     resume_ = cursor_.next();
   }
 
+ private:
+  void begin_line() {
+    line_ = {bytes_.data() + cursor_.start(), std::min<std::size_t>(cursor_.end() - cursor_.start(), line_read_width)};
+    if (m_.begin_line(line_) == Verdict::miss) resume_ = cursor_.next();
+  }
+
   const LineMatcher& m_;
-  const Blocks& blocks_;
   std::span<const char> bytes_;
   RecordCursor cursor_;
   const HitSink& sink_;
   LineMatcher::Line line_;
   std::size_t resume_ = 0;  // the places before it lie in decided lines
 };
-
-template <class Blocks>
-[[gnu::always_inline]] inline void search_with(const LineMatcher& m, const Blocks& blocks, const lineio::RecordBatch& batch,
-                                               std::int32_t before, const HitSink& sink) {
-  Search<Blocks>(m, blocks, batch, before, sink).run();
-}
-
-#if defined(__x86_64__)
-template <std::size_t N, bool Fold>
-__attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, const lineio::RecordBatch& batch,
-                                                      std::int32_t before, const HitSink& sink) {
-  search_with(m, ProbeBlocks<N, Fold>(m.probes()), batch, before, sink);
-}
-#endif
-
-#if defined(__x86_64__)
-template <unsigned Width>
-__attribute__((target("avx2"))) void search_fingerprints(const LineMatcher& m, const lineio::RecordBatch& batch,
-                                                        std::int32_t before, const HitSink& sink) {
-  const FingerprintFilter& f = m.fingerprints();
-  if (f.has_high_codes()) return search_with(m, FingerprintBlocks<Width, true>(f), batch, before, sink);
-  search_with(m, FingerprintBlocks<Width, false>(f), batch, before, sink);
-}
-#endif
-
-void search_by_fingerprints(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before,
-                            const HitSink& sink) {
-#if defined(__x86_64__)
-  if (has_vector_probes()) {
-    switch (m.fingerprints().width()) {
-      case 3: return search_fingerprints<3>(m, batch, before, sink);
-      case 2: return search_fingerprints<2>(m, batch, before, sink);
-      default: return search_fingerprints<1>(m, batch, before, sink);
-    }
-  }
-#endif
-  search_with(m, PlainFingerprintBlocks(m.fingerprints()), batch, before, sink);
-}
-
-#if defined(__x86_64__)
-// The shape of a window filter, to pick the vector search built for it.
-template <bool Long, unsigned Stride, unsigned Short>
-struct VectorWindowSearch {
-  explicit VectorWindowSearch(const WindowFilter& f) : filter(f) {}
-  const WindowFilter& filter;
-};
-
-template <bool Long, unsigned Stride, unsigned Short>
-__attribute__((target("avx2,bmi,bmi2"))) void search_vector_windows(const LineMatcher& m,
-                                                                   VectorWindowSearch<Long, Stride, Short> shape,
-                                                                   const lineio::RecordBatch& batch, std::int32_t before,
-                                                                   const HitSink& sink) {
-  search_with(m, VectorWindowBlocks<Long, Stride, Short>(shape.filter), batch, before, sink);
-}
-#endif
-
-void search_by_probes(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink) {
-#if defined(__x86_64__)
-  if (has_vector_probes()) {
-    bool fold = m.probes().folds();
-    switch (m.probes().distinct().size()) {
-      case 1: return fold ? search_probes<1, true>(m, batch, before, sink) : search_probes<1, false>(m, batch, before, sink);
-      case 2: return fold ? search_probes<2, true>(m, batch, before, sink) : search_probes<2, false>(m, batch, before, sink);
-      case 3: return fold ? search_probes<3, true>(m, batch, before, sink) : search_probes<3, false>(m, batch, before, sink);
-      default: return search_probes<0, true>(m, batch, before, sink);
-    }
-  }
-#endif
-  search_with(m, PlainProbeBlocks(m.probes()), batch, before, sink);
-}
-
-void search_by_windows(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink) {
-#if defined(__x86_64__)
-  if (has_vector_probes()) {
-    auto search = [&](auto shape) { search_vector_windows(m, shape, batch, before, sink); };
-    with_window_shape<VectorWindowSearch>(m.windows(), search);
-    return;
-  }
-#endif
-  with_window_shape<WindowBlocks>(m.windows(), [&](const auto& blocks) { search_with(m, blocks, batch, before, sink); });
-}
 
 }  // namespace
 
@@ -204,13 +103,8 @@ std::int32_t line_after(std::int32_t line, std::uint64_t lines) {
 void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
                     const HitSink& sink) {
   if (batch.records == 0) return;
-  if (matcher.filter() == LineMatcher::Filter::windows) {
-    search_by_windows(matcher, batch, LINENO, sink);
-  } else if (matcher.filter() == LineMatcher::Filter::fingerprints) {
-    search_by_fingerprints(matcher, batch, LINENO, sink);
-  } else {
-    search_by_probes(matcher, batch, LINENO, sink);
-  }
+  Search search(matcher, batch, LINENO, sink);
+  search_blocks(matcher.prefilter(), batch.bytes, search);
   LINENO = line_after(LINENO, batch.records);
 }
 

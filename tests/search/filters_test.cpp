@@ -18,7 +18,9 @@
 #include "lineio/lineio.h"
 #include "lineio/unit.h"
 #include "random_cases.h"
-#include "search/filter_blocks.h"
+#include "search/filter/blocks.h"
+#include "search/filter/prefilter.h"
+#include "search/filter/testing.h"
 #include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
@@ -208,19 +210,22 @@ TEST(Filters, WindowsAtEveryFourthPlaceGiveLmatchsHitLines) {
     for (LineMatcher::Filter f : {LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables}) {
       LineMatcher m = matcher_with_filter(c, f);
       if (cases.one_in(2)) m.tune(r.bytes);
-      fourth += m.windows().stride() == 4;
+      fourth += m.prefilter().windows().stride() == 4;
       ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << name_of(f);
-      std::span<const char> span(r.bytes.data(), r.bytes.size());
-      for (std::size_t from = 0; from <= r.bytes.size(); from += 1 + cases.below(60))
-        ASSERT_EQ(m.next_place(span, from), next_place_plain(m, span, from)) << "round " << round << ", from " << from;
+      std::string padded = with_strings_after(r.bytes, c);
+      std::span<const char> span(padded.data(), r.bytes.size());
+      ASSERT_EQ(kovlat::places_by_blocks(m.prefilter(), span), kovlat::places_one_at_a_time(m.prefilter(), span))
+          << "round " << round << ", " << name_of(f);
     }
   }
   EXPECT_GT(fourth, 600);
 }
 
-// Next_candidate stops at the first occurrence of any string, wherever the
-// filter's window lies in it; next_place never passes it and sees what the
-// filter, asked place by place, sees.
+// The first string that the places that fire name and that occurs there,
+// from any offset, is the first occurrence of any string, wherever the
+// filter's window lies in it; no string that they name lies beyond it,
+// and the scan's search of the blocks sees what the filter, asked place by
+// place, sees.
 TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
   Cases cases(32);
   for (int round = 0; round < 400; ++round) {
@@ -229,18 +234,23 @@ TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
     std::string bytes = random_records(cases, c).bytes;
     std::string compared = bytes;
     if (c.EXACTFLAG != 'E') kovlat::raise_letters(compared.data(), compared.size());
-    std::span<const char> span(bytes.data(), bytes.size());
+    std::string padded = with_strings_after(bytes, c);
+    std::span<const char> span(padded.data(), bytes.size());
     for (LineMatcher::Filter f : filters) {
       LineMatcher m = matcher_with_filter(c, f);
       if (cases.one_in(2)) m.tune(bytes);
+      std::vector<kovlat::FiredPlace> fired = kovlat::places_by_blocks(m.prefilter(), span);
+      ASSERT_EQ(fired, kovlat::places_one_at_a_time(m.prefilter(), span)) << "round " << round << ", " << name_of(f);
+      auto occurs = [&](std::size_t at, std::size_t j) { return m.occurs_in(span, at, j); };
+      auto named = [](std::size_t, std::size_t) { return true; };
       for (std::size_t from = 0; from <= bytes.size(); from += 1 + cases.below(60)) {
         std::size_t expected = bytes.size();
         for (std::int32_t j = 0; j < c.NSTR; ++j)
           expected = std::min(expected, std::min(bytes.size(), compared.find(needle(c, static_cast<std::size_t>(j)), from)));
-        ASSERT_EQ(m.next_candidate(span, from), expected) << "round " << round << ", " << name_of(f) << ", from " << from;
-        std::size_t place = m.next_place(span, from);
-        ASSERT_LE(place, expected);
-        ASSERT_EQ(place, next_place_plain(m, span, from)) << "round " << round << ", " << name_of(f);
+        ASSERT_EQ(kovlat::first_start(fired, from, bytes.size(), occurs), expected)
+            << "round " << round << ", " << name_of(f) << ", from " << from;
+        ASSERT_LE(kovlat::first_start(fired, from, bytes.size(), named), expected)
+            << "round " << round << ", " << name_of(f) << ", from " << from;
       }
     }
   }
@@ -266,10 +276,15 @@ TEST(Filters, LearningFromTheTextChangesNoAnswer) {
   }
 }
 
-// The places where a filter fires in `bytes`, from the start on.
+// Where a filter lets a watched string begin in `bytes` (which the text
+// goes on after), from the start on, each offset once.
 std::vector<std::size_t> places(const LineMatcher& m, std::span<const char> bytes) {
+  std::vector<kovlat::FiredPlace> fired = kovlat::places_by_blocks(m.prefilter(), bytes);
   std::vector<std::size_t> found;
-  for (std::size_t at = m.next_place(bytes, 0); at < bytes.size(); at = m.next_place(bytes, at + 1)) found.push_back(at);
+  auto named = [](std::size_t, std::size_t) { return true; };
+  for (std::size_t at = kovlat::first_start(fired, 0, bytes.size(), named); at < bytes.size();
+       at = kovlat::first_start(fired, at + 1, bytes.size(), named))
+    found.push_back(at);
   return found;
 }
 
@@ -318,11 +333,11 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at + 64 + kovlat::WindowFilter::reach() <= bytes.size(); at += 4 * (1 + cases.below(8))) {
       std::uint64_t expected = 0;
-      for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{m.windows().fires(p + at + i, at + i)} << i;
+      for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{m.prefilter().windows().fires(p + at + i, at + i)} << i;
       auto check = [&](const auto& blocks) { ASSERT_EQ(blocks(p + at), expected) << "round " << round << " at " << at; };
-      kovlat::with_window_shape<kovlat::WindowBlocks>(m.windows(), check);
+      kovlat::with_window_shape<kovlat::WindowBlocks>(m.prefilter().windows(), check);
 #if defined(__x86_64__)
-      if (kovlat::has_vector_probes()) kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.windows(), check);
+      if (kovlat::has_vector_filters()) kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.prefilter().windows(), check);
 #endif
     }
   }
@@ -340,7 +355,7 @@ TEST(Filters, FingerprintBlocksSeeWhatThePlacesSeeAndNoMore) {
     if (cases.one_in(2)) bytes += "@`[{\x7f\xc1\xe1" "AaZz";
     LineMatcher m = matcher_with_filter(c, LineMatcher::Filter::fingerprints);
     if (cases.one_in(2)) m.tune(bytes);
-    const kovlat::FingerprintFilter& f = m.fingerprints();
+    const kovlat::FingerprintFilter& f = m.prefilter().fingerprints();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     bool exact = c.EXACTFLAG == 'E';
     for (std::size_t at = 0; at + 64 + f.reach() <= bytes.size(); at += 1 + cases.below(8)) {
@@ -348,7 +363,7 @@ TEST(Filters, FingerprintBlocksSeeWhatThePlacesSeeAndNoMore) {
       for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{f.fires(p + at + i)} << i;
       ASSERT_EQ(kovlat::PlainFingerprintBlocks(f)(p + at), expected) << "round " << round << " at " << at;
 #if defined(__x86_64__)
-      if (kovlat::has_vector_probes()) {
+      if (kovlat::has_vector_filters()) {
         ASSERT_EQ(kovlat::fingerprint_mask(f, p + at), expected) << "round " << round << " at " << at;
       }
 #endif
@@ -461,7 +476,7 @@ TEST(Filters, EachGivesLmatchsHitLinesWithLineEndsAndCtrlZAtEveryOffsetOfABlock)
 // for three to eight of three characters and more, two probes for three
 // others, windows for many.
 TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
-  bool vector = kovlat::has_vector_probes();
+  bool vector = kovlat::has_vector_filters();
   CRITERIA c;
   c.NSTR = 2;
   set_string(c.STRTAB[0], "ALPHA", false);
@@ -472,7 +487,7 @@ TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
   c.NSTR = 3;
   LineMatcher three(c);
   EXPECT_EQ(three.filter(), vector ? LineMatcher::Filter::fingerprints : LineMatcher::Filter::windows);
-  EXPECT_EQ(three.fingerprints().width(), vector ? 3u : 1u);
+  EXPECT_EQ(three.prefilter().fingerprints().width(), vector ? 3u : 1u);
   set_string(c.STRTAB[1], "BE", false);
   EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
   c.NSTR = 8;
@@ -487,7 +502,7 @@ TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
   c.NSTR = 40;
   for (std::size_t j = 0; j < 40; ++j) set_string(c.STRTAB[j], "NAME" + std::to_string(j), false);
   EXPECT_EQ(LineMatcher(c).filter(), LineMatcher::Filter::windows);
-  EXPECT_FALSE(LineMatcher(c).windows().has_nibbles());
+  EXPECT_FALSE(LineMatcher(c).prefilter().windows().has_nibbles());
 }
 
 // The window tables look at every fourth place when the shortest string of
@@ -510,7 +525,7 @@ TEST(Filters, TheWindowStrideFollowsTheShortestLongString) {
     c.NSTR = static_cast<std::int32_t>(k.strings.size());
     for (std::size_t j = 0; j < k.strings.size(); ++j) set_string(c.STRTAB[j], k.strings[j], false);
     for (LineMatcher::Filter f : {LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables})
-      EXPECT_EQ(matcher_with_filter(c, f).windows().stride(), k.stride) << k.strings[1] << ", " << name_of(f);
+      EXPECT_EQ(matcher_with_filter(c, f).prefilter().windows().stride(), k.stride) << k.strings[1] << ", " << name_of(f);
   }
 }
 
@@ -521,11 +536,11 @@ TEST(Filters, FewShortStringsAreWatchedByNibbles) {
   c.NSTR = 60;
   for (std::size_t j = 0; j < 60; ++j) set_string(c.STRTAB[j], j < 10 ? "LONGER" + std::to_string(j) : std::to_string(j + 50), false);
   c.NSTR = 58;
-  EXPECT_TRUE(matcher_with_filter(c, LineMatcher::Filter::windows).windows().has_nibbles());
-  EXPECT_EQ(matcher_with_filter(c, LineMatcher::Filter::windows).windows().nibble_width(), 2u);
-  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows_by_tables).windows().has_nibbles());
+  EXPECT_TRUE(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().has_nibbles());
+  EXPECT_EQ(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().nibble_width(), 2u);
+  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows_by_tables).prefilter().windows().has_nibbles());
   c.NSTR = 59;
-  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows).windows().has_nibbles());
+  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().has_nibbles());
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "lineio/lineio.h"
 #include "random_cases.h"
+#include "search/filter/prefilter.h"
+#include "search/filter/testing.h"
 #include "search/line_matcher.h"
 #include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
@@ -43,7 +46,7 @@ TEST(LineMatcher, AnswersAsLmatchOnRandomLines) {
 }
 
 // Where some string occurs in the bytes as compared, folded when case is
-// ignored: the offsets next_candidate must stop at in OR mode.
+// ignored: the offsets that the candidates must stop at in OR mode.
 std::size_t first_occurrence_from(const CRITERIA& c, const std::string& bytes, std::size_t from) {
   std::string compared = bytes;
   if (c.EXACTFLAG != 'E') kovlat::raise_letters(compared.data(), compared.size());
@@ -56,8 +59,12 @@ std::size_t first_occurrence_from(const CRITERIA& c, const std::string& bytes, s
   return best;
 }
 
-// Many lines in one buffer, so that the vector scan runs over whole spans
-// and meets its end at every distance.
+// Many lines in one buffer, so that the scan's search of the blocks runs
+// over whole blocks and meets the buffer's end at every distance: the
+// places that fire are those that the filter, asked place by place, sees;
+// from every offset the first string that they name and that occurs there
+// is the first occurrence of any string, and none that they name lies
+// beyond it.
 TEST(LineMatcher, StopsAtEveryOccurrenceAndOnlyThere) {
   Cases cases(12);
   for (int round = 0; round < 600; ++round) {
@@ -67,13 +74,16 @@ TEST(LineMatcher, StopsAtEveryOccurrenceAndOnlyThere) {
     std::string bytes;
     for (std::size_t n = cases.below(30); n > 0; --n) bytes += cases.line(c) + "\r\n";
     if (cases.one_in(2)) matcher.tune(bytes);
-    std::span<const char> span(bytes.data(), bytes.size());
+    std::string padded = bytes + std::string(lineio::records_readable_after, '\0');
+    std::span<const char> span(padded.data(), bytes.size());
+    std::vector<kovlat::FiredPlace> fired = kovlat::places_by_blocks(matcher.prefilter(), span);
+    ASSERT_EQ(fired, kovlat::places_one_at_a_time(matcher.prefilter(), span)) << "round " << round;
+    auto occurs = [&](std::size_t at, std::size_t needle) { return matcher.occurs_in(span, at, needle); };
+    auto named = [](std::size_t, std::size_t) { return true; };
     for (std::size_t from = 0; from <= bytes.size(); from += 1 + cases.below(40)) {
       std::size_t expected = first_occurrence_from(c, bytes, from);
-      ASSERT_EQ(matcher.next_candidate(span, from), expected) << "round " << round << " from " << from;
-      std::size_t place = matcher.next_place(span, from);
-      ASSERT_LE(place, expected);
-      ASSERT_EQ(place, next_place_plain(matcher, span, from)) << "round " << round << " from " << from;
+      ASSERT_EQ(kovlat::first_start(fired, from, bytes.size(), occurs), expected) << "round " << round << " from " << from;
+      ASSERT_LE(kovlat::first_start(fired, from, bytes.size(), named), expected) << "round " << round << " from " << from;
     }
   }
 }
@@ -94,21 +104,13 @@ CRITERIA criteria_of(const std::vector<std::string>& strings) {
   return c;
 }
 
-// The filter a matcher searches with, kept to be compared with a later one.
+// The filter a matcher searches with, kept to be compared with a later one:
+// equal when of one kind, watching the same bytes of the same strings.
 struct FilterInUse {
-  LineMatcher::Filter kind;
-  kovlat::ProbeFilter probes;
-  kovlat::WindowFilter windows;
-  kovlat::FingerprintFilter fingerprints;
+  kovlat::Prefilter filter;
 
-  explicit FilterInUse(const LineMatcher& m)
-      : kind(m.filter()), probes(m.probes()), windows(m.windows()), fingerprints(m.fingerprints()) {}
-  bool operator==(const FilterInUse& o) const {
-    if (kind != o.kind) return false;
-    if (kind == LineMatcher::Filter::windows) return windows == o.windows;
-    if (kind == LineMatcher::Filter::fingerprints) return fingerprints == o.fingerprints;
-    return probes == o.probes;
-  }
+  explicit FilterInUse(const LineMatcher& m) : filter(m.prefilter()) {}
+  bool operator==(const FilterInUse& o) const { return filter == o.filter; }
 };
 
 // What each tuning did: whether it changed the filter, and whether the
@@ -137,7 +139,7 @@ std::vector<Tuning> learn_from(LineMatcher& m, const std::function<std::string(c
 // the next tuning takes other bytes of the strings as the rarer.
 std::string probed_bytes(const LineMatcher& m) {
   std::string text;
-  for (const kovlat::ProbeFilter::Probe& p : m.probes().distinct())
+  for (const kovlat::ProbeFilter::Probe& p : m.prefilter().probes().distinct())
     text += {static_cast<char>(p.first_value), static_cast<char>(p.second_value), ' '};
   return text + "\r\n";
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "search/prefilter.h"
+#include "search/filter/filters.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -203,7 +203,7 @@ class FingerprintBlocks {
 };
 
 /// The places that fire in the 64 from p, by the blocks of the filter's
-/// shape: for tests and the look of the matcher at a few places.
+/// shape: for the tests of the blocks.
 __attribute__((target("avx2"))) inline std::uint64_t fingerprint_mask(const FingerprintFilter& f, const unsigned char* p) {
   auto with = [&]<bool High>() {
     return f.width() == 3 ? FingerprintBlocks<3, High>(f)(p)

@@ -1,8 +1,9 @@
-// Where a search string may occur: the scan's first look at the bytes of
-// many records at once, before any record is looked for.  A filter fires at
-// a place when a watched string may occur there or a little before it; it
-// never misses an occurrence, and each place that fires names the strings
-// to verify there (visit).
+// The filters: where a search string may occur, the scan's first look at
+// the bytes of many records at once, before any record is looked for.  A
+// filter fires at a place when a watched string may occur there or a
+// little before it; it never misses an occurrence, and each place that
+// fires names the strings to verify there (visit).  Only the filter folder
+// and its tests look inside them; the matcher holds them as a Prefilter.
 #pragma once
 
 #include <array>
@@ -12,15 +13,10 @@
 #include <span>
 #include <vector>
 
-namespace kovlat {
+#include "search/filter/needle.h"
+#include "search/filter/text_counts.h"
 
-/// A search string as lines are compared with it (no small letters a to z
-/// when case is ignored).
-struct Needle {
-  const char* text;
-  std::uint32_t length;
-  bool word;
-};
+namespace kovlat {
 
 /// The four bytes from p as one number, folded when `fold` is set: 0x20 is
 /// or-ed into every byte, which makes a small letter and its capital equal
@@ -33,30 +29,11 @@ inline std::uint32_t window_at(const unsigned char* p, std::uint32_t fold) {
 
 inline constexpr std::uint32_t fold_all = 0x20202020;
 
-/// True when the processor has the vector instructions of the filters
-/// (AVX2, BMI and BMI2).
-bool has_vector_probes();
-
-/// How often characters, pairs and (hashed) windows of three and four
-/// bytes turn up in a sample of the text to be searched, as the filters key them: the
-/// characters for the probes, the windows for the window tables, or both.
-/// A table not counted is empty.
-struct TextCounts {
-  /// Which tables are counted: those that a filter is built from.
-  struct Tables {
-    bool bytes = false, pairs = false, triples = false, quads = false;
-    bool operator==(const Tables&) const = default;
-  };
-  static constexpr Tables every_table{true, true, true, true};
-
-  std::vector<std::uint32_t> bytes, pairs, triples, quads;
-  explicit TextCounts(Tables tables);
-  Tables tables() const { return {!bytes.empty(), !pairs.empty(), !triples.empty(), !quads.empty()}; }
-  void add(std::span<const char> sample, bool fold);
-  /// Adds the counts of `other`, in the tables that both count.
-  void add(const TextCounts& other);
-  void clear();
-};
+/// True when the processor can run the vector searches of every filter
+/// (AVX2, BMI and BMI2): the probes' compares, the fingerprints' shuffles
+/// and the window tables' vector keys and nibble masks.  Without them each
+/// filter runs its plain blocks.
+bool has_vector_filters();
 
 /// Two bytes of each watched string, compared at 64 places at once in
 /// vector registers; for a few strings.

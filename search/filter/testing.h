@@ -1,0 +1,102 @@
+// Seams of the prefilter for tests and measurements, not for the scan: the
+// places where it fires in a batch, found by the scan's own search of the
+// batch's blocks (search_blocks), and the reference they are held to, the
+// filter asked one place at a time.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "search/filter/block_search.h"
+#include "search/filter/prefilter.h"
+
+namespace kovlat {
+
+/// A place where the prefilter fires and a string that it names there: the
+/// string `needle` beginning `back` bytes before the place.
+struct FiredPlace {
+  std::size_t place, needle, back;
+  bool operator==(const FiredPlace&) const = default;
+};
+
+namespace filter_testing {
+
+// A look that decides no line, so that every place that fires is looked
+// at, and hands each string named there to `note`.
+template <class Note>
+class NoteEveryPlace {
+ public:
+  explicit NoteEveryPlace(Note& note) : note_(note) {}
+  std::size_t resume() const { return 0; }
+  template <class Visit>
+  void look_at(std::size_t p, Visit&& visit) {
+    visit([&](std::size_t needle, std::size_t back) {
+      note_(p, needle, back);
+      return false;
+    });
+  }
+
+ private:
+  Note& note_;
+};
+
+template <class Filter>
+void note_one_at_a_time(const Filter& f, std::span<const char> bytes, std::vector<FiredPlace>& fired) {
+  const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t p = 0; p < bytes.size(); ++p) {
+    if (!f.fires(base + p, p)) continue;
+    f.visit(base + p, p, [&](std::size_t needle, std::size_t back) {
+      fired.push_back({p, needle, back});
+      return false;
+    });
+  }
+}
+
+}  // namespace filter_testing
+
+/// Calls note(place, needle, back) for each place of `bytes` (with
+/// lineio::records_readable_after bytes after them that may be read) where
+/// the prefilter fires, in order, and each string that it names there, by
+/// the scan's search of the blocks.
+template <class Note>
+void for_each_fired_place(const Prefilter& f, std::span<const char> bytes, Note&& note) {
+  filter_testing::NoteEveryPlace<Note> look(note);
+  search_blocks(f, bytes, look);
+}
+
+/// The places of `bytes` (with bytes after them that may be read, as
+/// above) where the prefilter fires, and the strings named there, by the
+/// scan's search of the blocks.
+inline std::vector<FiredPlace> places_by_blocks(const Prefilter& f, std::span<const char> bytes) {
+  std::vector<FiredPlace> fired;
+  for_each_fired_place(f, bytes, [&](std::size_t p, std::size_t needle, std::size_t back) {
+    fired.push_back({p, needle, back});
+  });
+  return fired;
+}
+
+/// The same found by the filter asked at one place after another: the
+/// reference that the blocks are held to.
+inline std::vector<FiredPlace> places_one_at_a_time(const Prefilter& f, std::span<const char> bytes) {
+  std::vector<FiredPlace> fired;
+  if (f.kind() == FilterKind::windows) filter_testing::note_one_at_a_time(f.windows(), bytes, fired);
+  else if (f.kind() == FilterKind::fingerprints) filter_testing::note_one_at_a_time(f.fingerprints(), bytes, fired);
+  else filter_testing::note_one_at_a_time(f.probes(), bytes, fired);
+  return fired;
+}
+
+/// The earliest offset from `from` where a string named at a fired place
+/// begins and `accept(start, needle)` takes it; `none` when there is none.
+template <class Accept>
+std::size_t first_start(std::span<const FiredPlace> fired, std::size_t from, std::size_t none, Accept&& accept) {
+  std::size_t best = none;
+  for (const FiredPlace& f : fired) {
+    if (f.back > f.place || f.place - f.back < from || f.place - f.back >= best) continue;
+    if (accept(f.place - f.back, f.needle)) best = f.place - f.back;
+  }
+  return best;
+}
+
+}  // namespace kovlat
