@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "lineio/record_batches.h"
 #include "lineio/text_codes.h"
 #include "lineio/unit.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lineio/record_batches.h"
 #include "lineio/unit.h"
 
 namespace lineio {

@@ -2,6 +2,7 @@
 // records can be kept without copying it.
 #include <algorithm>
 
+#include "lineio/record_batches.h"
 #include "lineio/unit.h"
 
 namespace lineio {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lineio/record_batches.h"
 #include "lineio/records.h"
 #include "lineio/text_codes.h"
 #include "lineio/unit.h"

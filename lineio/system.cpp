@@ -3,6 +3,7 @@
 // reads, and its environment.
 #include <utility>
 
+#include "lineio/system.h"
 #include "lineio/unit.h"
 
 namespace lineio {

@@ -11,6 +11,7 @@
 #include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "lineio/failure_report.h"
+#include "lineio/record_batches.h"
 
 namespace lineio {
 

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "lineio/lineio.h"
+#include "lineio/record_batches.h"
+#include "lineio/system.h"
 #include "search/files_ahead.h"
 #include "search/hit_line.h"
 #include "search/line_matcher.h"

@@ -11,6 +11,7 @@
 #include "fuzz/check.h"
 #include "fuzz/criteria_source.h"
 #include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "lineio/unit.h"
 #include "search/line_matcher_testing.h"
 #include "search/lmatch.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "lineio/unit.h"
 #include "support/fake_platform.h"
 

@@ -16,6 +16,7 @@
 
 #include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "lineio/unit.h"
 #include "random_cases.h"
 #include "search/filter_blocks.h"
