@@ -67,6 +67,11 @@ HeldFailure hold_failure(IoStatus s);
 /// The check of a held failure, reported as it was met.
 void check_held(const HeldFailure& held);
 
+/// What the failure report would say now of the unit of the most recent
+/// operation that failed or met the end of its data: its number, file name
+/// and record count.  Empty after reset_io.
+const FailureContext& last_failure();
+
 
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});

@@ -97,6 +97,8 @@ IoStatus fail_unconnected(int number, IoStatus s) {
   return s;
 }
 
+const FailureContext& last_failure() { return io().failure; }
+
 namespace {
 
 // At a terminal, the handle to write it by: standard input itself, or one
