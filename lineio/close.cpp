@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "lineio/unit.h"
-#include "lineio/output_internal.h"
+#include "internal/output.h"
+#include "internal/unit.h"
 
 namespace lineio {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "internal/unit.h"
 #include "lineio/records.h"
 #include "lineio/text_codes.h"
-#include "lineio/unit.h"
 
 namespace lineio {
 namespace {

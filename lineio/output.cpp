@@ -3,7 +3,7 @@
 #include <cstring>
 #include <span>
 
-#include "lineio/output_internal.h"
+#include "internal/output.h"
 
 namespace lineio {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/unit.h"
 #include "lineio/record_batches.h"
-#include "lineio/unit.h"
 
 namespace lineio {
 

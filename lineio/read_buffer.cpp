@@ -2,8 +2,8 @@
 // records can be kept without copying it.
 #include <algorithm>
 
+#include "internal/unit.h"
 #include "lineio/record_batches.h"
-#include "lineio/unit.h"
 
 namespace lineio {
 

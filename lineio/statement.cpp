@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "lineio/output_internal.h"
+#include "internal/output.h"
 
 namespace lineio {
 namespace {

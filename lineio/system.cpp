@@ -3,8 +3,8 @@
 // reads, and its environment.
 #include <utility>
 
+#include "internal/unit.h"
 #include "lineio/system.h"
-#include "lineio/unit.h"
 
 namespace lineio {
 

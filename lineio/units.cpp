@@ -2,7 +2,7 @@
 // record of the most recent failure.
 #include <new>
 
-#include "lineio/unit.h"
+#include "internal/unit.h"
 
 namespace lineio {
 namespace {

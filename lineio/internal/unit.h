@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lineio/block_sizes.h"
-#include "lineio/lineio.h"
 #include "lineio/failure_report.h"
+#include "lineio/lineio.h"
 #include "lineio/record_batches.h"
 
 namespace lineio {
