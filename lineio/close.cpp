@@ -22,7 +22,7 @@ bool is_standard(int handle) {
 // buffer holds reaches the file.
 IoStatus finish_output(UNITREC& u) {
   if (u.last == LastOp::write && u.carriage_control) {
-    u.start_of_record = true;
+    u.control_owed = true;
     IoStatus s = put_char(u, ' ');
     if (s != status::ok) return s;
   }
