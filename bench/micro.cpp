@@ -8,6 +8,7 @@
 
 #include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "lineio/records.h"
 #include "lineio/records_plain.h"
 #include "search/filter/testing.h"

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "lineio/lineio.h"
+#include "lineio/system.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/unit.h"
+#include "lineio/record_batches.h"
 #include "lineio/records.h"
 #include "lineio/text_codes.h"
-#include "lineio/unit.h"
 
 namespace lineio {
 namespace {

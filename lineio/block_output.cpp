@@ -13,7 +13,7 @@
 // limit is left with the same bytes, failing at the same block.
 #include <algorithm>
 
-#include "lineio/unit.h"
+#include "internal/unit.h"
 
 namespace lineio {
 namespace {

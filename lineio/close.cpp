@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "lineio/unit.h"
-#include "lineio/output_internal.h"
+#include "internal/output.h"
+#include "internal/unit.h"
 
 namespace lineio {
 namespace {
@@ -22,7 +22,7 @@ bool is_standard(int handle) {
 // buffer holds reaches the file.
 IoStatus finish_output(UNITREC& u) {
   if (u.last == LastOp::write && u.carriage_control) {
-    u.start_of_record = true;
+    u.control_owed = true;
     IoStatus s = put_char(u, ' ');
     if (s != status::ok) return s;
   }

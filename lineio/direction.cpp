@@ -1,5 +1,5 @@
 // The two changes of direction of a unit, and nowhere else.
-#include "lineio/unit.h"
+#include "internal/unit.h"
 
 namespace lineio {
 

@@ -1,5 +1,5 @@
 // Finding and reading the error-text file.
-#include "lineio/error_file.h"
+#include "internal/error_file.h"
 
 #include <string_view>
 

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "lineio/error_file.h"
-#include "lineio/report_writer.h"
+#include "internal/error_file.h"
+#include "internal/report_writer.h"
 
 namespace lineio {
 namespace {

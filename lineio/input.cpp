@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "internal/unit.h"
 #include "lineio/records.h"
 #include "lineio/text_codes.h"
-#include "lineio/unit.h"
 
 namespace lineio {
 namespace {
@@ -52,14 +52,14 @@ IoStatus take_run(UNITREC& u, char* dst, std::size_t limit, std::size_t& taken) 
   while (!u.end_of_record && taken < limit) {
     if (u.in_next == u.in_fill) {
       IoStatus s = refill(u);
-      if (s == status::end_of_file && !u.start_of_record) u.end_of_record = true;
+      if (s == status::end_of_file && !u.at_record_start) u.end_of_record = true;
       if (s != status::ok) return s;
     }
     const char* p = u.in.data() + u.in_next;
     std::size_t n = std::min(limit - taken, u.in_fill - u.in_next);
     const char* end = find_terminator(u, p, n);
     std::size_t chars = end ? static_cast<std::size_t>(end - p) : n;
-    if (!u.record_cut && (chars > 0 || *end != ctrl_z)) u.start_of_record = false;
+    if (!u.record_cut && (chars > 0 || *end != ctrl_z)) u.at_record_start = false;
     if (dst && !u.record_cut) std::memcpy(dst + taken, p, chars);
     if (!u.record_cut) taken += chars;
     u.in_next += chars;
@@ -86,7 +86,7 @@ IoStatus skip_rest(UNITREC& u) {
 IoStatus begin_statement(UNITREC& u) {
   if (u.console) u.end_state = EndState::none;
   ++u.record_count;
-  u.start_of_record = true;
+  u.at_record_start = true;
   u.end_of_record = u.record_cut = false;
   u.column = 0;
   return switch_to_reading(u);
@@ -112,8 +112,8 @@ IoStatus read_record(int unit, int width, std::span<char> field) {
   // The end of the data ends a record that has begun; only a record that
   // never began is the end of file.  A console record whose first byte was
   // a Ctrl-Z never began, however much of its line followed.
-  if (s == status::end_of_file && !u->start_of_record) s = status::ok;
-  if (s == status::ok && u->start_of_record) s = status::end_of_file;
+  if (s == status::end_of_file && !u->at_record_start) s = status::ok;
+  if (s == status::ok && u->at_record_start) s = status::end_of_file;
   if (s != status::ok) return fail(*u, s);
   std::fill(field.begin() + static_cast<std::ptrdiff_t>(taken), field.end(), ' ');
   return status::ok;

@@ -5,7 +5,7 @@
 // never half changed, nor are the buffer bytes and the record ends it
 // points to (both are only ever added after them, and reused only once a
 // record-free PendingOutput has been published).
-#include "lineio/unit.h"
+#include "internal/unit.h"
 
 namespace lineio {
 

@@ -1,19 +1,16 @@
-// The operations the search program calls: open, close, input and output
-// statements, the check and the stop.  Units are numbered channels; every
-// operation returns an I/O status (status.h).
+// Units and statements: the operations the search program calls to open
+// and close units, run input and output statements, check a status and
+// stop.  Units are numbered channels; every operation returns an I/O
+// status (status.h).  Reading a disk unit's records in batches, and beside
+// the unit, is in record_batches.h; threads, processors and the
+// environment in system.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
 #include "lineio/failure_report.h"
 #include "lineio/layout.h"
@@ -57,263 +54,6 @@ IoStatus read_record(int unit, int width, std::span<char> field);
 /// until it is called.  The console's answers keep their own rule.
 void set_line_ends(LineEnds ends);
 
-/// Whole records of a disk unit, as they stand in its buffer: each ends in
-/// its line end, by the rule `ends` (records.h).  A record that crossed the
-/// end of a block holds only its first characters (at least the width read)
-/// before its end; the last record of the data is given the line end it
-/// lacks.
-/// `marks`, where the reader has them, tell the records before every
-/// mark_every bytes (records.h: records_from counts by them).
-struct RecordBatch {
-  std::span<const char> bytes;
-  std::uint32_t records = 0;
-  LineEnds ends = LineEnds::cr_only;
-  std::span<const std::uint32_t> marks;
-};
-
-/// Bytes after a batch that may be read (their values mean nothing), so
-/// that a search can look at whole blocks of bytes at once.
-inline constexpr std::size_t records_readable_after = 256;
-
-/// An allocator whose elements are left unset when a vector grows, unless
-/// a value is given.  A read-ahead buffer is written by its reads: setting
-/// its megabyte first would touch every page of it, and a new page costs
-/// far more than the bytes a small file puts there.
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnsetAllocator<U>;
-  };
-  UnsetAllocator() = default;
-  template <class U>
-  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-/// A buffer that blocks of a file are read into.  Whoever reads into it
-/// sets the bytes that may be read after the data (records_readable_after).
-using ReadBuffer = std::vector<char, UnsetAllocator<char>>;
-
-/// Where a reader beside a unit keeps the marks of the records it hands
-/// out (RecordBatch), valid as long as the batch.
-using MarkBuffer = std::vector<std::uint32_t>;
-
-/// Takes the next whole records of the disk unit `unit` into `batch`, as
-/// many input statements of `width` characters would take them: the same
-/// record rules, the same reads of the unit and the same record count at a
-/// failure or at the end of the data (-1).  The batch stays valid until the
-/// next operation on the unit.  A unit is read either this way or by input
-/// statements, not both.
-IoStatus read_records(int unit, int width, RecordBatch& batch);
-
-/// The size that the read-ahead buffer of a disk unit read by read_records
-/// with `width` comes to: a vector of this capacity can be given to the
-/// unit (exchange_read_buffer) and read into without growing.
-std::size_t records_buffer_size(int width);
-
-/// Gives the disk unit `unit` the vector `buffer` for its read-ahead, and
-/// hands back in `buffer` the one it had, which holds the batch last taken:
-/// that batch then stays valid whatever the unit does next.  The bytes the
-/// unit has not handed out yet move over with it.
-void exchange_read_buffer(int unit, ReadBuffer& buffer);
-
-/// Reads of one disk file at any offset, from any thread, beside the
-/// unit's own operations; they change nothing the unit keeps.
-class PositionedReader {
- public:
-  PositionedReader(Platform& platform, int handle) : platform_(&platform), handle_(handle) {}
-  /// Reads `size` bytes at `offset` into `data`, fewer only where the
-  /// file's data ends; the value is the count read.
-  SysResult read(std::int64_t offset, char* data, std::size_t size) const;
-
- private:
-  Platform* platform_;
-  int handle_;
-};
-
-/// A disk file that can be read at offsets, its size when asked, and the
-/// rule of its records.
-struct PositionedFile {
-  PositionedReader reader;
-  std::int64_t size = 0;
-  LineEnds ends = LineEnds::cr_only;
-};
-
-/// The records of one part of a disk file, read at its offset through a
-/// positioned reader a piece at a time into a buffer of the caller's, on
-/// any thread.  A part at offset 0 begins with the file's first record; any
-/// other part with the first record that surely begins in it
-/// (first_record_start), the bytes before it being its head.  The record
-/// that does not end in the part is its tail.  The reading stops at a read
-/// that fails, at a piece that holds a Ctrl-Z, and where the data ends.
-class PartRecords {
- public:
-  PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::size_t piece, MarkBuffer* marks = nullptr);
-
-  /// Starts on the `size` bytes at `offset`.
-  void start(std::int64_t offset, std::size_t size);
-
-  /// What one piece gave: the part's head, in the piece where its first
-  /// record was found (`began`); and the whole records that end in it
-  /// (maybe none), which begin `at` bytes into the part.  Valid until the
-  /// next call.
-  struct Piece {
-    bool began = false;
-    std::span<const char> head;
-    RecordBatch records;
-    std::size_t at = 0;
-  };
-
-  /// Reads the next piece; false once the part is read, or cannot be.
-  bool next(Piece& piece);
-
-  /// After the reading: the part was read whole (or up to the end of the
-  /// data), held no Ctrl-Z, and a record begins in it.
-  bool usable() const { return !spoilt_ && first_ != npos; }
-  std::size_t got() const { return got_; }      // bytes read
-  std::size_t first() const { return first_; }  // where its first record begins
-  std::size_t tail() const { return tail_; }    // where its tail begins
-  /// The tail as read, in the buffer.
-  std::span<const char> tail_bytes() const { return {buffer_->data() + (tail_ - base_), got_ - tail_}; }
-
- private:
-  void drop_taken();
-  bool spoil(Piece& piece);
-
-  PositionedFile file_;
-  ReadBuffer* buffer_;
-  MarkBuffer* marks_;
-  std::size_t piece_;
-  std::int64_t offset_ = 0;
-  std::size_t size_ = 0;
-  std::size_t got_ = 0;
-  std::size_t first_ = npos;
-  std::size_t tail_ = 0;
-  std::size_t base_ = 0;  // the offset in the part of the buffer's first byte
-  std::size_t have_ = 0;  // bytes in the buffer
-  bool more_ = true;
-  bool spoilt_ = false;
-};
-
-/// The reader of `unit` when it is connected to a regular disk file opened
-/// for reading only and nothing has been read from it yet; nothing else.
-std::optional<PositionedFile> positioned_file(int unit);
-
-/// Where the records taken through a positioned reader end: the offset of
-/// the first record not taken, and how many records came before it.
-struct ResumePoint {
-  std::int64_t offset = 0;
-  std::uint32_t records = 0;
-};
-
-/// Makes read_records go on at `at`, after the records read through the
-/// unit's positioned reader, with their count: each later read ends at the
-/// end of a block of the read-ahead size, where it would have ended had
-/// the unit read every block before, so a read that fails fails at the
-/// same record.  The unit is read at offsets from then on.
-void resume_records(int unit, ResumePoint at);
-
-/// A regular disk file opened for reading ahead of its turn, outside the
-/// unit table, with the size it had then.
-struct FileAhead {
-  int handle = -1;
-  std::int64_t size = 0;
-  std::optional<FileId> id;  // the file's identity, as its open told it
-  LineEnds ends = LineEnds::cr_only;
-  std::optional<bool> closed;  // closed once read whole: whether that close succeeded
-};
-
-/// Opens ahead, for reading only, the file that the name field `name`
-/// designates, as open_unit with Missing::fail and Access::read would take
-/// it: only a name that the system calls a regular disk file before and
-/// after the open, never a device name, and never the file `not_this`.  It
-/// has no effect that a user can see.  Nothing, in every other case and on
-/// every failure: the name is then to be opened at its turn.  It touches no
-/// unit and may be called from any thread.
-std::optional<FileAhead> open_ahead(std::string_view name, const std::optional<FileId>& not_this);
-
-/// Closes a file opened ahead that no unit was connected to (unless it
-/// was closed once read whole).
-void close_ahead(const FileAhead& file);
-
-/// Closes, on any thread, a file opened ahead whose records were all read
-/// ahead, as the unit connected to it at its turn (adopt_read_unit) would
-/// close it: that unit's close then succeeds or fails as this one did,
-/// without asking the system again.  Its handle is free from now on.
-void close_read_ahead(FileAhead& file);
-
-/// Connects `unit` to the file opened ahead, as open_unit(unit, name,
-/// Missing::fail, Access::read) would have connected it: the unit reads it
-/// from its start and closes it.
-IoStatus adopt_unit(int unit, std::string_view name, const FileAhead& file);
-
-/// The same for a file whose `records` records were read whole ahead: the
-/// unit stands where its reads would have left it at the end of the data,
-/// with their count of records, and is only closed.
-IoStatus adopt_read_unit(int unit, std::string_view name, const FileAhead& file, std::uint32_t records);
-
-/// The identity of the file that `unit` is connected to, if it can be told.
-std::optional<FileId> unit_identity(int unit);
-
-/// True when `unit` reads a regular disk file: its records can be read
-/// ahead of their use without anyone seeing it.
-bool reads_disk_file(int unit);
-
-/// Reads the whole of a file opened ahead into `buffer`, on any thread,
-/// and gives its records as read_records would give them through a unit
-/// (a Ctrl-Z ends the data; the last record is given the line end it
-/// lacks), with records_readable_after bytes after them.  False when the
-/// file could not be read, or does not hold the size it had at its open:
-/// it is then to be read at its turn through its unit.
-bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& batch, MarkBuffer* marks = nullptr);
-
-/// The records of a whole file opened ahead, read a piece at a time into a
-/// buffer of the caller's, on any thread, as read_whole_records gives them
-/// (a Ctrl-Z ends the data; the last record is given the line end it
-/// lacks), for a file too large to be held whole.  The record that does
-/// not end in the pieces read so far is kept in the buffer, up to
-/// `most_kept` bytes.
-class StreamedRecords {
- public:
-  StreamedRecords(const FileAhead& file, ReadBuffer& buffer, std::size_t piece, std::size_t most_kept,
-                  MarkBuffer* marks = nullptr);
-
-  /// The whole records that the next piece ends (maybe none), with
-  /// records_readable_after bytes after them; valid until the next call.
-  /// False once the data has ended, or the file cannot be read as it was
-  /// at its open.
-  bool next(RecordBatch& batch);
-
-  /// After the reading: every record of the file was given, the file held
-  /// the size it had at its open, and no record was longer than the most
-  /// kept.  Otherwise it is to be read at its turn through its unit.
-  bool whole() const { return whole_; }
-
- private:
-  bool read_piece();
-  bool finish(RecordBatch& batch);
-
-  FileAhead file_;
-  ReadBuffer* buffer_;
-  MarkBuffer* marks_;
-  std::size_t piece_;
-  std::size_t most_kept_;
-  std::int64_t got_ = 0;   // file bytes read
-  std::size_t have_ = 0;   // bytes in the buffer
-  std::size_t taken_ = 0;  // of them, given out in the batch last given
-  bool ended_ = false;     // the data has ended
-  bool done_ = false;
-  bool whole_ = false;
-};
-
 /// A failure met ahead of its turn: its status and what the failure report
 /// would say of its unit at that moment.
 struct HeldFailure {
@@ -326,6 +66,11 @@ HeldFailure hold_failure(IoStatus s);
 
 /// The check of a held failure, reported as it was met.
 void check_held(const HeldFailure& held);
+
+/// What the failure report would say now of the unit of the most recent
+/// operation that failed or met the end of its data: its number, file name
+/// and record count.  Empty after reset_io.
+const FailureContext& last_failure();
 
 
 /// Writes the records that `layout` describes with `values` to `unit`.
@@ -388,32 +133,6 @@ void on_closing_all(std::function<void()> quiet);
 /// Ends a normal run: closes all units and exits with status 0 (or goes
 /// through the check when a close fails).
 [[noreturn]] void stop();
-
-/// How many processors the process may run on, at least 1.
-unsigned cpu_count();
-
-/// Calls `start`, which starts threads; an interruption of the run never
-/// reaches those threads, only the one that saves the output.
-void start_threads(const std::function<void()>& start);
-
-/// Starts a thread that runs `body` (which must not throw) on a stack of
-/// `stack_size` bytes, from inside start_threads; the name to join it by,
-/// or nothing when the system has no thread, stack or memory for it.
-std::optional<std::int64_t> start_thread(std::function<void()> body, std::size_t stack_size);
-/// Waits for the end of a thread that start_thread started.
-void join_thread(std::int64_t thread);
-
-/// Keeps the calling thread on a processor: place 0, asked for first, is
-/// the one it runs on, and place k the k-th after it of those the process
-/// may run on.  free_thread lets it run on any of them again.
-void keep_thread_at(unsigned place);
-void free_thread();
-
-/// The size of one read of a disk unit's read-ahead, in bytes.
-std::size_t read_ahead_size();
-
-/// The value of the environment variable `name`, if it is set.
-std::optional<std::string> environment_value(const std::string& name);
 
 /// Forgets every unit and the program unit's name, and makes `platform`
 /// the one all I/O goes through.

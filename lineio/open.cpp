@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "internal/unit.h"
+#include "lineio/record_batches.h"
 #include "lineio/text_codes.h"
-#include "lineio/unit.h"
 
 namespace lineio {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <span>
 
-#include "lineio/output_internal.h"
+#include "internal/output.h"
 
 namespace lineio {
 namespace {
@@ -62,7 +62,7 @@ IoStatus append_raw(UNITREC& u, std::string_view bytes) {
 }
 
 IoStatus put_control(UNITREC& u, char control) {
-  u.start_of_record = false;
+  u.control_owed = false;
   if (control == '&') return status::ok;
   u.column = u.record_length = 1;
   return append_raw(u, line_advance(control));
@@ -118,14 +118,14 @@ std::size_t put_records_in_place(UNITREC& u, const char* lines, std::uint32_t fr
     put_in_place(u, end - u.out_count);
     note_record_end(u);
   }
-  u.start_of_record = false;
+  u.control_owed = false;
   u.column = u.record_length = 0;
   return n;
 }
 
 IoStatus put_text(UNITREC& u, std::string_view text) {
   if (text.empty()) return status::ok;
-  if (u.carriage_control && u.start_of_record) {
+  if (u.carriage_control && u.control_owed) {
     IoStatus s = put_control(u, text.front());
     if (s != status::ok) return s;
     text.remove_prefix(1);
@@ -138,8 +138,8 @@ IoStatus put_text(UNITREC& u, std::string_view text) {
 IoStatus end_record(UNITREC& u) {
   IoStatus s = status::ok;
   if (u.carriage_control) {
-    if (u.start_of_record) s = put_char(u, ' ');
-    u.start_of_record = true;
+    if (u.control_owed) s = put_char(u, ' ');
+    u.control_owed = true;
   } else {
     s = append_raw(u, "\r\n");
   }

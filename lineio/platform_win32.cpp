@@ -17,7 +17,7 @@
 #include <vector>
 #include <windows.h>
 
-#include "lineio/platform_win32_errors.h"
+#include "internal/platform_win32_errors.h"
 
 namespace lineio {
 namespace {

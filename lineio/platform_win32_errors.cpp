@@ -1,4 +1,4 @@
-#include "lineio/platform_win32_errors.h"
+#include "internal/platform_win32_errors.h"
 
 #include <cerrno>
 

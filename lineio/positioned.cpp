@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lineio/unit.h"
+#include "internal/unit.h"
+#include "lineio/record_batches.h"
 
 namespace lineio {
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <utility>
 
+#include "internal/unit.h"
 #include "lineio/text_codes.h"
-#include "lineio/unit.h"
 
 namespace lineio {
 namespace {

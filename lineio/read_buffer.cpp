@@ -2,7 +2,8 @@
 // records can be kept without copying it.
 #include <algorithm>
 
-#include "lineio/unit.h"
+#include "internal/unit.h"
+#include "lineio/record_batches.h"
 
 namespace lineio {
 

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/unit.h"
+#include "lineio/record_batches.h"
 #include "lineio/records.h"
 #include "lineio/text_codes.h"
-#include "lineio/unit.h"
 
 namespace lineio {
 namespace {
@@ -67,7 +68,7 @@ IoStatus finish_last(UNITREC& u, RecordBatch& batch) {
 }
 
 void end_records(UNITREC& u) {
-  u.start_of_record = false;
+  u.at_record_start = false;
   u.end_of_record = true;
   u.column = 0;
 }
@@ -98,7 +99,7 @@ IoStatus read_records(int unit, int width, RecordBatch& batch) {
   UNITREC* u = unit_for_statement(unit);
   if (u == nullptr || u->console) return fail_unconnected(unit, status::read_failed);
   ++u->record_count;
-  u->start_of_record = true;
+  u->at_record_start = true;
   IoStatus s = switch_to_reading(*u);
   if (s != status::ok) return fail(*u, s);
   auto w = static_cast<std::size_t>(std::max(width, 0));

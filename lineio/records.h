@@ -1,8 +1,8 @@
 // The record rule on bytes already in a buffer, for callers that take many
-// records at once (read_records in lineio.h): a CR ends a record and takes
-// the one byte after it with it; where a file's records may also end at an
-// LF (LineEnds::cr_or_lf), an LF that is not the byte a CR takes ends a
-// record alone.  Every other byte is part of the record.
+// records at once (read_records in record_batches.h): a CR ends a record
+// and takes the one byte after it with it; where a file's records may also
+// end at an LF (LineEnds::cr_or_lf), an LF that is not the byte a CR takes
+// ends a record alone.  Every other byte is part of the record.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Line wrapping of failure reports.
-#include "lineio/report_writer.h"
+#include "internal/report_writer.h"
 
 namespace lineio {
 namespace {

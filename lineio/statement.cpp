@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "lineio/output_internal.h"
+#include "internal/output.h"
 
 namespace lineio {
 namespace {
@@ -130,7 +130,7 @@ IoStatus begin_statement(UNITREC& u) {
   if (u.output_refused) return fail(u, status::access_refused);
   IoStatus s = switch_to_writing(u);
   u.column = u.record_length = 0;
-  u.start_of_record = u.carriage_control;
+  u.control_owed = u.carriage_control;
   return s;
 }
 

@@ -3,7 +3,8 @@
 // reads, and its environment.
 #include <utility>
 
-#include "lineio/unit.h"
+#include "internal/unit.h"
+#include "lineio/system.h"
 
 namespace lineio {
 

@@ -2,7 +2,7 @@
 // record of the most recent failure.
 #include <new>
 
-#include "lineio/unit.h"
+#include "internal/unit.h"
 
 namespace lineio {
 namespace {
@@ -96,6 +96,8 @@ IoStatus fail_unconnected(int number, IoStatus s) {
   io().failure = {number, "", 0, false};
   return s;
 }
+
+const FailureContext& last_failure() { return io().failure; }
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "lineio/lineio.h"
+#include "lineio/record_batches.h"
+#include "lineio/system.h"
 #include "search/hit_line.h"
 #include "search/phases.h"
 #include "search/searcher.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "search/criteria.h"
 #include "search/line_matcher.h"
 #include "search/text.h"

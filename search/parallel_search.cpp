@@ -8,7 +8,10 @@
 #include <tuple>
 #include <utility>
 
+#include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "lineio/records.h"
+#include "lineio/system.h"
 #include "search/hit_line.h"
 
 namespace kovlat {

@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "search/line_matcher.h"
 #include "search/searcher.h"
 

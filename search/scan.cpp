@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "lineio/lineio.h"
+#include "lineio/record_batches.h"
+#include "lineio/system.h"
 #include "search/files_ahead.h"
 #include "search/line_matcher.h"
 #include "search/parallel_search.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "lineio/record_batches.h"
 #include "lineio/records.h"
 #include "search/filter/block_search.h"
 

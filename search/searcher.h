@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "search/line_matcher.h"
 
 namespace kovlat {

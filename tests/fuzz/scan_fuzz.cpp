@@ -10,8 +10,9 @@
 #include "fuzz/byte_source.h"
 #include "fuzz/check.h"
 #include "fuzz/criteria_source.h"
+#include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
-#include "lineio/unit.h"
+#include "lineio/record_batches.h"
 #include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
@@ -44,7 +45,7 @@ std::string plain_hits(const CRITERIA& c, std::uint32_t& records) {
     ++LINENO;
     if (LMATCH(TEXTLINE, c, CMPLINE)) hits += hit_text(LINENO, TEXTLINE.data(), TEXTLINE.size());
   }
-  records = lineio::io().failure.record_count;
+  records = lineio::last_failure().record_count;
   return hits;
 }
 
@@ -55,7 +56,7 @@ std::string engine_hits(const LineMatcher& m, std::uint32_t& records) {
   lineio::RecordBatch batch;
   while (lineio::read_records(searched, line_read_width, batch) == lineio::status::ok)
     search_records(m, batch, LINENO, sink);
-  records = lineio::io().failure.record_count;
+  records = lineio::last_failure().record_count;
   return hits.hits;
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/output.h"
 #include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
-#include "lineio/output_internal.h"
 #include "support/fake_platform.h"
 
 namespace {

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/unit.h"
 #include "lineio/lineio.h"
-#include "lineio/unit.h"
+#include "lineio/record_batches.h"
 #include "support/fake_platform.h"
 
 namespace {

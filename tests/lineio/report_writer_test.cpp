@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lineio/report_writer.h"
+#include "internal/report_writer.h"
 
 namespace {
 

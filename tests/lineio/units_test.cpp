@@ -336,6 +336,49 @@ TEST_F(Units, RecordCountsCountEveryRecordBegun) {
   EXPECT_NE(fake.error_output.find("RECORD=8"), std::string::npos);
 }
 
+struct LastFailureCase {
+  const char* what;
+  const char* name;        // opened on unit 22; "" for a file that is not there
+  const char* bytes;
+  int failed_read;         // the platform read that fails, 0 for none
+  int reads;               // input statements, the last of which fails
+  IoStatus status;
+  std::uint32_t record;    // the record count that the report would show
+};
+
+constexpr LastFailureCase last_failure_cases[] = {
+    {"end of file after two records", "F", "a\r\nb\r\n", 0, 3, status::end_of_file, 3},
+    {"end of file of an empty file", "F", "", 0, 1, status::end_of_file, 1},
+    {"read fault in the first block", "F", "a\r\nb\r\n", 1, 1, status::read_failed, 1},
+    {"open of a missing file", "", "", 0, 0, status::not_found, 0},
+};
+
+// The failure that a report would show stays that of unit 22, whatever
+// later operations succeed on another unit.
+TEST_F(Units, TheLastFailureIsTheUnitAndRecordOfTheMostRecentFailedOperation) {
+  for (const LastFailureCase& c : last_failure_cases) {
+    fresh();
+    EXPECT_EQ(last_failure().unit, 0) << c.what;
+    EXPECT_EQ(last_failure().record_count, 0u) << c.what;
+    if (*c.name != 0) fake.add_file(c.name, c.bytes);
+    if (c.failed_read != 0) fake.fail(Op::read, c.failed_read, EIO);
+    const char* name = *c.name != 0 ? c.name : "NONE";
+    IoStatus s = open_unit(22, name, Missing::fail);
+    std::string text(12, ' ');
+    for (int k = 0; k < c.reads; ++k) s = read_record(22, 12, text);
+    ASSERT_EQ(s, c.status) << c.what;
+    fake.add_file("OTHER", "x\r\n");
+    ASSERT_EQ(open_unit(20, "OTHER", Missing::fail), status::ok) << c.what;
+    char field[1];
+    ASSERT_EQ(read_record(20, 1, field), status::ok) << c.what;
+    EXPECT_EQ(last_failure().unit, 22) << c.what;
+    EXPECT_EQ(last_failure().name, name) << c.what;
+    EXPECT_EQ(last_failure().record_count, c.record) << c.what;
+    EXPECT_FALSE(last_failure().console) << c.what;
+    close_all();
+  }
+}
+
 }  // namespace
 
 namespace {

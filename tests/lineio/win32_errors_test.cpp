@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "internal/platform_win32_errors.h"
 #include "lineio/lineio.h"
-#include "lineio/platform_win32_errors.h"
 #include "support/fake_platform.h"
 
 namespace {

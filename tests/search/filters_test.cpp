@@ -16,7 +16,7 @@
 
 #include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
-#include "lineio/unit.h"
+#include "lineio/record_batches.h"
 #include "random_cases.h"
 #include "search/filter/blocks.h"
 #include "search/filter/prefilter.h"
@@ -437,7 +437,7 @@ std::string io_hits(const std::string& file, std::size_t block, bool engine, con
       if (kovlat::LMATCH(TEXTLINE, c, CMPLINE)) hits += hit_text(LINENO, std::string(TEXTLINE.data(), static_cast<std::size_t>(n)));
     }
   }
-  hits += "records " + std::to_string(lineio::io().failure.record_count);
+  hits += "records " + std::to_string(lineio::last_failure().record_count);
   lineio::close_all();
   return hits;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "random_cases.h"
 #include "search/hit_line.h"
 #include "search/line_matcher.h"

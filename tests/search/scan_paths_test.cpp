@@ -9,7 +9,6 @@
 
 #include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
-#include "lineio/unit.h"
 #include "random_cases.h"
 #include "search/lmatch.h"
 #include "search/phases.h"
@@ -68,7 +67,7 @@ PlainResult plain_scan(FakePlatform& fake, const CRITERIA& c, lineio::BlockSizes
     if (r.status != 0) break;
     if (kovlat::LMATCH(TEXTLINE, c, CMPLINE)) r.hits += hit_line(LINENO, TEXTLINE);
   }
-  r.failed_record = lineio::io().failure.record_count;
+  r.failed_record = lineio::last_failure().record_count;
   lineio::close_all();
   return r;
 }
@@ -150,8 +149,8 @@ TEST(Scan, AReadErrorComesAtTheSameRecordAfterTheSameHits) {
       int exit_status = 0;
       std::string report = program_scan(fake, c, sizes, exit_status, threads, ends);
       ASSERT_EQ(exit_status, 4);
-      EXPECT_EQ(lineio::io().failure.record_count, plain.failed_record) << "round " << round;
-      EXPECT_EQ(lineio::io().failure.unit, kovlat::searched_unit);
+      EXPECT_EQ(lineio::last_failure().record_count, plain.failed_record) << "round " << round;
+      EXPECT_EQ(lineio::last_failure().unit, kovlat::searched_unit);
       EXPECT_EQ(report, heading + plain.hits) << "round " << round << ", threads " << threads;
     }
   }

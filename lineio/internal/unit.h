@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "lineio/block_sizes.h"
-#include "lineio/lineio.h"
 #include "lineio/failure_report.h"
+#include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 
 namespace lineio {
 
@@ -68,7 +69,8 @@ struct UNITREC {
   std::int64_t earlier_end = 0;
   std::vector<std::int64_t> buffer_record_ends;
 
-  bool start_of_record = false;
+  bool at_record_start = false;  // input: no byte of the current record taken yet
+  bool control_owed = false;     // output: the next character written is a new record's control character
   bool end_of_record = false;
   bool record_cut = false;  // console: a Ctrl-Z ended the record's text
   std::int32_t column = 0;

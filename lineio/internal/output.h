@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "lineio/unit.h"
+#include "internal/unit.h"
 
 namespace lineio {
 

@@ -1,0 +1,42 @@
+// System services: what the program asks of the system besides its units
+// (the processors it may use, the threads it starts and where they run,
+// the size of a disk unit's reads, and its environment), through the
+// platform that the units go through.  The units are in lineio.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lineio {
+
+/// How many processors the process may run on, at least 1.
+unsigned cpu_count();
+
+/// Calls `start`, which starts threads; an interruption of the run never
+/// reaches those threads, only the one that saves the output.
+void start_threads(const std::function<void()>& start);
+
+/// Starts a thread that runs `body` (which must not throw) on a stack of
+/// `stack_size` bytes, from inside start_threads; the name to join it by,
+/// or nothing when the system has no thread, stack or memory for it.
+std::optional<std::int64_t> start_thread(std::function<void()> body, std::size_t stack_size);
+/// Waits for the end of a thread that start_thread started.
+void join_thread(std::int64_t thread);
+
+/// Keeps the calling thread on a processor: place 0, asked for first, is
+/// the one it runs on, and place k the k-th after it of those the process
+/// may run on.  free_thread lets it run on any of them again.
+void keep_thread_at(unsigned place);
+void free_thread();
+
+/// The size of one read of a disk unit's read-ahead, in bytes.
+std::size_t read_ahead_size();
+
+/// The value of the environment variable `name`, if it is set.
+std::optional<std::string> environment_value(const std::string& name);
+
+
+}  // namespace lineio
