@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lineio/lineio.h"
+#include "lineio/system.h"
 
 namespace kovlat {
 namespace {

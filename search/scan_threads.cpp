@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "lineio/lineio.h"
+#include "lineio/system.h"
 #include "search/read_sizes.h"
 
 namespace kovlat {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lineio/lineio.h"
+#include "lineio/record_batches.h"
 #include "random_cases.h"
 #include "search/filter/prefilter.h"
 #include "search/filter/testing.h"
