@@ -54,22 +54,22 @@ bool is_the_report() {
 // The sink of the scan: the heading or not-found line of each listed file,
 // to the report first, then to the console; each hit line to the report
 // only, less its trailing blanks.
-class ReportSink {
+class ReportSink final : public LineSink {
  public:
   void heading(const Text<name_width>& FILENAME) const { announce(heading_line, FILENAME); }
   void not_found(const Text<name_width>& FILENAME) const { announce(not_found_line, FILENAME); }
 
   // Laid out straight into the report's buffer where it has the room.
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) const {
+  void hit(std::int32_t line, const char* text, std::size_t n) override {
     lineio::RecordPlace place;
     check(begin_record_at(report_unit, longest_hit_line, place));
-    char line[longest_hit_line];
-    char* at = place.room != nullptr ? place.room : line;
-    check(end_record_at(place, at, lay_out_hit_line(LINENO, text, n, at)));
+    char laid_out[longest_hit_line];
+    char* at = place.room != nullptr ? place.room : laid_out;
+    check(end_record_at(place, at, lay_out_hit_line(line, text, n, at)));
   }
 
   /// Hit lines laid out ahead, `ends` telling where each ends in `lines`.
-  void lines(std::string_view lines, std::span<const std::uint32_t> ends) const {
+  void lines(std::string_view lines, std::span<const std::uint32_t> ends) override {
     check(write_records(report_unit, lines, ends));
   }
 
@@ -101,7 +101,7 @@ std::size_t reading_block() {
 
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
-void search_file(LineMatcher& matcher, const HitSink& sink) {
+void search_file(LineMatcher& matcher, HitSink& sink) {
   std::int32_t LINENO = 0;
   for (;;) {
     RecordBatch batch;
@@ -174,7 +174,7 @@ std::size_t serial_room() { return 4 * read_ahead_size() + (1 << 20); }
 // allows: a search whose chunks, buffers and threads cannot be had beside
 // the serial scan's room is tried again with half as many threads.  The
 // threads it got; 1 when there is no room even for two.
-unsigned start_parallel(LineMatcher& matcher, const HitSink& sink, unsigned threads, Parallel& parallel) {
+unsigned start_parallel(LineMatcher& matcher, LineSink& sink, unsigned threads, Parallel& parallel) {
   for (; threads > 1; threads /= 2) {
     std::unique_ptr<char[]> room(new (std::nothrow) char[serial_room()]);
     if (!room) return 1;
@@ -190,7 +190,7 @@ unsigned start_parallel(LineMatcher& matcher, const HitSink& sink, unsigned thre
 // The serial loop for one thread; else this thread and threads - 1
 // workers, started at the first file searched and kept for the rest of
 // the scan.
-void search_file(LineMatcher& matcher, const HitSink& sink, unsigned& threads, Parallel& parallel) {
+void search_file(LineMatcher& matcher, LineSink& sink, unsigned& threads, Parallel& parallel) {
   if (threads > 1 && !parallel) threads = start_parallel(matcher, sink, threads, parallel);
   if (parallel) return search_file(matcher, *parallel);
   search_file(matcher, sink);
@@ -225,8 +225,7 @@ std::size_t searched_ahead_below(unsigned workers) {
 // and what was not made ahead is made then, as on one thread.  While a
 // file is searched by the parallel search, no more names are claimed ahead.
 // Once the system has refused a thread, the parallel search asks for none.
-void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& report, const HitSink& sink,
-                unsigned threads) {
+void scan_ahead(const CRITERIA& c, LineMatcher& matcher, ReportSink& report, unsigned threads) {
   Parallel parallel;
   FilesAhead ahead(c, threads - 1, searched_ahead_below(threads - 1), 2 * serial_room());
   if (ahead.start_refused()) threads = 1;
@@ -247,7 +246,7 @@ void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& repor
       report.lines(listed.hits, listed.ends);
     } else {
       ahead.pause();
-      search_file(matcher, sink, threads, parallel);
+      search_file(matcher, report, threads, parallel);
       ahead.resume();
     }
     ahead.done();
@@ -259,9 +258,8 @@ void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& repor
 void scan_files(const CRITERIA& c) {
   LineMatcher matcher(c);
   ReportSink report;
-  HitSink sink(report);
   unsigned threads = scan_threads();
-  if (threads > 1 && reads_disk_file(list_unit)) return scan_ahead(c, matcher, report, sink, threads);
+  if (threads > 1 && reads_disk_file(list_unit)) return scan_ahead(c, matcher, report, threads);
   Parallel parallel;
   Text<name_width> FILENAME;
   for (;;) {
@@ -277,7 +275,7 @@ void scan_files(const CRITERIA& c) {
       continue;
     }
     report.heading(FILENAME);
-    search_file(matcher, sink, threads, parallel);
+    search_file(matcher, report, threads, parallel);
   }
 }
 

@@ -52,7 +52,7 @@ template <class Blocks>
 class Search {
  public:
   Search(const LineMatcher& m, const Blocks& blocks, const lineio::RecordBatch& batch, std::int32_t before,
-         const HitSink& sink)
+         HitSink& sink)
       : m_(m), blocks_(blocks), bytes_(batch.bytes), cursor_(batch, before), sink_(sink) {
     begin_line();
   }
@@ -108,21 +108,21 @@ class Search {
   const Blocks& blocks_;
   std::span<const char> bytes_;
   RecordCursor cursor_;
-  const HitSink& sink_;
+  HitSink& sink_;
   LineMatcher::Line line_;
   std::size_t resume_ = 0;  // the places before it lie in decided lines
 };
 
 template <class Blocks>
 [[gnu::always_inline]] inline void search_with(const LineMatcher& m, const Blocks& blocks, const lineio::RecordBatch& batch,
-                                               std::int32_t before, const HitSink& sink) {
+                                               std::int32_t before, HitSink& sink) {
   Search<Blocks>(m, blocks, batch, before, sink).run();
 }
 
 #if defined(__x86_64__)
 template <std::size_t N, bool Fold>
 __attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, const lineio::RecordBatch& batch,
-                                                      std::int32_t before, const HitSink& sink) {
+                                                      std::int32_t before, HitSink& sink) {
   search_with(m, ProbeBlocks<N, Fold>(m.probes()), batch, before, sink);
 }
 #endif
@@ -130,7 +130,7 @@ __attribute__((target("avx2,bmi"))) void search_probes(const LineMatcher& m, con
 #if defined(__x86_64__)
 template <unsigned Width>
 __attribute__((target("avx2"))) void search_fingerprints(const LineMatcher& m, const lineio::RecordBatch& batch,
-                                                        std::int32_t before, const HitSink& sink) {
+                                                        std::int32_t before, HitSink& sink) {
   const FingerprintFilter& f = m.fingerprints();
   if (f.has_high_codes()) return search_with(m, FingerprintBlocks<Width, true>(f), batch, before, sink);
   search_with(m, FingerprintBlocks<Width, false>(f), batch, before, sink);
@@ -138,7 +138,7 @@ __attribute__((target("avx2"))) void search_fingerprints(const LineMatcher& m, c
 #endif
 
 void search_by_fingerprints(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before,
-                            const HitSink& sink) {
+                            HitSink& sink) {
 #if defined(__x86_64__)
   if (has_vector_probes()) {
     switch (m.fingerprints().width()) {
@@ -163,12 +163,12 @@ template <bool Long, unsigned Stride, unsigned Short>
 __attribute__((target("avx2,bmi,bmi2"))) void search_vector_windows(const LineMatcher& m,
                                                                    VectorWindowSearch<Long, Stride, Short> shape,
                                                                    const lineio::RecordBatch& batch, std::int32_t before,
-                                                                   const HitSink& sink) {
+                                                                   HitSink& sink) {
   search_with(m, VectorWindowBlocks<Long, Stride, Short>(shape.filter), batch, before, sink);
 }
 #endif
 
-void search_by_probes(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink) {
+void search_by_probes(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, HitSink& sink) {
 #if defined(__x86_64__)
   if (has_vector_probes()) {
     bool fold = m.probes().folds();
@@ -183,7 +183,7 @@ void search_by_probes(const LineMatcher& m, const lineio::RecordBatch& batch, st
   search_with(m, PlainProbeBlocks(m.probes()), batch, before, sink);
 }
 
-void search_by_windows(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink) {
+void search_by_windows(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, HitSink& sink) {
 #if defined(__x86_64__)
   if (has_vector_probes()) {
     auto search = [&](auto shape) { search_vector_windows(m, shape, batch, before, sink); };
@@ -202,7 +202,7 @@ std::int32_t LINENO_after(std::int32_t LINENO, std::uint64_t lines) {
 }
 
 void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
-                    const HitSink& sink) {
+                    HitSink& sink) {
   if (batch.records == 0) return;
   if (matcher.filter() == LineMatcher::Filter::windows) {
     search_by_windows(matcher, batch, LINENO, sink);

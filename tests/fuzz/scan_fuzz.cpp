@@ -30,9 +30,9 @@ std::string hit_text(std::int32_t LINENO, const char* text, std::size_t n) {
   return std::to_string(LINENO) + ">" + std::string(text, static_cast<std::size_t>(length)) + "\n";
 }
 
-class CollectHits {
+class CollectHits final : public HitSink {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) { hits += hit_text(LINENO, text, n); }
+  void hit(std::int32_t line, const char* text, std::size_t n) override { hits += hit_text(line, text, n); }
   std::string hits;
 };
 
@@ -50,11 +50,10 @@ std::string plain_hits(const CRITERIA& c, std::uint32_t& records) {
 
 std::string engine_hits(const LineMatcher& m, std::uint32_t& records) {
   CollectHits hits;
-  HitSink sink(hits);
   std::int32_t LINENO = 0;
   lineio::RecordBatch batch;
   while (lineio::read_records(searched, line_read_width, batch) == lineio::status::ok)
-    search_records(m, batch, LINENO, sink);
+    search_records(m, batch, LINENO, hits);
   records = lineio::io().failure.record_count;
   return hits.hits;
 }

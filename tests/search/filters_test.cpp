@@ -139,9 +139,9 @@ Records random_records(Cases& cases, const CRITERIA& c) {
 
 std::string hit_text(std::int32_t LINENO, const std::string& text) { return std::to_string(LINENO) + ">" + text + "\n"; }
 
-class CollectHits {
+class CollectHits final : public kovlat::HitSink {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) { hits += hit_text(LINENO, {text, n}); }
+  void hit(std::int32_t line, const char* text, std::size_t n) override { hits += hit_text(line, {text, n}); }
   std::string hits;
 };
 
@@ -170,10 +170,9 @@ std::string with_strings_after(const std::string& bytes, const CRITERIA& c) {
 std::string searched_hits(const LineMatcher& m, const CRITERIA& c, const Records& r, std::int32_t first) {
   std::string padded = with_strings_after(r.bytes, c);
   CollectHits hits;
-  kovlat::HitSink sink(hits);
   std::int32_t LINENO = first;
   auto records = static_cast<std::uint32_t>(r.lines.size());
-  kovlat::search_records(m, {{padded.data(), r.bytes.size()}, records}, LINENO, sink);
+  kovlat::search_records(m, {{padded.data(), r.bytes.size()}, records}, LINENO, hits);
   EXPECT_EQ(LINENO, first + static_cast<std::int32_t>(records));
   return hits.hits;
 }
@@ -400,18 +399,17 @@ std::string io_hits(const std::string& file, std::size_t block, bool engine, con
   std::string hits;
   std::int32_t LINENO = 0;
   if (engine) {
-    struct {
-      void hit(std::int32_t LINENO, const char* text, std::size_t n) {
+    struct Collect final : kovlat::HitSink {
+      void hit(std::int32_t line, const char* text, std::size_t n) override {
         std::int32_t length = 0;
         kovlat::ICLEN(length, text, static_cast<std::int32_t>(n));
-        hits += hit_text(LINENO, std::string(text, static_cast<std::size_t>(length)));
+        hits += hit_text(line, std::string(text, static_cast<std::size_t>(length)));
       }
       std::string hits;
     } collect;
-    kovlat::HitSink sink(collect);
     lineio::RecordBatch batch;
     while (lineio::read_records(unit, kovlat::line_read_width, batch) == lineio::status::ok)
-      kovlat::search_records(m, batch, LINENO, sink);
+      kovlat::search_records(m, batch, LINENO, collect);
     hits = collect.hits;
   } else {
     LineText TEXTLINE, CMPLINE;
