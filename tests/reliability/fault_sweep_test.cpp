@@ -496,6 +496,12 @@ void sweep(bool old_report) {
   ASSERT_GT(s.complete().size(), 4 * block) << "the report should take several blocks";
   std::map<std::string, int> seen;
   for (const Call& c : calls) {
+#ifdef KOVLAT_SANITIZED
+    // A sanitizer's runtime learns whether memory can be read by writing
+    // it to a pipe of its own (the check of a virtual call's dynamic type
+    // does so): no call of the program's, on no file of its.
+    if (c.target.empty()) continue;
+#endif
     ASSERT_NE(c.target, "") << "a call on a handle the program did not open: " << c.line;
     ++seen[c.syscall];
     // The report is written in whole blocks, but for the last write.
