@@ -23,6 +23,7 @@
 #include "search/lmatch.h"
 #include "search/searcher.h"
 #include "support/fake_platform.h"
+#include "support/scan_tester.h"
 
 namespace {
 
@@ -412,13 +413,7 @@ std::string io_hits(const std::string& file, std::size_t block, bool engine, con
       kovlat::search_records(m, batch, LINENO, collect);
     hits = collect.hits;
   } else {
-    LineText TEXTLINE, CMPLINE;
-    while (lineio::read_record(unit, kovlat::line_read_width, TEXTLINE) == lineio::status::ok) {
-      ++LINENO;
-      std::int32_t n = 0;
-      kovlat::ICLEN(n, TEXTLINE.data(), kovlat::line_read_width);
-      if (kovlat::LMATCH(TEXTLINE, c, CMPLINE)) hits += hit_text(LINENO, std::string(TEXTLINE.data(), static_cast<std::size_t>(n)));
-    }
+    for (const testing_support::ScanHit& h : testing_support::reference_scan(unit, c).hits) hits += hit_text(h.line, h.text);
   }
   hits += "records " + std::to_string(lineio::io().failure.record_count);
   lineio::close_all();
