@@ -101,9 +101,9 @@ ScanReport reference_scan(int unit, const kovlat::CRITERIA& c) {
   return r;
 }
 
-ScanReport reference_scan(const ScanCase& c, const lineio::BlockSizes& sizes, bool fifo) {
+ScanReport reference_scan(const ScanCase& c, const lineio::BlockSizes& sizes) {
   FakePlatform fake;
-  add_searched(fake, c, fifo);
+  add_searched(fake, c, false);
   lineio::reset_io(fake, sizes);
   lineio::set_line_ends(c.ends);
   ScanReport r;
@@ -130,7 +130,6 @@ PathsOutcome scan_every_path(const ScanCase& c) {
       for (unsigned threads = 1; threads <= 4; ++threads) {
         ScanPath path{sizes, threads, fifo};
         ProgramScan got = program_scan(c, path);
-        ++o.paths;
         o.failed_reads += expected.status != lineio::status::end_of_file;
         o.read_by_workers = o.read_by_workers || got.read_at;
         std::string d = difference(expected, got);

@@ -20,8 +20,8 @@ namespace testing_support {
 /// 7 bytes make chunks of a few bytes, so that every refill, chunk and
 /// record boundary falls inside a record somewhere and the ring of chunks
 /// wraps; console reads and writes of 1 to 5 bytes cross every refill and
-/// flush of those; reads of 512 bytes and of more than a chunk's most;
-/// the program's own sizes last.
+/// flush of those; reads of 64 bytes to 64 KiB; the program's own sizes
+/// last.
 inline constexpr lineio::BlockSizes block_sizes[] = {
     {1, 1, 1},      {2, 512, 512},   {3, 512, 512},     {5, 1, 1},         {7, 3, 5},
     {64, 512, 512}, {512, 512, 512}, {700, 512, 512}, {65536, 512, 512}, {},
@@ -58,9 +58,8 @@ struct ScanCase {
   std::int64_t unreadable_at = -1;  // a byte of the file that no read can have; -1: none
 };
 
-/// The reference scan of the case in memory, with these block sizes, the
-/// file a disk file or a FIFO.
-ScanReport reference_scan(const ScanCase& c, const lineio::BlockSizes& sizes = {}, bool fifo = false);
+/// The reference scan of the case in memory, with these block sizes.
+ScanReport reference_scan(const ScanCase& c, const lineio::BlockSizes& sizes = {});
 
 /// The hits as the report has them, one record each.
 std::string report_lines(const std::vector<ScanHit>& hits);
@@ -68,7 +67,6 @@ std::string report_lines(const std::vector<ScanHit>& hits);
 /// What a case gave on every path of the program's scan.
 struct PathsOutcome {
   std::string difference;   // the first path that differs from the reference, and how; empty: none
-  int paths = 0;            // the paths run
   int failed_reads = 0;     // the paths on which the reading ended with a failure
   bool read_by_workers = false;  // on some path the workers read the file at offsets
 };
