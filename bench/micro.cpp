@@ -120,14 +120,13 @@ void search_over_batch(benchmark::State& state) {
   lineio::RecordRun whole = lineio::whole_records(std::span<const char>(text.data(), text.size()), text.size());
   text.resize(whole.next);
   std::string padded = text + std::string(lineio::records_readable_after, ' ');
-  struct Count {
+  struct Count final : kovlat::HitSink {
     std::size_t hits = 0;
-    void hit(std::int32_t, const char*, std::size_t) { ++hits; }
+    void hit(std::int32_t, const char*, std::size_t) override { ++hits; }
   } count;
-  kovlat::HitSink sink(count);
   for (auto _ : state) {
     std::int32_t LINENO = 0;
-    kovlat::search_records(matcher, {{padded.data(), text.size()}, whole.records}, LINENO, sink);
+    kovlat::search_records(matcher, {{padded.data(), text.size()}, whole.records}, LINENO, count);
   }
   benchmark::DoNotOptimize(count.hits);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));

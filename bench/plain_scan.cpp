@@ -1,7 +1,7 @@
-// The reference of the benchmark's hit-line checks: the plain loop of one
-// input statement and one LMATCH per line, over each file named, with the
-// criteria of a dialogue answers file as the workloads write it.  Prints
-// each hit line as FILE:LINE:TEXT, the text as the report shows it.
+// The reference of the benchmark's hit-line checks: the tests' reference
+// scan (one input statement and one LMATCH per line) over each file named,
+// with the criteria of a dialogue answers file as the workloads write it.
+// Prints each hit line as FILE:LINE:TEXT, the text as the report shows it.
 //
 //   kovlat_plain ANSWERS_FILE FILE...
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "lineio/lineio.h"
-#include "search/lmatch.h"
 #include "search/text.h"
+#include "support/scan_tester.h"
 
 namespace {
 
@@ -54,15 +54,8 @@ CRITERIA read_answers(std::istream& in) {
 
 bool scan(const CRITERIA& c, const std::string& name) {
   if (lineio::open_unit(searched_unit, name, lineio::Missing::fail) != lineio::status::ok) return false;
-  LineText TEXTLINE, CMPLINE;
-  for (std::int32_t LINENO = 1;; ++LINENO) {
-    lineio::IoStatus s = lineio::read_record(searched_unit, line_read_width, TEXTLINE);
-    if (s != lineio::status::ok) break;
-    if (!LMATCH(TEXTLINE, c, CMPLINE)) continue;
-    std::int32_t length = 0;
-    ICLEN(length, TEXTLINE.data(), line_width);
-    std::printf("%s:%d:%.*s\n", name.c_str(), LINENO, static_cast<int>(length), TEXTLINE.data());
-  }
+  for (const testing_support::ScanHit& h : testing_support::reference_scan(searched_unit, c).hits)
+    std::printf("%s:%d:%.*s\n", name.c_str(), h.line, static_cast<int>(h.text.size()), h.text.data());
   return lineio::close_unit(searched_unit) == lineio::status::ok;
 }
 

@@ -64,11 +64,11 @@ constexpr int prepared = 2;
 
 // The hit lines of one file, laid out as the report has them, each with
 // the room after it that lineio::write_records takes.
-class HitLines {
+class HitLines final : public HitSink {
  public:
   explicit HitLines(FilesAhead::Listed& listed) : listed_(listed) {}
 
-  void hit(std::int32_t line, const char* text, std::size_t n) const {
+  void hit(std::int32_t line, const char* text, std::size_t n) override {
     char laid_out[longest_laid_out_line];
     std::size_t length = lay_out_hit_line(line, text, n, laid_out) + lineio::line_end_room;
     listed_.hits.append(laid_out, length);
@@ -234,7 +234,7 @@ void FilesAhead::search_whole(Listed& listed, ReadRoom& room) const {
   if (!lineio::read_whole_records(*listed.file, room.bytes, batch, &room.marks)) return;
   HitLines lines(listed);
   std::int32_t LINENO = 0;
-  search_records(matcher_, batch, LINENO, HitSink(lines));
+  search_records(matcher_, batch, LINENO, lines);
   listed.records = static_cast<std::uint32_t>(batch.records);
   listed.searched = true;
 }
@@ -246,7 +246,7 @@ void FilesAhead::search_streamed(Listed& listed, ReadRoom& room) const {
   std::uint64_t records = 0;
   lineio::RecordBatch batch;
   while (file.next(batch) && listed.hits.size() <= streamed_hits_) {
-    search_records(matcher_, batch, LINENO, HitSink(lines));
+    search_records(matcher_, batch, LINENO, lines);
     records += batch.records;
   }
   if (!file.whole() || records > UINT32_MAX) {

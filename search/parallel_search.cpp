@@ -125,13 +125,13 @@ void append(lineio::ReadBuffer& bytes, const char* from, std::size_t n) {
 // kept: then the first hit not listed is where the records kept whole
 // will begin.  The list has room for most_hits lines of no more than
 // `searched` bytes in all (or one line).
-class ParallelSearch::HitList {
+class ParallelSearch::HitList final : public HitSink {
  public:
   HitList(Chunk& chunk, bool copied, std::size_t searched) : chunk_(chunk), copied_(copied) {
     chunk_.most_line_bytes = std::max(searched, longest_laid_out_line);
   }
 
-  void hit(std::int32_t line, const char* text, std::size_t n) {
+  void hit(std::int32_t line, const char* text, std::size_t n) override {
     lineio::ReadBuffer& lines = chunk_.hit_lines;
     std::size_t from = lines.size();
     if (chunk_.hit_numbers.size() < chunk_.most_hits && from + longest_laid_out_line <= chunk_.most_line_bytes) {
@@ -165,7 +165,7 @@ class ParallelSearch::HitList {
 // An interruption reaches the scan's thread alone, which saves the report
 // while no other thread writes it.
 ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size,
-                               const HitSink& sink)
+                               LineSink& sink)
     : matcher_(matcher),
       sink_(sink),
       chunk_size_(chunk_size),
@@ -400,7 +400,7 @@ void ParallelSearch::give_up(Chunk& c) const {
 void ParallelSearch::list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const {
   HitList hits(chunk, false, size);
   std::int32_t line_in_chunk = 0;
-  search_records(matcher_, {{chunk.bytes.data() + from, size}, records, chunk.ends}, line_in_chunk, HitSink(hits));
+  search_records(matcher_, {{chunk.bytes.data() + from, size}, records, chunk.ends}, line_in_chunk, hits);
 }
 
 // A part of a block that is read whole (or to the end of the data), holds
@@ -429,7 +429,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
     if (c.more_hits) {
       append(c.bytes, batch.bytes.data(), batch.bytes.size());
     } else if (batch.records > 0) {
-      search_records(matcher_, batch, line_in_chunk, HitSink(hits));
+      search_records(matcher_, batch, line_in_chunk, hits);
       const char* end = batch.bytes.data() + batch.bytes.size();
       if (c.more_hits) append(c.bytes, hits.unlisted(), static_cast<std::size_t>(end - hits.unlisted()));
     }

@@ -50,9 +50,9 @@ class ParallelSearch {
   /// Starts `workers` threads that search with `matcher` in chunks of about
   /// `chunk_size` bytes, beside the calling thread, which searches too
   /// rather than wait; hits go to `sink` on the calling thread, as hit
-  /// lines laid out by the workers (`sink` must take lines) and, for those
+  /// lines laid out by the workers and, for those
   /// the calling thread searches again, one by one.
-  ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, const HitSink& sink);
+  ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, LineSink& sink);
   /// Stops the workers, also while chunks are in flight (after a failure
   /// that ends the run); their hits are then never handed out.
   ~ParallelSearch();
@@ -201,7 +201,7 @@ class ParallelSearch {
   void stop_reading();
 
   const LineMatcher& matcher_;
-  HitSink sink_;
+  LineSink& sink_;
   std::size_t chunk_size_;
   // The ring: while a file is read by blocks all of chunks_, else its
   // first batch_chunks_, those with room for added batches.  It changes

@@ -50,7 +50,7 @@ bool is_the_report() {
 
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits.
-void search_serially(LineMatcher& matcher, const HitSink& sink) {
+void search_serially(LineMatcher& matcher, HitSink& sink) {
   std::int32_t LINENO = 0;
   for (;;) {
     RecordBatch batch;
@@ -93,7 +93,7 @@ void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
 // The serial loop for one thread; else this thread and threads - 1
 // workers, started at the first file searched and kept for the rest of
 // the scan.
-void search_file(LineMatcher& matcher, const HitSink& sink, unsigned& threads, Parallel& parallel) {
+void search_file(LineMatcher& matcher, LineSink& sink, unsigned& threads, Parallel& parallel) {
   if (threads > 1 && !parallel) threads = start_parallel(matcher, sink, threads, parallel);
   if (parallel) return search_in_parallel(matcher, *parallel);
   search_serially(matcher, sink);
@@ -118,8 +118,7 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
 // and what was not made ahead is made then, as on one thread.  While a
 // file is searched by the parallel search, no more names are claimed ahead.
 // Once the system has refused a thread, the parallel search asks for none.
-void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& report, const HitSink& sink,
-                unsigned threads) {
+void scan_ahead(const CRITERIA& c, LineMatcher& matcher, ReportSink& report, unsigned threads) {
   Parallel parallel;
   FilesAhead ahead(c, threads - 1, searched_ahead_below(threads - 1), 2 * serial_room());
   if (ahead.start_refused()) threads = 1;
@@ -140,7 +139,7 @@ void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& repor
       report.lines(listed.hits, listed.ends);
     } else {
       ahead.pause();
-      search_file(matcher, sink, threads, parallel);
+      search_file(matcher, report, threads, parallel);
       ahead.resume();
     }
     ahead.done();
@@ -152,9 +151,8 @@ void scan_ahead(const CRITERIA& c, LineMatcher& matcher, const ReportSink& repor
 void scan_files(const CRITERIA& c) {
   LineMatcher matcher(c);
   ReportSink report;
-  HitSink sink(report);
   unsigned threads = scan_threads();
-  if (threads > 1 && reads_disk_file(list_unit)) return scan_ahead(c, matcher, report, sink, threads);
+  if (threads > 1 && reads_disk_file(list_unit)) return scan_ahead(c, matcher, report, threads);
   Parallel parallel;
   Text<name_width> FILENAME;
   for (;;) {
@@ -170,7 +168,7 @@ void scan_files(const CRITERIA& c) {
       continue;
     }
     report.heading(FILENAME);
-    search_file(matcher, sink, threads, parallel);
+    search_file(matcher, report, threads, parallel);
   }
 }
 

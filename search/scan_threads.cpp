@@ -36,7 +36,7 @@ std::size_t serial_room() { return 4 * lineio::read_ahead_size() + (1 << 20); }
 
 // A search whose chunks, buffers and threads cannot be had beside the
 // serial scan's room is tried again with half as many threads.
-unsigned start_parallel(LineMatcher& matcher, const HitSink& sink, unsigned threads, Parallel& parallel) {
+unsigned start_parallel(LineMatcher& matcher, LineSink& sink, unsigned threads, Parallel& parallel) {
   for (; threads > 1; threads /= 2) {
     std::unique_ptr<char[]> room(new (std::nothrow) char[serial_room()]);
     if (!room) return 1;

@@ -31,6 +31,6 @@ using Parallel = std::optional<ParallelSearch>;
 /// Starts `parallel` with `threads` threads, or as many fewer as memory
 /// allows; gives the threads it got, 1 when there is no room even for two
 /// (`parallel` is then left empty).
-unsigned start_parallel(LineMatcher& matcher, const HitSink& sink, unsigned threads, Parallel& parallel);
+unsigned start_parallel(LineMatcher& matcher, LineSink& sink, unsigned threads, Parallel& parallel);
 
 }  // namespace kovlat

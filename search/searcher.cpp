@@ -52,7 +52,7 @@ class RecordCursor {
 // prefilter fires (a Look of search/filter/block_search.h).
 class Search {
  public:
-  Search(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, const HitSink& sink)
+  Search(const LineMatcher& m, const lineio::RecordBatch& batch, std::int32_t before, HitSink& sink)
       : m_(m), bytes_(batch.bytes), cursor_(batch, before), sink_(sink) {
     begin_line();
   }
@@ -89,7 +89,7 @@ class Search {
   const LineMatcher& m_;
   std::span<const char> bytes_;
   RecordCursor cursor_;
-  const HitSink& sink_;
+  HitSink& sink_;
   LineMatcher::Line line_;
   std::size_t resume_ = 0;  // the places before it lie in decided lines
 };
@@ -102,7 +102,7 @@ std::int32_t line_after(std::int32_t line, std::uint64_t lines) {
 }
 
 void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
-                    const HitSink& sink) {
+                    HitSink& sink) {
   if (batch.records == 0) return;
   Search search(matcher, batch, LINENO, sink);
   search_blocks(matcher.prefilter(), batch.bytes, search);

@@ -13,48 +13,27 @@
 
 namespace kovlat {
 
-/// Hands the hit lines of a file, in line order, to a receiver's
-/// hit(line, text, n): the line's number and its first n characters (n
-/// at most 130), as read.  A plain call through a function pointer rather
-/// than a virtual one, so that the hit path makes no hidden calls of its
-/// own (a sanitizer's check of a virtual call's dynamic type makes system
-/// calls, which the fault sweep counts).
-///
-/// A receiver may also take hit lines already laid out as the report has
-/// them (lay_out_hit_line), end to end, by lines(lines, ends): each is
-/// followed by lineio::line_end_room bytes, and line k ends with them at
-/// ends[k], as lineio::write_records takes them.  The search on worker
-/// threads hands out its hits so.
+/// Takes the hit lines of a file, in line order: hit(line, text, n) gives
+/// the line's number and its first n characters (n at most 130), as read.
 class HitSink {
  public:
-  template <class Receiver>
-  explicit HitSink(Receiver& receiver)
-      : receiver_(const_cast<void*>(static_cast<const void*>(&receiver))), deliver_(&deliver<Receiver>) {
-    if constexpr (requires(Receiver& r, std::string_view l, std::span<const std::uint32_t> e) { r.lines(l, e); })
-      deliver_lines_ = &deliver_lines<Receiver>;
-  }
+  virtual void hit(std::int32_t line, const char* text, std::size_t n) = 0;
 
-  void hit(std::int32_t line, const char* text, std::size_t n) const { deliver_(receiver_, line, text, n); }
+ protected:
+  ~HitSink() = default;
+};
 
-  bool takes_lines() const { return deliver_lines_ != nullptr; }
-  /// Only where takes_lines().
-  void lines(std::string_view lines, std::span<const std::uint32_t> ends) const {
-    deliver_lines_(receiver_, lines, ends);
-  }
+/// A sink that also takes hit lines already laid out as the report has
+/// them (lay_out_hit_line), end to end: each is followed by
+/// lineio::line_end_room bytes, and line k ends with them at ends[k], as
+/// lineio::write_records takes them.  The search on worker threads hands
+/// out its hits so.
+class LineSink : public HitSink {
+ public:
+  virtual void lines(std::string_view lines, std::span<const std::uint32_t> ends) = 0;
 
- private:
-  template <class Receiver>
-  static void deliver(void* receiver, std::int32_t line, const char* text, std::size_t n) {
-    static_cast<Receiver*>(receiver)->hit(line, text, n);
-  }
-  template <class Receiver>
-  static void deliver_lines(void* receiver, std::string_view lines, std::span<const std::uint32_t> ends) {
-    static_cast<Receiver*>(receiver)->lines(lines, ends);
-  }
-
-  void* receiver_;
-  void (*deliver_)(void*, std::int32_t, const char*, std::size_t);
-  void (*deliver_lines_)(void*, std::string_view, std::span<const std::uint32_t>) = nullptr;
+ protected:
+  ~LineSink() = default;
 };
 
 /// The number of the line `lines` lines after line `line`, stopping at the
@@ -66,6 +45,6 @@ std::int32_t line_after(std::int32_t line, std::uint64_t lines);
 /// 1; LINENO becomes the number of the last (stopping at the largest
 /// value).
 void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
-                    const HitSink& sink);
+                    HitSink& sink);
 
 }  // namespace kovlat

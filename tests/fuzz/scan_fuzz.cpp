@@ -6,6 +6,7 @@
 // same record count.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/byte_source.h"
 #include "fuzz/check.h"
@@ -14,9 +15,9 @@
 #include "lineio/lineio.h"
 #include "lineio/record_batches.h"
 #include "search/line_matcher_testing.h"
-#include "search/lmatch.h"
 #include "search/searcher.h"
 #include "support/fake_platform.h"
+#include "support/scan_tester.h"
 
 namespace {
 
@@ -25,39 +26,31 @@ using testing_support::FakePlatform;
 
 constexpr int searched = 22;
 
-std::string hit_text(std::int32_t LINENO, const char* text, std::size_t n) {
-  std::int32_t length = 0;
-  ICLEN(length, text, static_cast<std::int32_t>(n));
-  return std::to_string(LINENO) + ">" + std::string(text, static_cast<std::size_t>(length)) + "\n";
-}
-
-class CollectHits {
+// Each hit as the report shows it: trailing blanks cut.
+class CollectHits final : public HitSink {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) { hits += hit_text(LINENO, text, n); }
-  std::string hits;
+  void hit(std::int32_t line, const char* text, std::size_t n) override {
+    std::int32_t length = 0;
+    ICLEN(length, text, static_cast<std::int32_t>(n));
+    hits.push_back({line, std::string(text, static_cast<std::size_t>(length))});
+  }
+  std::vector<testing_support::ScanHit> hits;
 };
 
 std::string plain_hits(const CRITERIA& c, std::uint32_t& records) {
-  std::string hits;
-  LineText TEXTLINE, CMPLINE;
-  std::int32_t LINENO = 0;
-  while (lineio::read_record(searched, line_read_width, TEXTLINE) == lineio::status::ok) {
-    ++LINENO;
-    if (LMATCH(TEXTLINE, c, CMPLINE)) hits += hit_text(LINENO, TEXTLINE.data(), TEXTLINE.size());
-  }
-  records = lineio::last_failure().record_count;
-  return hits;
+  testing_support::ScanReport plain = testing_support::reference_scan(searched, c);
+  records = plain.records;
+  return testing_support::report_lines(plain.hits);
 }
 
 std::string engine_hits(const LineMatcher& m, std::uint32_t& records) {
   CollectHits hits;
-  HitSink sink(hits);
   std::int32_t LINENO = 0;
   lineio::RecordBatch batch;
   while (lineio::read_records(searched, line_read_width, batch) == lineio::status::ok)
-    search_records(m, batch, LINENO, sink);
+    search_records(m, batch, LINENO, hits);
   records = lineio::last_failure().record_count;
-  return hits.hits;
+  return testing_support::report_lines(hits.hits);
 }
 
 std::string run(const std::string& file, std::size_t block, auto&& scan) {

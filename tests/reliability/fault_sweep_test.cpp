@@ -1,7 +1,12 @@
 // The fault sweep: one normal run over a few files with hits is traced,
 // and then run again once for every open, lock (flock, and the record
 // lock's fcntl), read, write, lseek, ftruncate and close that it makes,
-// with that one call failed through strace.  Every run ends with status 0
+// with that one call failed through strace.  A call is named by its number
+// among the calls of its kind on its own file (strace's path filter), so
+// that what a sanitizer's runtime or a library does on other files moves
+// no call of the program's; the answers are read from a file and the
+// console's output goes to one, so that the console's calls are counted
+// on their own too.  Every run ends with status 0
 // and the complete report (or the report that the failed open calls for),
 // or with status 4, a failure report that names the file and unit of the
 // failed call (none when no handle was left) and a report that is a prefix
@@ -42,7 +47,7 @@ constexpr std::size_t block = 512;
 /// One traced call of the program itself.
 struct Call {
   std::string syscall;
-  int nth = 0;           // among the process's calls of this system call, from 1
+  int nth = 0;           // among the calls of this system call on its file, from 1
   std::string target;    // the file: its name, or STDIN for the console
   bool creates = false;  // an openat with O_CREAT
   int report_write = 0;  // for writes and seeks of the report: which write
@@ -65,11 +70,11 @@ int first_number(const std::string& line) { return std::stoi(line.substr(line.fi
 
 int result_of(const std::string& line) { return std::stoi(line.substr(line.rfind(" = ") + 3)); }
 
-// The program's calls, from its open of the list file on; the dynamic
-// loader's and the runtime's earlier calls count for the numbering only.
+// The program's calls, from its open of the list file on; the runtime's
+// earlier calls on the same files count for the numbering only.
 std::vector<Call> program_calls(const std::string& trace) {
   std::vector<Call> calls;
-  std::map<std::string, int> counts;
+  std::map<std::pair<std::string, std::string>, int> counts;  // by call and file
   std::map<int, std::string> files = {{0, "STDIN"}, {1, "STDIN"}, {2, "STDERR"}};
   bool started = false;
   int report_writes = 0;
@@ -79,8 +84,8 @@ std::vector<Call> program_calls(const std::string& trace) {
   std::map<std::string, std::string> unfinished;  // by thread
   for (std::string line; std::getline(in, line);) {
     // Traced with its threads, each line begins with the thread's number:
-    // calls are numbered by thread, as an injection counts them, and only
-    // the program's own thread's are kept.
+    // calls are numbered by thread and by file, as an injection counts
+    // them, and only the program's own thread's are kept.
     std::string thread;
     if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
       thread = line.substr(0, line.find(' '));
@@ -102,16 +107,11 @@ std::vector<Call> program_calls(const std::string& trace) {
     if (std::find(traced.begin(), traced.end(), name) == traced.end()) continue;
     if (name == "openat" && result_of(line) >= 0) files[result_of(line)] = quoted_path(line);
     if (thread != main_thread) continue;
-    int nth = ++counts[name];
-    if (name == "openat" && quoted_path(line) == "KOVLAT.INP") started = true;
+    std::string target = name == "openat" ? quoted_path(line) : files[first_number(line)];
+    int nth = ++counts[{name, target}];
+    if (name == "openat" && target == "KOVLAT.INP") started = true;
     if (!started || !is_swept(name, line)) continue;
-    Call c{name, nth, "", false, 0, 0, line};
-    if (name == "openat") {
-      c.target = quoted_path(line);
-      c.creates = line.find("O_CREAT") != std::string::npos;
-    } else {
-      c.target = files[first_number(line)];
-    }
+    Call c{name, nth, target, name == "openat" && line.find("O_CREAT") != std::string::npos, 0, 0, line};
     if (c.target == "KOVLAT.OUT" && name == "lseek") c.report_write = report_writes + 1;
     if (c.target == "KOVLAT.OUT" && name == "write") c.report_write = ++report_writes;
     c.report_before = report_bytes;
@@ -263,6 +263,7 @@ class Sweep {
   /// or more is read by the workers at offsets.
   explicit Sweep(bool old_report, int lines = 90000) : old_report_(old_report) {
     w_.add_error_file();
+    w_.add(answers, example_answers);
     w_.add("KOVLAT.INP", "A.TXT\r\nMISSING.TXT\r\nC.TXT\r\n");
     std::string a;
     std::string a_hits;
@@ -289,29 +290,28 @@ class Sweep {
   const std::string& complete() const { return complete_; }
 
   /// A normal run is traced with its threads, whose opens of the searched
-  /// files name the handles that the program's thread closes.
-  RunResult run(const std::string& inject, const std::string& trace_file, const std::string& threads = "1") {
-    std::filesystem::remove(w_.path("KOVLAT.OUT"));
-    if (old_report_) write_file(w_.path("KOVLAT.OUT"), std::string(3000, 'o'));
-    RunOptions o = w_.options(example_answers);
-    o.env["KOVLAT_THREADS"] = threads;
+  /// files name the handles that the program's thread closes.  A call
+  /// injected into is counted on the file `c` names alone.
+  RunResult run(const std::string& inject, const std::string& trace_file, const std::string& threads = "1",
+                const Call* c = nullptr) {
+    RunOptions o = options(threads);
     o.wrapper = {"strace", "-o", trace_file, "-e", trace_option()};
     if (inject.empty()) o.wrapper.insert(o.wrapper.begin() + 1, "-f");
+    if (c != nullptr) add_paths(o.wrapper, *c);
     if (!inject.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", inject});
-    return run_kovlat(o);
+    return run_traced(o);
   }
 
   /// A run on four threads with every thread traced, the reads at offsets
-  /// (pread64) failed as `when` says, counted from the first after those
-  /// of the dynamic loader; gives the program's own reads traced.
+  /// (pread64) of A.TXT failed as `when` says, counted on each thread from
+  /// its first read of A.TXT; gives those reads traced.
   int fail_reads_at_offsets(const std::string& when) {
     SCOPED_TRACE("pread64 failed at " + when);
-    std::filesystem::remove(w_.path("KOVLAT.OUT"));
-    RunOptions o = w_.options(example_answers);
-    o.env["KOVLAT_THREADS"] = "4";
-    o.wrapper = {"strace", "-f", "-o", w_.path("trace.offsets"), "-e", "trace=pread64,openat"};
+    RunOptions o = options("4");
+    o.wrapper = {"strace", "-f", "-o", w_.path("trace.offsets"), "-P", "A.TXT", "-P", w_.path("A.TXT"),
+                 "-e", "trace=pread64,openat"};
     if (!when.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", "inject=pread64:error=EIO:when=" + when});
-    RunResult r = run_kovlat(o);
+    RunResult r = run_traced(o);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     last_status_ = r.exit_status;
@@ -327,25 +327,14 @@ class Sweep {
       EXPECT_TRUE(complete_.starts_with(report) && report.ends_with("\r\n")) << report;
     }
     expect_kept(w_);
-    return program_reads_at_offsets(read_file(w_.path("trace.offsets")));
+    return reads_at_offsets(read_file(w_.path("trace.offsets")));
   }
 
   int last_status() const { return last_status_; }
 
-  /// The loader's reads at offsets, made before the program opens its list.
-  int loader_reads_at_offsets() {
-    fail_reads_at_offsets("");
-    std::string trace = read_file(w_.path("trace.offsets"));
-    std::size_t list = trace.find("\"KOVLAT.INP\"");
+  static int reads_at_offsets(const std::string& trace) {
     int reads = 0;
-    for (std::size_t at = 0; (at = trace.find("pread64(", at)) < list; ++at) ++reads;
-    return reads;
-  }
-
-  static int program_reads_at_offsets(const std::string& trace) {
-    int reads = 0;
-    for (std::size_t at = trace.find("\"KOVLAT.INP\""); (at = trace.find("pread64(", at)) != std::string::npos; ++at)
-      ++reads;
+    for (std::size_t at = 0; (at = trace.find("pread64(", at)) != std::string::npos; ++at) ++reads;
     return reads;
   }
 
@@ -364,21 +353,17 @@ class Sweep {
   }
 
   /// The same call in the run on four threads: the same system call on the
-  /// same file, as often made before it.  Its number among the process's
-  /// calls may differ, by the calls a sanitizer's runtime makes.
+  /// same file, as often made on it before.
   const Call* on_four_threads(const Call& c) const {
-    auto same_kind = [&c](const Call& other) { return other.syscall == c.syscall && other.target == c.target; };
-    auto before = std::count_if(serial_calls_.begin(), serial_calls_.end(),
-                                [&](const Call& other) { return same_kind(other) && other.nth < c.nth; });
     for (const Call& other : parallel_calls_)
-      if (same_kind(other) && before-- == 0) return &other;
+      if (other.syscall == c.syscall && other.target == c.target && other.nth == c.nth) return &other;
     return nullptr;
   }
 
   void fail_call(const Call& c, const std::string& error) {
-    SCOPED_TRACE(c.syscall + " #" + std::to_string(c.nth) + " with " + error + ": " + c.line);
+    SCOPED_TRACE(c.syscall + " #" + std::to_string(c.nth) + " on " + c.target + " with " + error + ": " + c.line);
     std::string inject = "inject=" + c.syscall + ":error=" + error + ":when=" + std::to_string(c.nth);
-    RunResult r = run(inject, w_.path("trace.failed"));
+    RunResult r = run(inject, w_.path("trace.failed"), "1", &c);
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.signal, 0);
     ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), c, error))
@@ -389,8 +374,7 @@ class Sweep {
     if (is_made_ahead(c)) return fail_on_every_thread(c, error, r, serial_report);
     const Call* pc = on_four_threads(c);
     ASSERT_NE(pc, nullptr) << "no such call on four threads";
-    inject = "inject=" + c.syscall + ":error=" + error + ":when=" + std::to_string(pc->nth);
-    RunResult p = run(inject, w_.path("trace.failed"), "4");
+    RunResult p = run(inject, w_.path("trace.failed"), "4", pc);
     ASSERT_TRUE(same_call(injected_line(read_file(w_.path("trace.failed"))), *pc, error))
         << "on four threads the call failed is not the one traced";
     EXPECT_EQ(p.exit_status, r.exit_status);
@@ -402,21 +386,45 @@ class Sweep {
   }
 
  private:
-  /// The nth call of its kind on the file among the serial run's calls.
-  int nth_on_file(const Call& c) const {
-    return static_cast<int>(std::count_if(serial_calls_.begin(), serial_calls_.end(), [&c](const Call& other) {
-      return other.syscall == c.syscall && other.target == c.target && other.nth <= c.nth;
-    }));
+  static constexpr const char* answers = "ANSWERS";  // standard input
+  static constexpr const char* console = "CONSOLE";  // standard output
+
+  /// A run with the answers read from their file and the console's output
+  /// written to its own, the report removed or put back as it was.
+  RunOptions options(const std::string& threads) {
+    std::filesystem::remove(w_.path("KOVLAT.OUT"));
+    if (old_report_) write_file(w_.path("KOVLAT.OUT"), std::string(3000, 'o'));
+    RunOptions o = w_.options("");
+    o.stdin_path = w_.path(answers);
+    o.stdout_path = w_.path(console);
+    o.env["KOVLAT_THREADS"] = threads;
+    return o;
+  }
+
+  /// The run, with what reached the console as its output.  strace tells
+  /// on standard error where each relative path led: those lines go.
+  RunResult run_traced(const RunOptions& o) {
+    RunResult r = run_kovlat(o);
+    r.out = w_.file(console);
+    while (r.err.starts_with("strace: ")) r.err.erase(0, r.err.find('\n') + 1);
+    return r;
+  }
+
+  /// strace's path filter for the file of `c`: its name as opened and the
+  /// path a handle of it leads to; the console's calls are those on the
+  /// answers and on the output.
+  void add_paths(std::vector<std::string>& wrapper, const Call& c) const {
+    std::vector<std::string> names = {c.target};
+    if (c.target == "STDIN") names = {answers, console};
+    for (const std::string& name : names) wrapper.insert(wrapper.end(), {"-P", name, "-P", w_.path(name)});
   }
 
   void fail_on_every_thread(const Call& c, const std::string& error, const RunResult& serial,
                             const std::string& serial_report) {
-    std::filesystem::remove(w_.path("KOVLAT.OUT"));
-    if (old_report_) write_file(w_.path("KOVLAT.OUT"), std::string(3000, 'o'));
-    RunOptions o = w_.options(example_answers);
-    o.env["KOVLAT_THREADS"] = "4";
-    o.wrapper = {"strace", "-f", "-o", w_.path("trace.failed"), "-P", c.target, "-P", w_.path(c.target)};
-    std::string nth = std::to_string(nth_on_file(c));
+    RunOptions o = options("4");
+    o.wrapper = {"strace", "-f", "-o", w_.path("trace.failed")};
+    add_paths(o.wrapper, c);
+    std::string nth = std::to_string(c.nth);
     if (c.syscall == "openat") {
       o.wrapper.insert(o.wrapper.end(), {"-e", "inject=openat:error=" + error + ":when=" + nth + "+"});
     } else if (c.syscall == "close") {
@@ -425,15 +433,12 @@ class Sweep {
       o.wrapper.insert(o.wrapper.end(), {"-e", "inject=pread64:error=" + error, "-e",
                                          "inject=read:error=" + error + ":when=" + nth});
     }
-    RunResult p = run_kovlat(o);
+    RunResult p = run_traced(o);
     ASSERT_FALSE(p.timed_out);
     EXPECT_NE(read_file(w_.path("trace.failed")).find("(INJECTED)"), std::string::npos);
     EXPECT_EQ(p.exit_status, serial.exit_status);
     EXPECT_EQ(p.signal, 0);
-    // strace tells on standard error where the relative path led.
-    std::string err = p.err;
-    if (err.starts_with("strace: ")) err.erase(0, err.find('\n') + 1);
-    EXPECT_EQ(err, serial.err);
+    EXPECT_EQ(p.err, serial.err);
     EXPECT_EQ(p.out, serial.out);
     EXPECT_EQ(w_.report(), serial_report);
     expect_kept(w_);
@@ -491,6 +496,12 @@ void sweep(bool old_report) {
   ASSERT_GT(s.complete().size(), 4 * block) << "the report should take several blocks";
   std::map<std::string, int> seen;
   for (const Call& c : calls) {
+#ifdef KOVLAT_SANITIZED
+    // A sanitizer's runtime learns whether memory can be read by writing
+    // it to a pipe of its own (the check of a virtual call's dynamic type
+    // does so): no call of the program's, on no file of its.
+    if (c.target.empty()) continue;
+#endif
     ASSERT_NE(c.target, "") << "a call on a handle the program did not open: " << c.line;
     ++seen[c.syscall];
     // The report is written in whole blocks, but for the last write.
@@ -512,16 +523,15 @@ TEST(FaultSweep, EveryCallOfARunWithANewReport) { sweep(false); }
 // one by one (strace counts each thread's calls), then every one of them.
 TEST(FaultSweep, ReadsAtOffsetsOnEveryThread) {
   Sweep s(false, 300000);
-  int loader = s.loader_reads_at_offsets();
   ASSERT_GT(s.fail_reads_at_offsets(""), 40);
   int read_again = 0;
   for (int nth : {1, 2, 3, 5, 8, 13, 17}) {
-    s.fail_reads_at_offsets(std::to_string(loader + nth));
+    s.fail_reads_at_offsets(std::to_string(nth));
     read_again += s.last_status() == 0;
   }
   EXPECT_GT(read_again, 0);
-  s.fail_reads_at_offsets(std::to_string(loader + 2) + "+3");
-  s.fail_reads_at_offsets(std::to_string(loader + 1) + "+");
+  s.fail_reads_at_offsets("2+3");
+  s.fail_reads_at_offsets("1+");
   EXPECT_EQ(s.last_status(), 4);
 }
 

@@ -11,6 +11,7 @@
 
 #include "session.h"
 #include "support/files.h"
+#include "support/scan_tester.h"
 
 namespace {
 
@@ -217,10 +218,8 @@ Outcome run(const Case& c, lineio::BlockSizes sizes, const char* threads) {
   return {status, s.report(), s.console(), s.fake.error_output, s.fake.open_handles()};
 }
 
-constexpr lineio::BlockSizes block_sizes[] = {{}, {7, 3, 5}, {64, 512, 512}};
-
 TEST(FilesAhead, EveryListGivesTheRunOnOneThread) {
-  for (const lineio::BlockSizes& sizes : block_sizes) {
+  for (const lineio::BlockSizes& sizes : testing_support::block_sizes) {
     for (const Case& c : cases) {
       Outcome expected = run(c, sizes, "1");
       if (expected.status == 0) {

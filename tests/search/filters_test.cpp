@@ -25,6 +25,7 @@
 #include "search/lmatch.h"
 #include "search/searcher.h"
 #include "support/fake_platform.h"
+#include "support/scan_tester.h"
 
 namespace {
 
@@ -141,9 +142,9 @@ Records random_records(Cases& cases, const CRITERIA& c) {
 
 std::string hit_text(std::int32_t LINENO, const std::string& text) { return std::to_string(LINENO) + ">" + text + "\n"; }
 
-class CollectHits {
+class CollectHits final : public kovlat::HitSink {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) { hits += hit_text(LINENO, {text, n}); }
+  void hit(std::int32_t line, const char* text, std::size_t n) override { hits += hit_text(line, {text, n}); }
   std::string hits;
 };
 
@@ -172,10 +173,9 @@ std::string with_strings_after(const std::string& bytes, const CRITERIA& c) {
 std::string searched_hits(const LineMatcher& m, const CRITERIA& c, const Records& r, std::int32_t first) {
   std::string padded = with_strings_after(r.bytes, c);
   CollectHits hits;
-  kovlat::HitSink sink(hits);
   std::int32_t LINENO = first;
   auto records = static_cast<std::uint32_t>(r.lines.size());
-  kovlat::search_records(m, {{padded.data(), r.bytes.size()}, records}, LINENO, sink);
+  kovlat::search_records(m, {{padded.data(), r.bytes.size()}, records}, LINENO, hits);
   EXPECT_EQ(LINENO, first + static_cast<std::int32_t>(records));
   return hits.hits;
 }
@@ -415,27 +415,20 @@ std::string io_hits(const std::string& file, std::size_t block, bool engine, con
   std::string hits;
   std::int32_t LINENO = 0;
   if (engine) {
-    struct {
-      void hit(std::int32_t LINENO, const char* text, std::size_t n) {
+    struct Collect final : kovlat::HitSink {
+      void hit(std::int32_t line, const char* text, std::size_t n) override {
         std::int32_t length = 0;
         kovlat::ICLEN(length, text, static_cast<std::int32_t>(n));
-        hits += hit_text(LINENO, std::string(text, static_cast<std::size_t>(length)));
+        hits += hit_text(line, std::string(text, static_cast<std::size_t>(length)));
       }
       std::string hits;
     } collect;
-    kovlat::HitSink sink(collect);
     lineio::RecordBatch batch;
     while (lineio::read_records(unit, kovlat::line_read_width, batch) == lineio::status::ok)
-      kovlat::search_records(m, batch, LINENO, sink);
+      kovlat::search_records(m, batch, LINENO, collect);
     hits = collect.hits;
   } else {
-    LineText TEXTLINE, CMPLINE;
-    while (lineio::read_record(unit, kovlat::line_read_width, TEXTLINE) == lineio::status::ok) {
-      ++LINENO;
-      std::int32_t n = 0;
-      kovlat::ICLEN(n, TEXTLINE.data(), kovlat::line_read_width);
-      if (kovlat::LMATCH(TEXTLINE, c, CMPLINE)) hits += hit_text(LINENO, std::string(TEXTLINE.data(), static_cast<std::size_t>(n)));
-    }
+    for (const testing_support::ScanHit& h : testing_support::reference_scan(unit, c).hits) hits += hit_text(h.line, h.text);
   }
   hits += "records " + std::to_string(lineio::last_failure().record_count);
   lineio::close_all();

@@ -28,13 +28,13 @@ using Hits = std::vector<std::string>;
 
 // Each hit as its line in the report, whether it comes one by one or
 // laid out with others.
-class Collect {
+class Collect final : public kovlat::LineSink {
  public:
-  void hit(std::int32_t LINENO, const char* text, std::size_t n) {
-    char line[kovlat::longest_hit_line];
-    add({line, kovlat::lay_out_hit_line(LINENO, text, n, line)});
+  void hit(std::int32_t line, const char* text, std::size_t n) override {
+    char laid_out[kovlat::longest_hit_line];
+    add({laid_out, kovlat::lay_out_hit_line(line, text, n, laid_out)});
   }
-  void lines(std::string_view lines, std::span<const std::uint32_t> ends) {
+  void lines(std::string_view lines, std::span<const std::uint32_t> ends) override {
     std::size_t from = 0;
     for (std::uint32_t end : ends) {
       add(lines.substr(from, end - lineio::line_end_room - from));
@@ -103,7 +103,7 @@ Hits serial_hits(const LineMatcher& m, const std::string& text, std::uint32_t re
   std::string padded = text + std::string(lineio::records_readable_after, ' ');
   Collect sink;
   std::int32_t LINENO = 0;
-  kovlat::search_records(m, {{padded.data(), text.size()}, records}, LINENO, kovlat::HitSink(sink));
+  kovlat::search_records(m, {{padded.data(), text.size()}, records}, LINENO, sink);
   return sink.hits;
 }
 
@@ -135,7 +135,7 @@ TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
     Hits expected = serial_hits(m, text, batches.records());
     const Setting& s = settings[static_cast<std::size_t>(round) % std::size(settings)];
     Collect sink;
-    kovlat::ParallelSearch search(m, s.workers, s.chunk_size, kovlat::HitSink(sink));
+    kovlat::ParallelSearch search(m, s.workers, s.chunk_size, sink);
     std::size_t finish_at = cases.below(batches.size());
     for (int file = 0; file < 2; ++file) {
       search.begin_file();
@@ -166,7 +166,7 @@ TEST_F(ParallelSearch, StopsCleanlyWhenTheSinkEndsTheRunWithChunksInFlight) {
     sink.stop_at = cases.below(expected.size());
     bool stopped = false;
     try {
-      kovlat::ParallelSearch search(m, 4, 64, kovlat::HitSink(sink));
+      kovlat::ParallelSearch search(m, 4, 64, sink);
       search.begin_file();
       for (std::size_t k = 0; k < batches.size(); ++k) batches.add_to(search, k);
       search.finish();

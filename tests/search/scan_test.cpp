@@ -15,45 +15,33 @@
 #include "support/files.h"
 #include "support/limit_cases.h"
 #include "support/report_text.h"
+#include "support/scan_tester.h"
 
 namespace {
 
+using search_testing::add_fixture;
 using search_testing::Session;
 using testing_support::Op;
 
 const std::string dots(126, '.');
 
-// Ignore case; cat as a word, dog embedded; OR; lines beginning with # are
-// not searched.
-void add_fixture(Session& s) {
-  s.answer({"", "cat", "w", "dog", "", "", "", "#"});
-  s.add("KOVLAT.INP",
-        "A.TXT\r\n"
-        "\r\n"
-        "     \r\n"
-        "  B.TXT\r\n"
-        "MISSING.TXT\r\n"
-        "EMPTY.TXT\r\n"
-        "KOVLAT.OUT\r\n"
-        "LOCKED.TXT\r\n"
-        "ADIR\r\n"
-        "A.TXT AND MORE\r\n"
-        "LONGNAME.TXTX");
-  s.add("A.TXT",
-        "The cat sat.\r\n"
-        "Concatenate\r\n"
-        "\r\n"
-        "# cat and dog\r\n"
-        "hotdog stand\r\n" +
-            dots + "DOGS tail\r\n" +
-            "Cat\t  \r\n"
-            " # dog\r\n");
-  s.add("B.TXT", "no match\r\nDOG\r\n");
-  s.add("EMPTY.TXT", "");
-  s.add("LOCKED.TXT", "dog\r\n").readable = false;
-  s.add("ADIR", "").directory = true;
-  s.add("LONGNAME.TXT", "Hot DOG\r\n");
-}
+// The list of the scan's run (session.h): blank lines, a name with
+// leading blanks, names of files that cannot be searched, the report, and
+// names cut at 12 characters.
+const search_testing::Fixture fixture = {
+    .list = "A.TXT\r\n"
+            "\r\n"
+            "     \r\n"
+            "  B.TXT\r\n"
+            "MISSING.TXT\r\n"
+            "EMPTY.TXT\r\n"
+            "KOVLAT.OUT\r\n"
+            "LOCKED.TXT\r\n"
+            "ADIR\r\n"
+            "A.TXT AND MORE\r\n"
+            "LONGNAME.TXTX",
+    .b = "no match\r\nDOG\r\n",
+};
 
 const std::string fixture_summary =
     testing_support::criteria_block({.strings = {{"CAT", true}, {"DOG", false}}, .prefix = "#"});
@@ -107,7 +95,7 @@ constexpr Setting settings[] = {
 TEST(Scan, ReportsEveryListedFileAndOnlyTheHitLinesGoToTheReport) {
   for (const Setting& setting : settings) {
     Session s(setting.sizes, setting.terminal);
-    add_fixture(s);
+    add_fixture(s, fixture);
     ASSERT_EQ(s.run(), 0) << s.fake.error_output;
     EXPECT_EQ(s.report(), fixture_report) << "terminal " << setting.terminal << ", read block " << setting.sizes.disk_read;
     EXPECT_EQ(s.console(), fixture_console()) << "terminal " << setting.terminal;
@@ -123,7 +111,7 @@ TEST(Scan, ReportsEveryListedFileAndOnlyTheHitLinesGoToTheReport) {
 // search is opened for reading.
 TEST(Scan, OnlyTheReportIsOpenedForWriting) {
   Session s;
-  add_fixture(s);
+  add_fixture(s, fixture);
   ASSERT_EQ(s.run(), 0) << s.fake.error_output;
   std::vector<bool> report_opens;  // read only?
   int read_opens = 0;
@@ -143,7 +131,7 @@ TEST(Scan, OnlyTheReportIsOpenedForWriting) {
 TEST(Scan, ATerminalGivenForReadingOnlyGetsThePromptsAndLines) {
   Session s;
   s.fake.set_terminal_read_only(true);
-  add_fixture(s);
+  add_fixture(s, fixture);
   ASSERT_EQ(s.run(), 0) << s.fake.error_output;
   EXPECT_EQ(s.console(), fixture_console());
   EXPECT_EQ(s.report(), fixture_report);
@@ -187,14 +175,12 @@ constexpr RecordCase record_cases[] = {
     {"", ""},
 };
 
-constexpr lineio::BlockSizes record_block_sizes[] = {{}, {1, 1, 1}, {5, 1, 1}, {512, 512, 512}};
-
 TEST(Scan, ReadsEachSearchedFileRecordByRecord) {
   const std::string long_line = "a" + std::string(599, 'x');
   std::vector<std::pair<std::string, std::string>> cases;
   for (const RecordCase& c : record_cases) cases.emplace_back(c.bytes, c.hits);
   cases.emplace_back(long_line + "\r\na2\r\n", "      1>" + long_line.substr(0, 130) + "\r\n      2>a2\r\n");
-  for (const lineio::BlockSizes& sizes : record_block_sizes) {
+  for (const lineio::BlockSizes& sizes : testing_support::block_sizes) {
     for (const auto& [bytes, hits] : cases) {
       Session s(sizes);
       s.answer({"E", "a", "", "", ""});
@@ -305,7 +291,7 @@ constexpr Fault faults[] = {
 // the scan, the heading already shown on the console is in the report.
 TEST(Scan, EveryFailedReadWriteOrCloseEndsTheRunThroughTheCheck) {
   Session clean;
-  add_fixture(clean);
+  add_fixture(clean, fixture);
   ASSERT_EQ(clean.run(), 0);
   bool failed_mid_scan = false;
   for (const Fault& fault : faults) {
@@ -313,7 +299,7 @@ TEST(Scan, EveryFailedReadWriteOrCloseEndsTheRunThroughTheCheck) {
     ASSERT_GT(calls, 0) << fault.what;
     for (int n = 1; n <= calls; ++n) {
       Session s;
-      add_fixture(s);
+      add_fixture(s, fixture);
       s.fake.fail(fault.op, n, fault.error);
       EXPECT_EQ(s.run(), 4) << fault.what << " " << n;
       EXPECT_NE(s.fake.error_output, "") << fault.what << " " << n;

@@ -48,6 +48,14 @@ void redirect(int target, const std::string& path, bool append) {
   if (fd != target) close(fd);
 }
 
+// In the child: standard input comes from the file `path`, as the
+// shell's < gives it.
+void read_from(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0 || dup2(fd, 0) < 0) child_fail("redirect");
+  if (fd != 0) close(fd);
+}
+
 // In the child: standard output becomes a pipe whose reading end is
 // already closed, so the first write to it fails (or raises SIGPIPE).
 void unread_pipe_as_output() {
@@ -60,6 +68,7 @@ void unread_pipe_as_output() {
 // In the child: working directory, limits, user, environment, then exec.
 [[noreturn]] void exec_child(const RunOptions& o) {
   if (chdir(o.directory.c_str()) != 0) child_fail("chdir");
+  if (o.stdin_path) read_from(*o.stdin_path);
   if (o.stdout_path) redirect(1, *o.stdout_path, o.stdout_append);
   if (o.stdout_unread) unread_pipe_as_output();
   if (o.stderr_path) redirect(2, *o.stderr_path, o.stderr_append);

@@ -24,6 +24,7 @@ struct RunOptions {
   std::string input;                  // piped standard input (no terminal)
   bool input_byte_by_byte = false;    // each byte of it written on its own
   bool input_is_null = false;         // standard input is /dev/null
+  std::optional<std::string> stdin_path;  // standard input read from this file
   std::optional<std::vector<TerminalStep>> terminal;  // run under a pty
   bool terminal_echoes = false;       // the pty echoes what is typed, as a user's does
   std::optional<std::string> stdout_path;  // redirect standard output here
