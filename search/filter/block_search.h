@@ -5,7 +5,7 @@
 // place that fires is the caller's, by a Look:
 //
 //   look.resume(): the places before it need no look (they lie in lines
-//     already decided); read again after each look.
+//     already decided); it changes only in a look, and is read after each.
 //   look.look_at(p, visit): the filter fired at place p; visit(stop) calls
 //     stop(needle, back) for each watched string that p names, the string
 //     beginning `back` bytes before p, until stop returns true, and answers
@@ -34,13 +34,15 @@ template <class Blocks, class Look>
 [[gnu::always_inline]] inline void run(const Blocks& blocks, std::span<const char> bytes, Look& look) {
   const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t size = bytes.size();
-  for (std::size_t b = 0; b < size; b = std::max(b + 64, look.resume() / 4 * 4)) {
+  std::size_t resume = look.resume();  // changed only by a look
+  for (std::size_t b = 0; b < size; b = std::max(b + 64, resume / 4 * 4)) {
     std::uint64_t mask = blocks(base + b) & below(size - b);
-    if (look.resume() > b) mask &= ~below(look.resume() - b);
+    if (resume > b) mask &= ~below(resume - b);
     while (mask != 0) {
       std::size_t p = b + static_cast<std::size_t>(__builtin_ctzll(mask));
       look.look_at(p, [&](auto&& stop) { return blocks.filter().visit(base + p, p, stop); });
-      mask &= look.resume() > p + 1 ? ~below(look.resume() - b) : mask - 1;
+      resume = look.resume();
+      mask &= resume > p + 1 ? ~below(resume - b) : mask - 1;
     }
   }
 }
