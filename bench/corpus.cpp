@@ -40,10 +40,10 @@ struct Random {
   bool chance(std::size_t per_million) { return below(1000000) < per_million; }
 };
 
-constexpr std::array<const char*, 40> syllables = {
-    "ka", "to", "ren", "mi", "sa", "lo", "ver", "din", "tha", "pel", "cor", "un", "es", "bri", "gan", "hol",
-    "ni", "qua", "fen", "ros", "te", "ma", "lin", "dor", "ex", "sti", "pra", "ju", "wel", "on", "ar", "ic",
-    "zu", "bel", "mon", "tri", "ga", "ol", "ne", "sh"};
+constexpr std::array<const char*, 40> syllables = {"ka",  "to", "ren", "mi",  "sa",  "lo",  "ver", "din", "tha", "pel",
+                                                   "cor", "un", "es",  "bri", "gan", "hol", "ni",  "qua", "fen", "ros",
+                                                   "te",  "ma", "lin", "dor", "ex",  "sti", "pra", "ju",  "wel", "on",
+                                                   "ar",  "ic", "zu",  "bel", "mon", "tri", "ga",  "ol",  "ne",  "sh"};
 
 std::string make_word(Random& r, std::size_t parts) {
   std::string w;
@@ -74,7 +74,7 @@ std::vector<std::string> make_short_strings() {
 std::vector<std::string> make_strings() {
   constexpr std::array<const char*, 10> heads = {"xylo", "qwib", "zorv", "fjal", "vybr",
                                                  "kwyx", "jixo", "yugv", "wrax", "pyzz"};
-  constexpr std::array<const char*, 10> tails = {"tek", "mund", "ax", "oqua", "ilfy",
+  constexpr std::array<const char*, 10> tails = {"tek", "mund", "ax",  "oqua", "ilfy",
                                                  "usk", "ebbz", "orn", "ippy", "aqx"};
   std::vector<std::string> out;
   for (std::size_t i = 0; i < string_count; ++i) out.push_back(std::string(heads[i % 10]) + tails[(i / 10 + i) % 10]);
@@ -83,7 +83,8 @@ std::vector<std::string> make_strings() {
 
 bool holds_any(const std::string& word, const std::vector<std::string>& strings) {
   std::string w = lower(word);
-  return std::any_of(strings.begin(), strings.end(), [&](const std::string& s) { return w.find(s) != std::string::npos; });
+  return std::any_of(strings.begin(), strings.end(),
+                     [&](const std::string& s) { return w.find(s) != std::string::npos; });
 }
 
 struct Vocabulary {
@@ -98,7 +99,8 @@ struct Vocabulary {
 Vocabulary make_vocabulary(const std::vector<std::string>& strings) {
   Random r{42};
   Vocabulary v;
-  for (const char* short_word : {"a", "the", "of", "to", "in", "is", "it", "and", "or", "on"}) v.words.push_back(short_word);
+  for (const char* short_word : {"a", "the", "of", "to", "in", "is", "it", "and", "or", "on"})
+    v.words.push_back(short_word);
   while (v.words.size() < 2000) {
     std::string w = make_word(r, 1 + r.below(4));
     if (!holds_any(w, strings)) v.words.push_back(w);
@@ -120,9 +122,14 @@ std::size_t pick_string(Random& r) {
 std::string vary_case(Random& r, std::string s) {
   switch (r.below(4)) {
     case 0: return s;
-    case 1: for (char& c : s) c = static_cast<char>(c - 32); return s;
+    case 1:
+      for (char& c : s) c = static_cast<char>(c - 32);
+      return s;
     case 2: s[0] = static_cast<char>(s[0] - 32); return s;
-    default: for (char& c : s) if (r.chance(500000)) c = static_cast<char>(c - 32); return s;
+    default:
+      for (char& c : s)
+        if (r.chance(500000)) c = static_cast<char>(c - 32);
+      return s;
   }
 }
 
@@ -143,7 +150,8 @@ class LineMaker {
     std::string line = r.chance(100000) ? "// " : (r.chance(50000) ? "    " : "");
     append_words(r, line, length);
     if (r.chance(20000)) plant(r, line, pick_string(r));
-    if (r.chance(1000)) for (std::size_t j = 0; j < 3; ++j) plant(r, line, j);
+    if (r.chance(1000))
+      for (std::size_t j = 0; j < 3; ++j) plant(r, line, j);
     if (r.chance(500)) plant(r, line, string_count + r.below(strings_.size() - string_count));
     return line;
   }

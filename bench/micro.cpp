@@ -132,9 +132,19 @@ void search_over_batch(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(search_over_batch)
-    ->Args({2, 0})->Args({20, 0})->Args({100, 0})
-    ->Args({2, 1})->Args({2, 4})->Args({3, 1})->Args({3, 4})->Args({4, 2})->Args({4, 4})
-    ->Args({6, 2})->Args({6, 4})->Args({8, 2})->Args({8, 4});
+    ->Args({2, 0})
+    ->Args({20, 0})
+    ->Args({100, 0})
+    ->Args({2, 1})
+    ->Args({2, 4})
+    ->Args({3, 1})
+    ->Args({3, 4})
+    ->Args({4, 2})
+    ->Args({4, 4})
+    ->Args({6, 2})
+    ->Args({6, 4})
+    ->Args({8, 2})
+    ->Args({8, 4});
 
 void whole_records_over_buffer(benchmark::State& state) {
   std::string text = sample_text();

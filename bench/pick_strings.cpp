@@ -63,9 +63,8 @@ Counts runs(const std::string& text, In in) {
 std::vector<std::string> in_hash_order(const Counts& counts) {
   std::vector<std::string> out;
   for (const auto& [s, n] : counts) out.push_back(s);
-  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return fnv(a) != fnv(b) ? fnv(a) < fnv(b) : a < b;
-  });
+  std::sort(out.begin(), out.end(),
+            [](const std::string& a, const std::string& b) { return fnv(a) != fnv(b) ? fnv(a) < fnv(b) : a < b; });
   return out;
 }
 
@@ -140,7 +139,8 @@ class Picker {
       std::size_t start = text_.rfind('\n', at);
       start = start == std::string::npos ? 0 : start + 1;
       std::string line = text_.substr(start, std::min(text_.find('\r', at), start + 130) - start);
-      bool all = std::all_of(held.begin(), held.end(), [&](const std::string& h) { return line.find(h) != std::string::npos; });
+      bool all = std::all_of(held.begin(), held.end(),
+                             [&](const std::string& h) { return line.find(h) != std::string::npos; });
       if (!all) continue;
       for (const auto& [word, n] : runs(line, is_alnum)) {
         const std::string& w = word;

@@ -13,8 +13,7 @@ namespace {
 
 bool is_standard(int handle) {
   Platform& p = *io().platform;
-  return handle == p.standard_handle(StdHandle::input) ||
-         handle == p.standard_handle(StdHandle::output) ||
+  return handle == p.standard_handle(StdHandle::input) || handle == p.standard_handle(StdHandle::output) ||
          handle == p.standard_handle(StdHandle::error);
 }
 

@@ -138,8 +138,8 @@ void write_failure_report(Platform& platform, IoStatus s, const FailureContext& 
   write_failure_report(platform, s, context, program_unit, platform.standard_handle(StdHandle::error));
 }
 
-void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context,
-                          std::string_view program_unit, int handle) {
+void write_failure_report(Platform& platform, IoStatus s, const FailureContext& context, std::string_view program_unit,
+                          int handle) {
   FailureCode f = failure_code(s);
   ReportTexts texts;
   Lookup lookup = look_up(platform, f.message, texts);

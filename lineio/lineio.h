@@ -72,7 +72,6 @@ void check_held(const HeldFailure& held);
 /// and record count.  Empty after reset_io.
 const FailureContext& last_failure();
 
-
 /// Writes the records that `layout` describes with `values` to `unit`.
 IoStatus write_statement(int unit, Layout layout, std::span<const Value> values = {});
 

@@ -41,8 +41,8 @@ enum class StdHandle { input, output, error };
 
 /// How the system spells a search path such as PATH and the paths in it.
 struct SearchPathRules {
-  char list_separator = ':';       // between the directories of the list
-  char directory_separator = '/';  // between a directory and a name
+  char list_separator = ':';        // between the directories of the list
+  char directory_separator = '/';   // between a directory and a name
   std::size_t longest_path = 4096;  // the longest path it takes, NUL counted
 };
 
@@ -54,11 +54,11 @@ enum class OpenWait {
 
 /// What a handle is connected to.
 enum class FileKind {
-  regular,    // a file on a disk
-  device,     // a character device: a terminal, the null device
-  pipe,       // a named or unnamed pipe (a FIFO)
+  regular,  // a file on a disk
+  device,   // a character device: a terminal, the null device
+  pipe,     // a named or unnamed pipe (a FIFO)
   directory,
-  other,      // anything else (a socket, a block device), or not known
+  other,  // anything else (a socket, a block device), or not known
 };
 
 /// What describe() tells of a handle.
@@ -78,7 +78,7 @@ struct PendingOutput {
   std::int64_t offset = 0;
   const char* data = nullptr;
   std::size_t size = 0;
-  std::int64_t earlier_end = 0;  // file offset after the last whole record before `offset`
+  std::int64_t earlier_end = 0;               // file offset after the last whole record before `offset`
   const std::int64_t* record_ends = nullptr;  // file offsets after records of `data`, rising
   std::size_t record_count = 0;
 };

@@ -114,9 +114,9 @@ static_assert(std::atomic<const PendingOutput*>::is_always_lock_free);
 // to be trusted, neither is what it would write.  SIGPIPE and SIGXFSZ are
 // ignored: they come as failed writes.
 constexpr int ending_signals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGHUP, SIGINT, SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #if defined(__linux__)
-    SIGIO, SIGPWR, SIGSTKFLT,  // elsewhere the first two are ignored as usual
+    SIGIO,  SIGPWR, SIGSTKFLT,  // elsewhere the first two are ignored as usual
 #endif
 #ifdef SIGEMT
     SIGEMT,
@@ -494,8 +494,8 @@ class PosixPlatform final : public Platform {
 
   std::mutex positions_mutex_;
   std::unordered_map<int, std::int64_t> positions_;  // handle -> file position
-  CpuSet mask_;                      // the mask when the threads were placed
-  std::vector<std::size_t> places_;  // its processors, from the first thread's
+  CpuSet mask_;                                      // the mask when the threads were placed
+  std::vector<std::size_t> places_;                  // its processors, from the first thread's
   // A call interrupted by a signal is made again; it has not happened.
   template <typename Call>
   static std::int64_t retry(Call call) {

@@ -203,9 +203,7 @@ class Win32Platform final : public Platform {
     return {put, 0};
   }
 
-  SysResult seek(int handle, std::int64_t offset) override {
-    return moved_to(to_handle(handle), offset, FILE_BEGIN);
-  }
+  SysResult seek(int handle, std::int64_t offset) override { return moved_to(to_handle(handle), offset, FILE_BEGIN); }
 
   SysResult size(int handle) override {
     LARGE_INTEGER bytes{};

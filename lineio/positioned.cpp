@@ -92,7 +92,8 @@ bool PartRecords::next(Piece& piece) {
   std::size_t from = first == npos ? have : tail - base_;
   if (from > fresh && std::memchr(b.data() + fresh, ctrl_z, from - fresh) != nullptr) return spoil(piece);
   ReadCount count;
-  if (first != npos) count = count_read_records({b.data() + from, have - from}, file_.ends, room_for_marks(marks_, have - from));
+  if (first != npos)
+    count = count_read_records({b.data() + from, have - from}, file_.ends, room_for_marks(marks_, have - from));
   if (count.ctrl_z_at != npos) return spoil(piece);
   RecordRun run = count.run;
   have_ = have;

@@ -29,9 +29,7 @@ SysResult read_next(UNITREC& u, char* data, std::size_t size) {
 
 }  // namespace
 
-std::size_t read_block(const UNITREC& u) {
-  return u.console ? io().sizes.console_read : io().sizes.disk_read;
-}
+std::size_t read_block(const UNITREC& u) { return u.console ? io().sizes.console_read : io().sizes.disk_read; }
 
 // On the console a Ctrl-Z ends only the answer it stands in (input.cpp).
 IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare, CtrlZ look) {
@@ -46,7 +44,8 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare, CtrlZ look
   u.in_fill = at + n;
   std::memset(u.in.data() + u.in_fill, 0, spare);
   if (look == CtrlZ::at_read && !u.console) {
-    if (const void* z = std::memchr(u.in.data() + at, ctrl_z, n)) end_data_at(u, static_cast<std::size_t>(static_cast<const char*>(z) - u.in.data()), spare);
+    if (const void* z = std::memchr(u.in.data() + at, ctrl_z, n))
+      end_data_at(u, static_cast<std::size_t>(static_cast<const char*>(z) - u.in.data()), spare);
   }
   if (u.in_fill > at) return status::ok;
   u.end_state = EndState::reported;

@@ -279,5 +279,4 @@ class StreamedRecords {
   bool whole_ = false;
 };
 
-
 }  // namespace lineio

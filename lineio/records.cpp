@@ -38,7 +38,8 @@ __attribute__((target("avx2,bmi"))) std::size_t line_end_avx2(const char* p, std
   const __m256i crs = _mm256_set1_epi8(cr), lfs = _mm256_set1_epi8(lf);
   for (; at + 32 <= n; at += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-    auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, crs), _mm256_cmpeq_epi8(v, lfs))));
+    auto m = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, crs), _mm256_cmpeq_epi8(v, lfs))));
     if (m != 0) return at + static_cast<std::size_t>(__builtin_ctz(m));
   }
   return line_end_plain(p, at, n);
@@ -167,7 +168,8 @@ __attribute__((target("avx2"))) std::uint64_t count_crs(const char* p, std::size
     }
     total = _mm256_add_epi64(total, _mm256_add_epi64(_mm256_sad_epu8(lo, zero), _mm256_sad_epu8(hi, zero)));
   }
-  if (at < stop) total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_sub_epi8(zero, look_at<Lf, Z>(p + at, lanes)), zero));
+  if (at < stop)
+    total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_sub_epi8(zero, look_at<Lf, Z>(p + at, lanes)), zero));
   signs.pairs = !_mm256_testz_si256(lanes.paired, lanes.paired);
   signs.apart = !_mm256_testz_si256(lanes.unmatched, lanes.unmatched);
   signs.stops = !_mm256_testz_si256(lanes.stopped, lanes.stopped);
@@ -234,8 +236,8 @@ __attribute__((target("avx2"))) void line_end_masks(const char* p, std::uint64_t
 // in a CR just before it (run.next past base).  With no CR next to another
 // CR every CR ends a record and takes the byte after it, so the LFs that
 // end one are those not just after a CR: two popcounts do it.
-__attribute__((target("avx2,popcnt,bmi"))) void count_line_window(std::uint64_t crs, std::uint64_t lfs, std::size_t base,
-                                                                 RecordRun& run) {
+__attribute__((target("avx2,popcnt,bmi"))) void count_line_window(std::uint64_t crs, std::uint64_t lfs,
+                                                                  std::size_t base, RecordRun& run) {
   if ((crs | lfs) == 0) return;
   std::uint64_t first_taken = run.next > base ? 1 : 0;
   if ((crs & ((crs << 1) | first_taken)) == 0) {
@@ -340,7 +342,9 @@ namespace {
 __attribute__((target("avx2,popcnt"))) std::uint32_t count_cr_bytes(const char* p, std::size_t n) {
   std::uint32_t count = 0;
   std::size_t at = 0;
-  for (; at + 32 <= n; at += 32) count += static_cast<std::uint32_t>(__builtin_popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(crs_at(p + at)))));
+  for (; at + 32 <= n; at += 32)
+    count += static_cast<std::uint32_t>(
+        __builtin_popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(crs_at(p + at)))));
   for (; at < n; ++at) count += p[at] == cr ? 1 : 0;
   return count;
 }

@@ -21,8 +21,7 @@ bool is_field(const Item& item) { return item.kind == ItemKind::text || item.kin
 
 class StatementWriter {
  public:
-  StatementWriter(UNITREC& u, Layout layout, std::span<const Value> values)
-      : u_(u), layout_(layout), values_(values) {}
+  StatementWriter(UNITREC& u, Layout layout, std::span<const Value> values) : u_(u), layout_(layout), values_(values) {}
 
   IoStatus run();
 

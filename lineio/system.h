@@ -38,5 +38,4 @@ std::size_t read_ahead_size();
 /// The value of the environment variable `name`, if it is set.
 std::optional<std::string> environment_value(const std::string& name);
 
-
 }  // namespace lineio

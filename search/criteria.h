@@ -29,10 +29,10 @@ struct SearchString {
 /// How to search, fixed by the dialogue and only read afterwards.  Strings
 /// and the prefix hold no small letters when EXACTFLAG is blank.
 struct CRITERIA {
-  char EXACTFLAG = ' ';  // "E": case matters
-  std::int32_t NSTR = 0; // entries 1 to NSTR of STRTAB are valid
+  char EXACTFLAG = ' ';   // "E": case matters
+  std::int32_t NSTR = 0;  // entries 1 to NSTR of STRTAB are valid
   std::array<SearchString, max_strings> STRTAB{};
-  char ANDFLAG = ' ';    // "A": every string must occur
+  char ANDFLAG = ' ';  // "A": every string must occur
   Text<string_width> SKIPPFX{};
   std::int32_t PFXLEN = 0;  // 0: no line is skipped
 };

@@ -11,27 +11,33 @@ namespace {
 
 using namespace lineio;
 
+// clang-format off
 constexpr Item startup_prompt[] = {
     record_break(), record_break(), lit(" *** Ostrevane - QUILLMERE - Version 1.01 ***"),
     record_break(), record_break(), record_break(), record_break(),
     lit(" Search for EXACT matches? (E)"), lit("  Or ignore case? (<cr>) ... "),
 };
+// clang-format on
+// clang-format off
 constexpr Item string_prompt[] = {
     record_break(), lit(" Enter search string "), int_field(3),
     lit(" (80 character max / <cr> to end) ... "), record_break(),
 };
+// clang-format on
+// clang-format off
 constexpr Item word_prompt[] = {
     lit("+   ... Is the above string a WORD? (W)"), record_break(),
     lit("        Or an embedded string?      (<cr>) ... "),
 };
+// clang-format on
+// clang-format off
 constexpr Item and_prompt[] = {
     lit(" AND search strings? (A)"), lit("   Or OR search strings? (<cr>) ... "),
 };
+// clang-format on
 constexpr Item prefix_prompt[] = {lit(" Do not search lines beginning with ... ")};
 
-void ask(Layout prompt, std::span<const Value> values = {}) {
-  check(write_statement(console, prompt, values));
-}
+void ask(Layout prompt, std::span<const Value> values = {}) { check(write_statement(console, prompt, values)); }
 
 // Only the first character counts, in either case; anything else is blank.
 char read_flag(char letter) {

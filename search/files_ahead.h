@@ -33,12 +33,12 @@ class FilesAhead {
   struct Listed {
     Text<name_width> FILENAME;
     bool is_end = false;
-    lineio::HeldFailure end;  // at the end: end of file, or the list's read failure as met
+    lineio::HeldFailure end;                // at the end: end of file, or the list's read failure as met
     std::optional<lineio::FileAhead> file;  // opened ahead
-    bool searched = false;    // its whole file searched: `hits` are its hit lines
-    std::uint32_t records = 0;  // searched: the records it held
-    std::string hits;         // the hit lines end to end, as LineSink::lines takes them
-    std::vector<std::uint32_t> ends;  // where each of them ends in `hits`
+    bool searched = false;                  // its whole file searched: `hits` are its hit lines
+    std::uint32_t records = 0;              // searched: the records it held
+    std::string hits;                       // the hit lines end to end, as LineSink::lines takes them
+    std::vector<std::uint32_t> ends;        // where each of them ends in `hits`
     // Waiting to be claimed, claimed for its preparing, prepared: the scan's
     // thread reads what was made only once it is prepared.
     std::atomic<int> state{0};

@@ -9,11 +9,13 @@ namespace {
 
 using namespace lineio;
 
+// clang-format off
 constexpr Item missing_list[] = {
     record_break(), record_break(), lit("    * You must create a file named KOVLAT.INP *"),
     record_break(), lit(" * and list all the files to be searched through *"),
     record_break(), record_break(),
 };
+// clang-format on
 constexpr Item end_of_job[] = {lit(" - EOJ -")};
 
 // The phases in order, from the opens to the stop.

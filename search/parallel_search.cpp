@@ -73,7 +73,6 @@ constexpr std::size_t hit_lines_first = 16 << 10;
 // blocks too.
 constexpr std::size_t most_helped = 2;
 
-
 // A worker's stack: it uses under 32 KiB (its calls go a few frames deep,
 // with no large local arrays), so that a limit of address space that lets
 // one thread run lets many.  The sanitizers' runtimes keep much more on
@@ -111,9 +110,7 @@ std::size_t block_chunks_for(unsigned threads, std::size_t chunk_size) {
 }
 
 // Appends n bytes at `from` to `bytes`.
-void append(lineio::ReadBuffer& bytes, const char* from, std::size_t n) {
-  bytes.insert(bytes.end(), from, from + n);
-}
+void append(lineio::ReadBuffer& bytes, const char* from, std::size_t n) { bytes.insert(bytes.end(), from, from + n); }
 
 }  // namespace
 
@@ -164,8 +161,7 @@ class ParallelSearch::HitList final : public HitSink {
 // and to the scan's thread, which searches whenever it would wait.
 // An interruption reaches the scan's thread alone, which saves the report
 // while no other thread writes it.
-ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size,
-                               LineSink& sink)
+ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, LineSink& sink)
     : matcher_(matcher),
       sink_(sink),
       chunk_size_(chunk_size),
@@ -198,8 +194,10 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std
 // costs more than their first blocks.  The buffers are not set here: each
 // thread's first reads touch its own pages, all threads at once.
 void ParallelSearch::prepare() {
-  std::size_t piece = std::max<std::size_t>(chunk_size_ / pieces_a_block, 1) + lineio::records_readable_after + kept_first;
-  std::size_t room = std::max(chunk_size_ + lineio::records_readable_after, lineio::records_buffer_size(line_read_width));
+  std::size_t piece =
+      std::max<std::size_t>(chunk_size_ / pieces_a_block, 1) + lineio::records_readable_after + kept_first;
+  std::size_t room =
+      std::max(chunk_size_ + lineio::records_readable_after, lineio::records_buffer_size(line_read_width));
   for (Reader& r : readers_) r.piece.resize(piece);
   for (std::size_t k = 0; k < chunks_.size(); ++k) {
     Chunk& c = chunks_[k];
@@ -471,9 +469,7 @@ void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records
 // A piece: the bytes of a part read at a time into a thread's buffer.
 std::size_t ParallelSearch::piece_size() const { return std::max<std::size_t>(block_ / pieces_a_block, 1); }
 
-bool ParallelSearch::can_claim() const {
-  return reading_ && next_read_ < read_end_ && submitted_ - written_ < ring_;
-}
+bool ParallelSearch::can_claim() const { return reading_ && next_read_ < read_end_ && submitted_ - written_ < ring_; }
 
 // The next part of the file (or `size` bytes of it) becomes the next
 // chunk, taken at once by the thread that claims it.
@@ -578,7 +574,6 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
   }
   queued_.notify_all();
 }
-
 
 // A filter that has not learnt the text yet is tuned to the file's first
 // block before any is searched, as the unit's own reading would tune it:

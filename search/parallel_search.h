@@ -88,8 +88,8 @@ class ParallelSearch {
  private:
   /// The first hit that a chunk's list has no room for.
   struct Unlisted {
-    std::int32_t line;    // from the chunk's first record on, line 1
-    std::uint32_t at;     // offset of the line in the chunk's bytes
+    std::int32_t line;  // from the chunk's first record on, line 1
+    std::uint32_t at;   // offset of the line in the chunk's bytes
   };
   /// Batches end to end, `used` bytes from `begin`, or a part of a block
   /// read at `offset`; after them come at least records_readable_after more bytes
@@ -105,14 +105,14 @@ class ParallelSearch {
     std::size_t used = 0;
     std::uint32_t records = 0;
     lineio::LineEnds ends = lineio::LineEnds::cr_only;  // the rule of its records
-    std::int32_t line_before = 0;  // the line before its first record (added batches)
-    lineio::ReadBuffer hit_lines;             // end to end
-    std::vector<std::uint32_t> hit_ends;      // where each ends in hit_lines
-    std::vector<std::int32_t> hit_numbers;    // from the chunk's first record on, line 1
-    std::size_t most_line_bytes = 0;          // of hit_lines
-    bool more_hits = false;   // hits past the list's end
+    std::int32_t line_before = 0;                       // the line before its first record (added batches)
+    lineio::ReadBuffer hit_lines;                       // end to end
+    std::vector<std::uint32_t> hit_ends;                // where each ends in hit_lines
+    std::vector<std::int32_t> hit_numbers;              // from the chunk's first record on, line 1
+    std::size_t most_line_bytes = 0;                    // of hit_lines
+    bool more_hits = false;                             // hits past the list's end
     Unlisted first_unlisted{};
-    bool searched = false;    // under the mutex: hits is complete
+    bool searched = false;  // under the mutex: hits is complete
     // A part of a block read by the thread that searches it, at `offset`
     // of the file (-1: batches added by the scan's thread).
     // Of such a part only what the scan's thread needs is kept in
@@ -124,14 +124,14 @@ class ParallelSearch {
     // samples of its records that the learning would count: `sampled`
     // bytes of them.
     std::int64_t offset = -1;
-    std::size_t size = 0;     // bytes to read: a part
+    std::size_t size = 0;       // bytes to read: a part
     std::size_t most_hits = 0;  // listed at most
-    std::size_t got = 0;      // bytes read
-    std::size_t first = 0;    // where its first record begins
-    std::size_t tail = 0;     // where the record that is not whole in it begins
-    std::size_t tail_at = 0;  // where that record is kept in `bytes`
-    bool usable = false;      // read, without a Ctrl-Z, and a record begins in it
-    bool sampling = false;    // count the samples that the learning counts
+    std::size_t got = 0;        // bytes read
+    std::size_t first = 0;      // where its first record begins
+    std::size_t tail = 0;       // where the record that is not whole in it begins
+    std::size_t tail_at = 0;    // where that record is kept in `bytes`
+    bool usable = false;        // read, without a Ctrl-Z, and a record begins in it
+    bool sampling = false;      // count the samples that the learning counts
     std::size_t sampled = 0;
   };
   /// What a thread that reads blocks has of its own: the buffer it reads
@@ -139,7 +139,7 @@ class ParallelSearch {
   /// its next tuning.
   struct Reader {
     lineio::ReadBuffer piece;
-    lineio::MarkBuffer marks;  // of the records in `piece`
+    lineio::MarkBuffer marks;            // of the records in `piece`
     std::unique_ptr<TextCounts> counts;  // made at its first sample
     bool counted = false;                // since the last tuning
   };
@@ -195,8 +195,8 @@ class ParallelSearch {
   void wait_for_search(Lock& lock, Ready ready);
   static void take(Lock& lock);
   template <class Ready>
-  void wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers,
-                const std::atomic<std::uint64_t>& changes, Ready ready);
+  void wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers, const std::atomic<std::uint64_t>& changes,
+                Ready ready);
   void end_reading();
   void stop_reading();
 
@@ -216,9 +216,9 @@ class ParallelSearch {
   std::uint64_t submitted_ = 0;
   std::uint64_t taken_ = 0;
   std::uint64_t written_ = 0;
-  std::uint64_t busy_ = 0;     // workers searching a chunk
-  unsigned idle_ = 0;          // workers waiting for one
-  unsigned scan_sleeping_ = 0; // the scan's thread sleeps until a search ends
+  std::uint64_t busy_ = 0;      // workers searching a chunk
+  unsigned idle_ = 0;           // workers waiting for one
+  unsigned scan_sleeping_ = 0;  // the scan's thread sleeps until a search ends
   // What it waits for, while it sleeps.
   struct Awaited {
     bool (*ready)(const void*) = nullptr;
@@ -241,10 +241,10 @@ class ParallelSearch {
   std::int64_t next_read_ = 0;
   std::int64_t read_end_ = 0;
   bool reading_ = false;
-  bool sampling_ = false;  // blocks are sampled for the learning
-  std::int64_t sampled_from_ = 0;  // the parts before it were counted already
+  bool sampling_ = false;              // blocks are sampled for the learning
+  std::int64_t sampled_from_ = 0;      // the parts before it were counted already
   TextCounts::Tables counted_tables_;  // the tables counted
-  bool tune_due_ = false;  // the scan's thread's
+  bool tune_due_ = false;              // the scan's thread's
   // One for each worker, and last the scan's thread's; each worker's is
   // its own from the start (so that none moves).
   std::vector<Reader> readers_;

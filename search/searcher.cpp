@@ -19,7 +19,10 @@ using Verdict = LineMatcher::Verdict;
 class RecordCursor {
  public:
   RecordCursor(const lineio::RecordBatch& batch, std::int32_t before)
-      : bytes_(batch.bytes), marks_(batch.marks), ends_(batch.ends), at_(lineio::bounds_in_batch(bytes_, 0, ends_)),
+      : bytes_(batch.bytes),
+        marks_(batch.marks),
+        ends_(batch.ends),
+        at_(lineio::bounds_in_batch(bytes_, 0, ends_)),
         LINENO_(line_after(before, 1)) {}
 
   std::size_t start() const { return start_; }
@@ -101,8 +104,7 @@ std::int32_t line_after(std::int32_t line, std::uint64_t lines) {
   return lines >= static_cast<std::uint64_t>(top - line) ? top : line + static_cast<std::int32_t>(lines);
 }
 
-void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
-                    HitSink& sink) {
+void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO, HitSink& sink) {
   if (batch.records == 0) return;
   Search search(matcher, batch, LINENO, sink);
   search_blocks(matcher.prefilter(), batch.bytes, search);

@@ -44,7 +44,6 @@ std::int32_t line_after(std::int32_t line, std::uint64_t lines);
 /// bytes after them that may be read.  The first of them is line LINENO +
 /// 1; LINENO becomes the number of the last (stopping at the largest
 /// value).
-void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
-                    HitSink& sink);
+void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO, HitSink& sink);
 
 }  // namespace kovlat

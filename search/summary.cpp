@@ -14,19 +14,21 @@ constexpr std::string_view rule = "     --------------------------------------";
 
 constexpr Item exact_line[] = {lit(" * String search with case sensitivity.")};
 constexpr Item ignore_case_line[] = {lit(" * String search, ignoring case.")};
+// clang-format off
 constexpr Item prefix_lines[] = {
     lit(" * Ignored lines beginning with ... "), record_break(), lit(" ->"), text_field(), lit("<-"),
 };
+// clang-format on
+// clang-format off
 constexpr Item string_list[] = {
     record_break(), lit("     The following strings have been "), text_field(5), lit(":"),
     record_break(), lit(rule), record_break(),
     group_begin(), skip(1), text_field(), lit(" ->"), text_field(), lit("<-"), group_end(),
 };
+// clang-format on
 constexpr Item closing_rule[] = {lit(rule), record_break()};
 
-void report(Layout layout, std::span<const Value> values = {}) {
-  check(write_statement(report_unit, layout, values));
-}
+void report(Layout layout, std::span<const Value> values = {}) { check(write_statement(report_unit, layout, values)); }
 
 std::string_view view(const Text<string_width>& text, std::int32_t length) {
   return {text.data(), static_cast<std::size_t>(length)};

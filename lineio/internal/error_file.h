@@ -18,7 +18,7 @@ inline constexpr const char* error_file_name = error_file_format::name;
 struct ErrorRecord {
   std::string text;
   bool has_trailer = false;
-  std::uint8_t kind = 0;                 // picks the text after the numbers
+  std::uint8_t kind = 0;                  // picks the text after the numbers
   std::array<std::uint8_t, 4> numbers{};  // the reference; a 0 ends it
 };
 

@@ -43,7 +43,7 @@ struct UNITREC {
   bool device = false;
   bool read_only = false;
   LineEnds ends = LineEnds::cr_only;  // what ends its records, as read
-  bool output_refused = false;  // console: its output is a file a unit has open
+  bool output_refused = false;        // console: its output is a file a unit has open
   LastOp last = LastOp::none;
   std::optional<bool> closed_ahead;  // its file was closed before its close: whether that succeeded
 
@@ -105,10 +105,10 @@ struct IoState {
   BlockSizes sizes;
   LineEnds line_ends = LineEnds::cr_only;  // of the files opened from now on (set_line_ends)
   UNITTAB table;
-  FailureContext failure;  // the unit of the most recent failed operation
-  ReadBuffer spare_input;  // a closed unit's read-ahead, for the next unit
-  int saved_unit = -1;            // the unit whose records an interruption saves
-  PendingOutput pending[2];       // the published one and the one filled next
+  FailureContext failure;    // the unit of the most recent failed operation
+  ReadBuffer spare_input;    // a closed unit's read-ahead, for the next unit
+  int saved_unit = -1;       // the unit whose records an interruption saves
+  PendingOutput pending[2];  // the published one and the one filled next
   std::size_t next_pending = 0;
   std::function<void()> before_closing_all;  // see on_closing_all
   // Memory set aside at the start of the run and given back when memory

@@ -50,13 +50,13 @@ template <class Blocks, class Look>
 #if defined(__x86_64__)
 template <std::size_t N, bool Fold, class Look>
 __attribute__((target("avx2,bmi"))) void by_vector_probes(const ProbeFilter& f, std::span<const char> bytes,
-                                                         Look& look) {
+                                                          Look& look) {
   run(ProbeBlocks<N, Fold>(f), bytes, look);
 }
 
 template <unsigned Width, class Look>
 __attribute__((target("avx2"))) void by_vector_fingerprints(const FingerprintFilter& f, std::span<const char> bytes,
-                                                           Look& look) {
+                                                            Look& look) {
   if (f.has_high_codes()) return run(FingerprintBlocks<Width, true>(f), bytes, look);
   run(FingerprintBlocks<Width, false>(f), bytes, look);
 }

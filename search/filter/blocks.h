@@ -17,8 +17,8 @@ namespace kovlat {
 /// The windows of 64 places from p, which lies at a place that is a
 /// multiple of 4: the long group's at every Stride-th place (none when
 /// Long is false), the short group's of Short bytes (none when 0; Short 1:
-/// the short strings' nibble masks instead) at every place.  Most blocks fire nowhere; a block is looked at a second time
-/// only when some place in it fired, to tell which.
+/// the short strings' nibble masks instead) at every place.  Most blocks fire nowhere; a block is looked at a second
+/// time only when some place in it fired, to tell which.
 template <bool Long, unsigned Stride, unsigned Short>
 class WindowBlocks {
  public:
@@ -50,9 +50,7 @@ class WindowBlocks {
   }
 
  private:
-  unsigned long_fire(const unsigned char* p) const {
-    return long_[WindowFilter::long_key(window_at(p, fold_))] >> 7;
-  }
+  unsigned long_fire(const unsigned char* p) const { return long_[WindowFilter::long_key(window_at(p, fold_))] >> 7; }
   unsigned short_fire(const unsigned char* p) const {
     if constexpr (Short == 1) return filter_.nibble_buckets(p) != 0;
     return short_[WindowFilter::short_key<Short>(window_at(p, fold_))] >> 7;
@@ -70,12 +68,16 @@ template <template <bool, unsigned, unsigned> class Make, class Use>
 void with_window_shape(const WindowFilter& f, Use&& use) {
   if (f.has_nibbles()) {
     if (!f.has_long()) return use(Make<false, 1, 1>(f));
-    return f.stride() == 1 ? use(Make<true, 1, 1>(f)) : f.stride() == 2 ? use(Make<true, 2, 1>(f)) : use(Make<true, 4, 1>(f));
+    return f.stride() == 1   ? use(Make<true, 1, 1>(f))
+           : f.stride() == 2 ? use(Make<true, 2, 1>(f))
+                             : use(Make<true, 4, 1>(f));
   }
   unsigned s = f.has_short() ? f.short_width() : 0;
   if (!f.has_long()) return s == 3 ? use(Make<false, 1, 3>(f)) : use(Make<false, 1, 2>(f));
-  if (f.stride() == 1) return s == 0 ? use(Make<true, 1, 0>(f)) : s == 2 ? use(Make<true, 1, 2>(f)) : use(Make<true, 1, 3>(f));
-  if (f.stride() == 2) return s == 0 ? use(Make<true, 2, 0>(f)) : s == 2 ? use(Make<true, 2, 2>(f)) : use(Make<true, 2, 3>(f));
+  if (f.stride() == 1)
+    return s == 0 ? use(Make<true, 1, 0>(f)) : s == 2 ? use(Make<true, 1, 2>(f)) : use(Make<true, 1, 3>(f));
+  if (f.stride() == 2)
+    return s == 0 ? use(Make<true, 2, 0>(f)) : s == 2 ? use(Make<true, 2, 2>(f)) : use(Make<true, 2, 3>(f));
   return s == 0 ? use(Make<true, 4, 0>(f)) : s == 2 ? use(Make<true, 4, 2>(f)) : use(Make<true, 4, 3>(f));
 }
 
@@ -192,7 +194,8 @@ class FingerprintBlocks {
     for (unsigned k = 0; k < Width; ++k) {
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
       __m256i lo = High ? _mm256_and_si256(v, low) : v, hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
-      m = _mm256_and_si256(m, _mm256_and_si256(_mm256_shuffle_epi8(tables_[k][0], lo), _mm256_shuffle_epi8(tables_[k][1], hi)));
+      m = _mm256_and_si256(
+          m, _mm256_and_si256(_mm256_shuffle_epi8(tables_[k][0], lo), _mm256_shuffle_epi8(tables_[k][1], hi)));
     }
     __m256i none = _mm256_cmpeq_epi8(m, _mm256_setzero_si256());
     return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
@@ -204,9 +207,10 @@ class FingerprintBlocks {
 
 /// The places that fire in the 64 from p, by the blocks of the filter's
 /// shape: for the tests of the blocks.
-__attribute__((target("avx2"))) inline std::uint64_t fingerprint_mask(const FingerprintFilter& f, const unsigned char* p) {
+__attribute__((target("avx2"))) inline std::uint64_t fingerprint_mask(const FingerprintFilter& f,
+                                                                      const unsigned char* p) {
   auto with = [&]<bool High>() {
-    return f.width() == 3 ? FingerprintBlocks<3, High>(f)(p)
+    return f.width() == 3   ? FingerprintBlocks<3, High>(f)(p)
            : f.width() == 2 ? FingerprintBlocks<2, High>(f)(p)
                             : FingerprintBlocks<1, High>(f)(p);
   };
@@ -229,7 +233,8 @@ class VectorWindowBlocks {
     if constexpr (Short == 1) {
       for (unsigned k = 0; k < f.nibble_width(); ++k)
         for (unsigned t = 0; t < 4; ++t)
-          nibbles_[k][t] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.nibble_tables()[k][t])));
+          nibbles_[k][t] =
+              _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.nibble_tables()[k][t])));
     }
   }
 
@@ -279,8 +284,10 @@ class VectorWindowBlocks {
     for (unsigned k = 0; k < filter_.nibble_width(); ++k) {
       __m256i v = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), fold);
       __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
-      first = _mm256_and_si256(first, _mm256_and_si256(_mm256_shuffle_epi8(nibbles_[k][0], lo), _mm256_shuffle_epi8(nibbles_[k][1], hi)));
-      second = _mm256_and_si256(second, _mm256_and_si256(_mm256_shuffle_epi8(nibbles_[k][2], lo), _mm256_shuffle_epi8(nibbles_[k][3], hi)));
+      first = _mm256_and_si256(
+          first, _mm256_and_si256(_mm256_shuffle_epi8(nibbles_[k][0], lo), _mm256_shuffle_epi8(nibbles_[k][1], hi)));
+      second = _mm256_and_si256(
+          second, _mm256_and_si256(_mm256_shuffle_epi8(nibbles_[k][2], lo), _mm256_shuffle_epi8(nibbles_[k][3], hi)));
     }
     __m256i none = _mm256_cmpeq_epi8(_mm256_or_si256(first, second), _mm256_setzero_si256());
     return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
@@ -307,8 +314,8 @@ class VectorWindowBlocks {
   // costs a load of its key and a load into the or.
   template <unsigned N>
   static unsigned look_up(const std::uint8_t* table, const std::uint32_t* keys) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) { return (0u | ... | unsigned{table[keys[I]]}); }(
-        std::make_index_sequence<N>{});
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return (0u | ... | unsigned{table[keys[I]]}); }
+    (std::make_index_sequence<N>{});
   }
 
   // The keys of the eight windows of Bytes (4 for the long group) at the

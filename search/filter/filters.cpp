@@ -81,9 +81,7 @@ std::uint64_t guessed_cost(const Needle& n, std::size_t at, std::size_t width, b
 
 }  // namespace
 
-bool has_vector_filters() {
-  return lineio::has_avx2_scan();
-}
+bool has_vector_filters() { return lineio::has_avx2_scan(); }
 
 bool ProbeFilter::Probe::same_bytes(const Probe& o) const {
   return first == o.first && second == o.second && first_value == o.first_value && first_mask == o.first_mask &&
@@ -238,12 +236,14 @@ void WindowFilter::watch_long(const Needle& n, std::size_t needle, const TextCou
     std::uint64_t cost = 0;
     for (std::size_t k = at; k < at + stride_; ++k) {
       cost += guessed_cost(n, k, 4, fold);
-      if (counts != nullptr && !counts->quads.empty()) cost += std::uint64_t{counts->quads[long_key(needle_window(n, k, fold_))]} * 1024;
+      if (counts != nullptr && !counts->quads.empty())
+        cost += std::uint64_t{counts->quads[long_key(needle_window(n, k, fold_))]} * 1024;
     }
     if (cost < best_cost) std::tie(best, best_cost) = std::pair(at, cost);
   }
   for (std::size_t k = best; k < best + stride_; ++k)
-    out.push_back({long_key(needle_window(n, k, fold_)), static_cast<std::uint16_t>(needle), static_cast<std::uint16_t>(k)});
+    out.push_back(
+        {long_key(needle_window(n, k, fold_)), static_cast<std::uint16_t>(needle), static_cast<std::uint16_t>(k)});
 }
 
 // When the group keys three bytes, a string is watched by its rarest three

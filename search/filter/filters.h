@@ -150,7 +150,7 @@ class FingerprintFilter {
     bool operator==(const Watch&) const = default;
   };
 
-  std::vector<Watch> watches_;            // bucket by bucket
+  std::vector<Watch> watches_;                      // bucket by bucket
   std::array<std::uint16_t, buckets + 1> first_{};  // where each bucket's watches begin
   alignas(16) std::uint8_t tables_[most_width][2][16] = {};
   unsigned width_ = 1;
@@ -251,8 +251,8 @@ class WindowFilter {
  private:
   struct Watch {
     std::uint16_t needle;
-    std::uint16_t back;   // the window's offset in the string
-    std::uint16_t next;   // the next watch of the same key, from 1; 0 ends
+    std::uint16_t back;  // the window's offset in the string
+    std::uint16_t next;  // the next watch of the same key, from 1; 0 ends
     bool operator==(const Watch&) const = default;
   };
   struct Entry {

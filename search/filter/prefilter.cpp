@@ -29,11 +29,11 @@ FilterKind chosen_kind(std::span<const Needle> needles, std::span<const std::siz
                        const ProbeFilter& probes) {
   bool vector = has_vector_filters();
   bool few = probes.distinct().size() <= most_probes && vector;
-  return wanted == FilterKind::windows_by_tables                ? FilterKind::windows
-         : wanted != FilterKind::chosen                         ? wanted
+  return wanted == FilterKind::windows_by_tables        ? FilterKind::windows
+         : wanted != FilterKind::chosen                 ? wanted
          : vector && fingerprints_fit(needles, watched) ? FilterKind::fingerprints
-         : few                                                  ? FilterKind::probes
-                                                                : FilterKind::windows;
+         : few                                          ? FilterKind::probes
+                                                        : FilterKind::windows;
 }
 
 }  // namespace

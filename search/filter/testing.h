@@ -81,9 +81,12 @@ inline std::vector<FiredPlace> places_by_blocks(const Prefilter& f, std::span<co
 /// reference that the blocks are held to.
 inline std::vector<FiredPlace> places_one_at_a_time(const Prefilter& f, std::span<const char> bytes) {
   std::vector<FiredPlace> fired;
-  if (f.kind() == FilterKind::windows) filter_testing::note_one_at_a_time(f.windows(), bytes, fired);
-  else if (f.kind() == FilterKind::fingerprints) filter_testing::note_one_at_a_time(f.fingerprints(), bytes, fired);
-  else filter_testing::note_one_at_a_time(f.probes(), bytes, fired);
+  if (f.kind() == FilterKind::windows)
+    filter_testing::note_one_at_a_time(f.windows(), bytes, fired);
+  else if (f.kind() == FilterKind::fingerprints)
+    filter_testing::note_one_at_a_time(f.fingerprints(), bytes, fired);
+  else
+    filter_testing::note_one_at_a_time(f.probes(), bytes, fired);
   return fired;
 }
 

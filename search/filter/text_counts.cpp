@@ -58,7 +58,8 @@ void TextCounts::add(const TextCounts& other) {
 }
 
 void TextCounts::clear() {
-  for (std::vector<std::uint32_t>* table : {&bytes, &pairs, &triples, &quads}) std::fill(table->begin(), table->end(), 0);
+  for (std::vector<std::uint32_t>* table : {&bytes, &pairs, &triples, &quads})
+    std::fill(table->begin(), table->end(), 0);
 }
 
 }  // namespace kovlat

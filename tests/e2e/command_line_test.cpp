@@ -114,8 +114,11 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenGivesStatus4) {
   for (const UnwritableCase& c : unwritable_cases) {
     for (const char* flag : {"--help", "--version"}) {
       std::string dir = make_temp_dir();
-      RunOptions o{.directory = dir, .input_is_null = true, .stdout_path = c.stdout_path,
-                   .stdout_unread = c.unread_pipe, .arguments = {flag}};
+      RunOptions o{.directory = dir,
+                   .input_is_null = true,
+                   .stdout_path = c.stdout_path,
+                   .stdout_unread = c.unread_pipe,
+                   .arguments = {flag}};
       if (c.wrapper != nullptr) o.wrapper = {"sh", "-c", c.wrapper};
       RunResult r = run_kovlat(o);
       EXPECT_EQ(r.signal, 0) << c.what << " " << flag;

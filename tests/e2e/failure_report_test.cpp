@@ -100,7 +100,9 @@ TEST(ConsoleEndOfFile, ACtrlZFirstInAnAnswerEndsTheRunAndLeavesTheOldReport) {
   const CtrlZCase cases[] = {
       {"\x1a\n", 8, startup},
       {"\n\x1a\n", 12, startup + string_prompt(1)},
-      {"\n\x1a" "cat\n\n", 12, startup + string_prompt(1)},
+      {"\n\x1a"
+       "cat\n\n",
+       12, startup + string_prompt(1)},
       {"\ncat\n\x1a\r\n", 15, startup + string_prompt(1) + word_prompt},
   };
   for (const CtrlZCase& c : cases) {
@@ -114,8 +116,10 @@ TEST(ConsoleEndOfFile, ACtrlZFirstInAnAnswerEndsTheRunAndLeavesTheOldReport) {
       std::string at = std::string("answers ") + testing::PrintToString(std::string(c.answers)) +
                        (byte_by_byte ? ", byte by byte" : ", in one write");
       EXPECT_EQ(r.exit_status, 4) << at;
-      EXPECT_EQ(r.err, "\r\nEnd of file: the input ended before the program had all its answers, FILE=STDIN\r\n"
-                       ", UNIT=*, RECORD=" + std::to_string(c.record) + ", COLUMN=0 - in program unit KOVLAT\r\n")
+      EXPECT_EQ(r.err,
+                "\r\nEnd of file: the input ended before the program had all its answers, FILE=STDIN\r\n"
+                ", UNIT=*, RECORD=" +
+                    std::to_string(c.record) + ", COLUMN=0 - in program unit KOVLAT\r\n")
           << at;
       EXPECT_EQ(r.out, c.console) << at;
       EXPECT_EQ(w.file("KOVLAT.OUT"), "an old report\r\n") << at;
@@ -207,8 +211,8 @@ TEST(ReportFile, ThatCannotBeCreatedFailsBeforeAnyQuestion) {
 void limit_open_files(RunOptions& o) {
 #if defined(__SANITIZE_ADDRESS__)
   // The report does not exist yet: strace matches the name as opened.
-  o.wrapper = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", "KOVLAT.OUT",
-               "-e", "inject=openat:error=EMFILE:when=1"};
+  o.wrapper = {
+      "/usr/bin/strace", "-f", "-o", "/dev/null", "-P", "KOVLAT.OUT", "-e", "inject=openat:error=EMFILE:when=1"};
 #else
   o.open_file_limit = limit_for_one_free_handle();
 #endif
@@ -302,7 +306,7 @@ struct InjectCase {
   const char* file;     // the file whose call fails
   const char* syscall;  // its first call of these kinds on each thread fails with EIO
   const char* expected;
-  const char* report;   // KOVLAT.OUT afterwards
+  const char* report;  // KOVLAT.OUT afterwards
 };
 
 // What reaches the report before each fault: the close all before the
@@ -339,8 +343,14 @@ TEST(InjectedFault, EachIsReportedForItsFileAndUnit) {
     w.add("A.TXT", "x abc y\r\n");
     w.add("KOVLAT.OUT", "");
     RunOptions o = w.options("E\nabc\n\n\n\n");
-    o.wrapper = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-P", w.dir + "/" + c.file,
-                 "-e", std::string("inject=") + c.syscall + ":error=EIO:when=1"};
+    o.wrapper = {"/usr/bin/strace",
+                 "-f",
+                 "-o",
+                 "/dev/null",
+                 "-P",
+                 w.dir + "/" + c.file,
+                 "-e",
+                 std::string("inject=") + c.syscall + ":error=EIO:when=1"};
     RunResult r = run_keeping_inputs(w.dir, o);
     EXPECT_EQ(r.exit_status, 4) << c.what;
     EXPECT_EQ(r.err, c.expected) << c.what;
@@ -352,8 +362,8 @@ TEST(InjectedFault, EachIsReportedForItsFileAndUnit) {
 
 TEST(Installation, ProgramErrorTextFileAndManualPageGoIntoThePrefixAndWorkFromPath) {
   std::string prefix = make_temp_dir();
-  std::string install = std::string(CMAKE_COMMAND) + " --install " + KOVLAT_BUILD_DIR + " --prefix " + prefix +
-                        " >/dev/null";
+  std::string install =
+      std::string(CMAKE_COMMAND) + " --install " + KOVLAT_BUILD_DIR + " --prefix " + prefix + " >/dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0);
   EXPECT_EQ(read_file(prefix + "/bin/ZIVK.EER"), read_file(error_file_beside_binary));
   EXPECT_NE(read_file(prefix + "/share/man/man1/kovlat.1").find(".SH EXIT STATUS"), std::string::npos);

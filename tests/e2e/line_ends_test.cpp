@@ -22,7 +22,8 @@ RunResult run_with(const Workspace& w, bool lf, const char* threads) {
 }
 
 std::string report_of(const std::string& hits) {
-  return example_summary + " --- FILE: A.TXT       \r\n" + hits + " *** FILE: B.TXT        not found ***\r\n - EOJ -\r\n";
+  return example_summary + " --- FILE: A.TXT       \r\n" + hits +
+         " *** FILE: B.TXT        not found ***\r\n - EOJ -\r\n";
 }
 
 struct Case {
@@ -33,6 +34,7 @@ struct Case {
 
 const std::string long_line = std::string(127, 'x') + " cat";
 
+// clang-format off
 const Case cases[] = {
     {"LF lines", "The cat sat.\nConcatenate\nhotdog stand\n", "      1>The cat sat.\r\n      3>hotdog stand\r\n"},
     {"CR LF lines", "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n",
@@ -46,6 +48,7 @@ const Case cases[] = {
      "      2>dog\r\n"},
     {"a CR in a line ends it there", "hot\rXdog\n", "      2>dog\r\n"},
 };
+// clang-format on
 
 TEST(LfOption, EndsTheLinesOfTheListAndOfTheFilesAtTheirLfs) {
   for (const Case& c : cases) {

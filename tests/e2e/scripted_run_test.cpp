@@ -63,7 +63,10 @@ std::string as_shown(const std::string& bytes) {
       line.clear();
       column = 0;
     } else {
-      if (column < line.size()) line[column] = c; else line += c;
+      if (column < line.size())
+        line[column] = c;
+      else
+        line += c;
       ++column;
     }
   }
@@ -90,9 +93,9 @@ TEST(ScriptedRun, TheExamplesAnswersGiveTheSessionTheReadmeShows) {
 TEST(ScriptedRun, TheReadmesTerminalSessionIsWhatTheScreenShows) {
   std::string dir = copy_of_examples();
   using namespace console_text;
-  std::vector<TerminalStep> steps = {{startup, "\n"},          {string_prompt(1), "cat\n"}, {word_prompt, "w\n"},
-                                     {string_prompt(2), "dog\n"}, {word_prompt, "\n"},      {string_prompt(3), "\n"},
-                                     {and_prompt, "\n"},          {prefix_prompt, "//\n"}};
+  std::vector<TerminalStep> steps = {
+      {startup, "\n"},     {string_prompt(1), "cat\n"}, {word_prompt, "w\n"}, {string_prompt(2), "dog\n"},
+      {word_prompt, "\n"}, {string_prompt(3), "\n"},    {and_prompt, "\n"},   {prefix_prompt, "//\n"}};
   RunResult r = run_kovlat({.directory = dir, .terminal = steps, .terminal_echoes = true});
   ASSERT_FALSE(r.timed_out) << r.terminal;
   ASSERT_EQ(r.exit_status, 0) << r.err;

@@ -43,34 +43,32 @@ TEST(SearchRun, TheReportItselfIsNotSearchedButTheListIs) {
   w.add("KOVLAT.OUT", "dog dog dog\r\n");
   RunResult r = w.run("\ninp\n\n\n\n");
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(w.report(),
-            criteria_block({.strings = {{"INP", false}}}) +
-            " *** FILE: KOVLAT.OUT   not found ***\r\n"
-            " --- FILE: KOVLAT.INP  \r\n"
-            "      2>KOVLAT.INP\r\n"
-            "      3>kovlat.inp\r\n"
-            " *** FILE: kovlat.inp   not found ***\r\n"
-            " - EOJ -\r\n");
+  EXPECT_EQ(w.report(), criteria_block({.strings = {{"INP", false}}}) +
+                            " *** FILE: KOVLAT.OUT   not found ***\r\n"
+                            " --- FILE: KOVLAT.INP  \r\n"
+                            "      2>KOVLAT.INP\r\n"
+                            "      3>kovlat.inp\r\n"
+                            " *** FILE: kovlat.inp   not found ***\r\n"
+                            " - EOJ -\r\n");
 }
 
 TEST(SearchRun, SkipPrefixAndAndModeWorkTogether) {
   Workspace w;
   w.add("KOVLAT.INP", "A.TXT\r\n");
   w.add("A.TXT",
-        "// cat and dog\r\n"   // skipped by the prefix
-        "cat and hotdog\r\n"   // both
-        "cat alone\r\n"        // dog missing
-        "concatenated dog\r\n" // cat only inside a word
+        "// cat and dog\r\n"    // skipped by the prefix
+        "cat and hotdog\r\n"    // both
+        "cat alone\r\n"         // dog missing
+        "concatenated dog\r\n"  // cat only inside a word
         "DOG, CAT!\r\n");
   // Ignore case; cat as a word; dog embedded; AND; prefix //.
   RunResult r = w.run("\ncat\nW\ndog\nx\n\nand\n//\n");
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(w.report(),
-            criteria_block({.strings = {{"CAT", true}, {"DOG", false}}, .all = true, .prefix = "//"}) +
-            " --- FILE: A.TXT       \r\n"
-            "      2>cat and hotdog\r\n"
-            "      5>DOG, CAT!\r\n"
-            " - EOJ -\r\n");
+  EXPECT_EQ(w.report(), criteria_block({.strings = {{"CAT", true}, {"DOG", false}}, .all = true, .prefix = "//"}) +
+                            " --- FILE: A.TXT       \r\n"
+                            "      2>cat and hotdog\r\n"
+                            "      5>DOG, CAT!\r\n"
+                            " - EOJ -\r\n");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ struct ClosedHandleCase {
   const char* redirection;  // the shell's way of closing the handle
   bool input_is_null;
   int exit_status;
-  bool searched;            // the list file was read and A.TXT searched
-  bool first_question_only; // the console shows the first question, then the end
+  bool searched;             // the list file was read and A.TXT searched
+  bool first_question_only;  // the console shows the first question, then the end
 };
 
 // Closed standard input: no answers, the first question ends the run.

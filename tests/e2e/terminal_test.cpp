@@ -18,13 +18,12 @@ struct TerminalRun : ::testing::Test {
   }
   // The worked example's answers, each typed only once its prompt is shown.
   std::vector<TerminalStep> session() const {
-    return {{startup, "\n"},      {string_prompt(1), "cat\n"}, {word_prompt, "w\n"},
-            {string_prompt(2), "dog\n"}, {word_prompt, "\n"}, {string_prompt(3), "\n"},
-            {and_prompt, "\n"},   {prefix_prompt, "\n"}};
+    return {{startup, "\n"},     {string_prompt(1), "cat\n"}, {word_prompt, "w\n"}, {string_prompt(2), "dog\n"},
+            {word_prompt, "\n"}, {string_prompt(3), "\n"},    {and_prompt, "\n"},   {prefix_prompt, "\n"}};
   }
   std::string whole_console() const {
-    return startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt + string_prompt(3) +
-           and_prompt + prefix_prompt + heading("A.TXT       ") + not_found("B.TXT       ") + end_of_job;
+    return startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt + string_prompt(3) + and_prompt +
+           prefix_prompt + heading("A.TXT       ") + not_found("B.TXT       ") + end_of_job;
   }
 };
 
@@ -46,8 +45,10 @@ TEST_F(TerminalRun, ConsoleOutputReachesTheTerminalWhenStandardOutputIsRedirecte
 }
 
 TEST_F(TerminalRun, AnswersLongerThanTheFieldCountOnlyWithTheirFirstCharacters) {
-  std::vector<TerminalStep> steps = {{startup, "Exactly\n"}, {string_prompt(1), std::string(85, 'c') + "\n"},
-                                     {word_prompt, "Word\n"},  {string_prompt(2), "\n"},
+  std::vector<TerminalStep> steps = {{startup, "Exactly\n"},
+                                     {string_prompt(1), std::string(85, 'c') + "\n"},
+                                     {word_prompt, "Word\n"},
+                                     {string_prompt(2), "\n"},
                                      {prefix_prompt, "\n"}};
   RunResult r = run_kovlat({.directory = dir, .terminal = steps});
   ASSERT_FALSE(r.timed_out) << r.terminal;

@@ -35,7 +35,7 @@ struct Case {
   bool console;
   std::uint8_t width_pattern;  // four 2-bit choices of widths, used in turn
   std::size_t block;
-  int failing_read;            // 0: none
+  int failing_read;  // 0: none
 };
 
 Case read_case(fuzz::ByteSource& in) {

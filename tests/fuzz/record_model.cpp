@@ -59,8 +59,7 @@ bool RecordStream::load_next_chunk() {
 
 int RecordStream::next_byte() {
   for (;;) {
-    if (loaded_ && at_ < chunks_[chunk_].bytes.size())
-      return static_cast<unsigned char>(chunks_[chunk_].bytes[at_++]);
+    if (loaded_ && at_ < chunks_[chunk_].bytes.size()) return static_cast<unsigned char>(chunks_[chunk_].bytes[at_++]);
     if (loaded_ && chunks_[chunk_].ends && !end_taken_) {
       end_taken_ = true;
       if (!console_) finished_ = true;

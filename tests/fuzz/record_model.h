@@ -47,11 +47,11 @@ class RecordStream {
   std::vector<Chunk> chunks_;
   bool console_ = false;
   bool terminal_ = false;
-  std::size_t chunk_ = 0;      // the chunk being taken from, once loaded
+  std::size_t chunk_ = 0;  // the chunk being taken from, once loaded
   bool loaded_ = false;
-  std::size_t at_ = 0;         // next byte of that chunk
-  bool end_taken_ = false;     // its end has been met
-  bool finished_ = false;      // a disk file's end has been met
+  std::size_t at_ = 0;      // next byte of that chunk
+  bool end_taken_ = false;  // its end has been met
+  bool finished_ = false;   // a disk file's end has been met
 };
 
 }  // namespace fuzz

@@ -22,7 +22,7 @@ struct ReportBlock {
 struct ExpectedRun {
   enum class End { missing_list, console_ended, done };
   End end = End::done;
-  std::string head;                // the criteria block; empty with no string
+  std::string head;  // the criteria block; empty with no string
   std::vector<ReportBlock> blocks;
   std::string tail = " - EOJ -\r\n";
 

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (c.NSTR == 0) return 0;
   std::string file = in.rest();
   static constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::chosen, LineMatcher::Filter::probes,
-                                                     LineMatcher::Filter::windows,
-                                                     LineMatcher::Filter::windows_by_tables};
+                                                    LineMatcher::Filter::windows,
+                                                    LineMatcher::Filter::windows_by_tables};
   LineMatcher m = matcher_with_filter(c, (mode & 8) != 0 ? LineMatcher::Filter::fingerprints : filters[mode & 3]);
   if (mode & 4) m.tune(file);
   std::uint32_t plain_records = 0, engine_records = 0;

@@ -133,8 +133,8 @@ TEST_F(Report, AReferenceTrailerFollowsTheMessageText) {
     std::string file = marked_error_file();
     put(file, 93 * record_size + 147, std::string(c.bytes.begin(), c.bytes.end()));
     fake.add_file("ZIVK.EER", file);
-    EXPECT_EQ(report(status::end_of_file), std::string("\r\nM93") + c.expected +
-                                               ", FILE=F.TXT, UNIT=7, RECORD=3/0 in KOVLAT\r\n")
+    EXPECT_EQ(report(status::end_of_file),
+              std::string("\r\nM93") + c.expected + ", FILE=F.TXT, UNIT=7, RECORD=3/0 in KOVLAT\r\n")
         << c.what;
   }
 }
@@ -373,8 +373,8 @@ TEST_F(Report, AnythingButADiskFileOfTheNameIsPassedOver) {
 struct PlatformFaultCase {
   const char* what;
   Op op;
-  int error;           // 0 for a write: half the bytes, then the disk is full
-  bool close_report;   // the failing statement: close unit 21, else read unit 22
+  int error;          // 0 for a write: half the bytes, then the disk is full
+  bool close_report;  // the failing statement: close unit 21, else read unit 22
   const char* expected;
   const char* written;  // what the report file holds afterwards
 };

@@ -30,6 +30,7 @@ std::string padded(std::string text, std::size_t length) {
 
 const std::string line200 = std::string(130, 'a') + std::string(70, 'b');
 
+// clang-format off
 const std::vector<Case> cases = {
     {"crlf lines", "abc\r\ndef\r\n", 12, 12, {"abc", "def"}},
     {"empty file", "", 12, 12, {}},
@@ -50,6 +51,7 @@ const std::vector<Case> cases = {
     {"width above the field length skips the first bytes", "abcdefg\r\nxy\r\n", 5, 3, {"cde", ""}},
     {"width one", "Exact\r\n\r\nw\r\n", 1, 1, {"E", "", "w"}},
 };
+// clang-format on
 
 class InputRecords : public ::testing::TestWithParam<std::size_t> {
  protected:
@@ -153,6 +155,7 @@ struct CtrlZCase {
   std::vector<std::string> answers;  // each 4-character read; "EOF" for end of file
 };
 
+// clang-format off
 const CtrlZCase ctrl_z_cases[] = {
     {"Ctrl-Z and Enter", {"\x1a\n", "next\n"}, {"EOF", "next"}},
     {"Ctrl-Z with CR LF", {"\x1a\r\n", "next\r\n"}, {"EOF", "next"}},
@@ -165,6 +168,7 @@ const CtrlZCase ctrl_z_cases[] = {
     {"Ctrl-Z past the width", {"abcdef\x1a\n", "next\n"}, {"abcd", "next"}},
     {"Ctrl-Z after an answer with no line end", {"ab\x1a"}, {"ab", "EOF"}},
 };
+// clang-format on
 
 // Guards against a Ctrl-Z at the start of an answer being taken as an empty
 // answer: it is the end of input there, as the end-of-file key is, however

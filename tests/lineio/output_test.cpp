@@ -39,6 +39,7 @@ struct IntegerCase {
   const char* text;
 };
 
+// clang-format off
 constexpr IntegerCase integer_cases[] = {
     {12, 6, "    12"},   {1, 3, "  1"},    {100, 3, "100"},          {1234567, 6, "******"},
     {-5, 3, " -5"},      {0, 1, "0"},      {-1, 1, "*"},             {999999, 6, "999999"},
@@ -46,6 +47,7 @@ constexpr IntegerCase integer_cases[] = {
     {10, 2, "10"},       {7, 2, " 7"},     {10000, 6, " 10000"},     {123456, 6, "123456"},
     {-100, 4, "-100"},   {1000, 5, " 1000"},
 };
+// clang-format on
 
 TEST_F(Output, IntegerFieldsAreRightAlignedOrAsterisks) {
   std::string expected;
@@ -78,9 +80,13 @@ TEST_F(Output, SkipsBecomeBlanksOnlyBeforeText) {
 // The string list of the criteria summary: one statement, a repeated group.
 TEST_F(Output, ARepeatedGroupWritesARecordPerSetOfValues) {
   constexpr Item layout[] = {
-      record_break(), lit("     The following strings have been "), text_field(5), lit(":"), record_break(),
-      lit("     --------------------------------------"), record_break(),
-      group_begin(), skip(1), text_field(), lit(" ->"), text_field(), lit("<-"), group_end(),
+      record_break(), lit("     The following strings have been "),
+      text_field(5),  lit(":"),
+      record_break(), lit("     --------------------------------------"),
+      record_break(), group_begin(),
+      skip(1),        text_field(),
+      lit(" ->"),     text_field(),
+      lit("<-"),      group_end(),
   };
   const Value values[] = {"ORed ", "W", "CAT", " ", "  DOG"};
   ASSERT_EQ(write_statement(21, layout, values), status::ok);
@@ -116,8 +122,9 @@ struct ControlCase {
 };
 
 constexpr ControlCase control_cases[] = {
-    {' ', "\r\nXY"},        {'+', "\rXY"},          {'0', "\r\n\nXY"},      {'1', "\r\n\fXY"},
-    {'2', "\r\n\n\nXY"},    {'9', "\r\n\n\n\n\n\n\n\n\n\nXY"}, {'&', "XY"}, {'x', "\r\nXY"},
+    {' ', "\r\nXY"},   {'+', "\rXY"},       {'0', "\r\n\nXY"},
+    {'1', "\r\n\fXY"}, {'2', "\r\n\n\nXY"}, {'9', "\r\n\n\n\n\n\n\n\n\n\nXY"},
+    {'&', "XY"},       {'x', "\r\nXY"},
 };
 
 TEST(ConsoleOutput, EachControlCharacterGivesItsLineAdvance) {
@@ -198,7 +205,8 @@ TEST(DiskOutput, AWriteStoppedPartWayIsMadeAgainABlockAtATime) {
     std::vector<std::size_t> writes;
     std::size_t bytes;
   };
-  const Case cases[] = {{false, status::ok, {1024, 512, 512, 452}, 2500}, {true, status::write_failed, {1300, 276}, 1300}};
+  const Case cases[] = {{false, status::ok, {1024, 512, 512, 452}, 2500},
+                        {true, status::write_failed, {1300, 276}, 1300}};
   const std::string text(2498, 'x');
   for (const Case& c : cases) {
     FakePlatform fake;

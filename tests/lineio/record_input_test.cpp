@@ -93,8 +93,7 @@ Taken by_batches(FakePlatform& fake) {
 
 constexpr LineEnds both_rules[] = {LineEnds::cr_only, LineEnds::cr_or_lf};
 
-void expect_same(const std::string& file, std::size_t block, int failing_read, const std::string& what,
-                 LineEnds ends) {
+void expect_same(const std::string& file, std::size_t block, int failing_read, const std::string& what, LineEnds ends) {
   FakePlatform a, b;
   a.add_file("F", file);
   b.add_file("F", file);
@@ -123,6 +122,7 @@ struct Case {
   std::string bytes;
 };
 
+// clang-format off
 const std::vector<Case> cases = {
     {"crlf lines", "abc\r\ndef\r\n"},
     {"empty file", ""},
@@ -146,6 +146,7 @@ const std::vector<Case> cases = {
     {"a long line ending in CR, then LF lines", line200 + "\r\n\nnext\n"},
     {"CR taking a CR before an LF", "ab\r\r\ncd\n"},
 };
+// clang-format on
 
 constexpr std::size_t blocks[] = {1, 2, 3, 7, 64, 129, 130, 131, 132, 700, 65536};
 
@@ -207,7 +208,11 @@ TEST(LineEnds, AnLfNotTakenByACrEndsARecordOnlyWhereAsked) {
       {"an LF taken by a CR, then one alone", "ab\r\n\ncd", {"ab", "\ncd"}, {"ab", "", "cd"}},
       {"a CR taking a CR, then an LF", "ab\r\r\ncd", {"ab", "\ncd"}, {"ab", "", "cd"}},
       {"a CR taking a letter", "ab\rxcd\n", {"ab", "cd\n"}, {"ab", "cd"}},
-      {"a Ctrl-Z ends the data", "ab\ncd\x1a" "ef\n", {"ab\ncd"}, {"ab", "cd"}},
+      {"a Ctrl-Z ends the data",
+       "ab\ncd\x1a"
+       "ef\n",
+       {"ab\ncd"},
+       {"ab", "cd"}},
   };
   for (const RuleCase& c : rule_cases) {
     for (LineEnds ends : both_rules) {

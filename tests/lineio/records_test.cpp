@@ -22,7 +22,7 @@ struct Case {
   const char* name;
   std::string_view bytes;
   std::size_t limit;
-  RecordRun cr_only;   // records, next
+  RecordRun cr_only;  // records, next
   RecordRun cr_or_lf;
 };
 

@@ -13,7 +13,7 @@ using lineio::ReportWriter;
 
 struct WrapCase {
   const char* what;
-  std::size_t column;    // where the line stands when `text` is written
+  std::size_t column;  // where the line stands when `text` is written
   const char* text;
   const char* expected;  // what follows the first `column` characters
 };

@@ -50,9 +50,9 @@ TEST_F(Units, NamesAreTakenFromTheFieldWithoutBlanks) {
 
 struct OpenCase {
   const char* what;
-  int error;          // the platform's reason for refusing the open
+  int error;  // the platform's reason for refusing the open
   Missing missing;
-  int create_error;   // for a missing file that may be created
+  int create_error;  // for a missing file that may be created
   IoStatus expected;
 };
 
@@ -178,7 +178,8 @@ TEST_F(Units, DeviceNamesOpenTheSystemsOwnDevices) {
     fake.devices[device] = device;
     fake.add_file(device, "").device = true;
   }
-  const std::pair<const char*, const char*> names[] = {{"prn", "PRN"}, {"COM1:", "COM1"}, {"Lpt3", "LPT3"}, {"aux:", "AUX"}};
+  const std::pair<const char*, const char*> names[] = {
+      {"prn", "PRN"}, {"COM1:", "COM1"}, {"Lpt3", "LPT3"}, {"aux:", "AUX"}};
   for (const auto& [name, device] : names) {
     ASSERT_EQ(open_unit(21, name, Missing::create), status::ok) << name;
     constexpr Item line[] = {lit(" x")};
@@ -323,8 +324,8 @@ TEST_F(Units, TheStopClosesEverythingAndExitsZeroOrFourOnAFailedClose) {
 
 TEST_F(Units, RecordCountsCountEveryRecordBegun) {
   fake.set_terminal(true);
-  constexpr Item seven[] = {record_break(), record_break(), lit(" a"), record_break(), record_break(),
-                            record_break(), record_break(), lit(" b")};
+  constexpr Item seven[] = {record_break(), record_break(), lit(" a"),      record_break(),
+                            record_break(), record_break(), record_break(), lit(" b")};
   ASSERT_EQ(write_statement(console_unit, seven), status::ok);
   char answer[1];
   EXPECT_EQ(read_record(console_unit, 1, answer), status::end_of_file);
@@ -338,12 +339,12 @@ TEST_F(Units, RecordCountsCountEveryRecordBegun) {
 
 struct LastFailureCase {
   const char* what;
-  const char* name;        // opened on unit 22; "" for a file that is not there
+  const char* name;  // opened on unit 22; "" for a file that is not there
   const char* bytes;
-  int failed_read;         // the platform read that fails, 0 for none
-  int reads;               // input statements, the last of which fails
+  int failed_read;  // the platform read that fails, 0 for none
+  int reads;        // input statements, the last of which fails
   IoStatus status;
-  std::uint32_t record;    // the record count that the report would show
+  std::uint32_t record;  // the record count that the report would show
 };
 
 constexpr LastFailureCase last_failure_cases[] = {

@@ -71,8 +71,8 @@ TEST(BigInput, ALineOfOneGibibyteWithoutCrIsOneRecord) {
   w.keep("LINE.TXT");
   expect_normal_run(w, example_answers);
   std::string shown = "a cat" + std::string(125, '\0');
-  EXPECT_EQ(w.report(), example_summary + heading("LINE.TXT") + hit(1, shown) + heading("A.TXT") + hit(1, "a dog") +
-                            end_of_job);
+  EXPECT_EQ(w.report(),
+            example_summary + heading("LINE.TXT") + hit(1, shown) + heading("A.TXT") + hit(1, "a dog") + end_of_job);
   expect_kept(w);
 }
 
@@ -103,7 +103,8 @@ TEST(BigInput, FilesPastTheEndOfTheLearningGiveEveryHit) {
   long n = 0;
   while (text.size() < (std::size_t{80} << 20)) {
     ++n;
-    std::string line = n % 99991 == 0 ? "a hotdog in line " + std::to_string(n) : "line " + std::to_string(n) + " of the text";
+    std::string line =
+        n % 99991 == 0 ? "a hotdog in line " + std::to_string(n) : "line " + std::to_string(n) + " of the text";
     text += line + "\r\n";
     if (n % 99991 == 0) hits += hit(n, line);
   }
@@ -156,8 +157,12 @@ TEST(BigInput, EachLimitHoldsThroughTheBinary) {
     for (const auto& [name, bytes] : c.files) w.add(name, bytes);
     RunResult r = expect_normal_run(w, c.answers);
     EXPECT_TRUE(w.report() == c.report) << c.what;
-    if (!c.shown.empty()) { EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.what; }
-    if (!c.never_shown.empty()) { EXPECT_EQ(r.out.find(c.never_shown), std::string::npos) << c.what; }
+    if (!c.shown.empty()) {
+      EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.what;
+    }
+    if (!c.never_shown.empty()) {
+      EXPECT_EQ(r.out.find(c.never_shown), std::string::npos) << c.what;
+    }
     expect_kept(w);
   }
 }

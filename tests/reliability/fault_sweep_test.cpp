@@ -47,12 +47,12 @@ constexpr std::size_t block = 512;
 /// One traced call of the program itself.
 struct Call {
   std::string syscall;
-  int nth = 0;           // among the calls of this system call on its file, from 1
-  std::string target;    // the file: its name, or STDIN for the console
-  bool creates = false;  // an openat with O_CREAT
-  int report_write = 0;  // for writes and seeks of the report: which write
+  int nth = 0;                    // among the calls of this system call on its file, from 1
+  std::string target;             // the file: its name, or STDIN for the console
+  bool creates = false;           // an openat with O_CREAT
+  int report_write = 0;           // for writes and seeks of the report: which write
   std::size_t report_before = 0;  // the report's bytes that the writes before it moved
-  std::string line;      // as traced
+  std::string line;               // as traced
 };
 
 std::string trace_option() {
@@ -136,9 +136,9 @@ struct Expected {
   enum class Report { complete, variant, blocks, records, unchanged };
   int status = 0;
   Report report = Report::complete;
-  std::string file;     // the failure report names it, and its unit
+  std::string file;  // the failure report names it, and its unit
   std::string unit;
-  std::string message;  // a piece of the failure's message text
+  std::string message;    // a piece of the failure's message text
   std::size_t bytes = 0;  // of the report, for Report::blocks
   bool missing_list = false;
 };
@@ -151,12 +151,14 @@ std::string unit_of(const std::string& file) {
 }
 
 // The message texts of the error-text file, by the kind of call failed.
+// clang-format off
 const std::map<std::string, std::string> messages = {
     {"read", "could not be read"},     {"write", "cannot be written"},  {"lseek", "cannot be positioned"},
     {"ftruncate", "cannot be written"}, {"close", "could not be closed"}, {"create", "cannot be created"},
     {"refused", "Access to the file is refused"}, {"no handle", "Too many files are open"},
     {"in use", "in use by another program or another run"},
 };
+// clang-format on
 
 Expected failure(const std::string& file, const std::string& kind, Expected::Report report) {
   return {4, report, file, unit_of(file), messages.at(kind)};
@@ -308,8 +310,11 @@ class Sweep {
   int fail_reads_at_offsets(const std::string& when) {
     SCOPED_TRACE("pread64 failed at " + when);
     RunOptions o = options("4");
-    o.wrapper = {"strace", "-f", "-o", w_.path("trace.offsets"), "-P", "A.TXT", "-P", w_.path("A.TXT"),
-                 "-e", "trace=pread64,openat"};
+    o.wrapper = {"strace", "-f",
+                 "-o",     w_.path("trace.offsets"),
+                 "-P",     "A.TXT",
+                 "-P",     w_.path("A.TXT"),
+                 "-e",     "trace=pread64,openat"};
     if (!when.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", "inject=pread64:error=EIO:when=" + when});
     RunResult r = run_traced(o);
     EXPECT_FALSE(r.timed_out);
@@ -430,8 +435,8 @@ class Sweep {
     } else if (c.syscall == "close") {
       o.wrapper.insert(o.wrapper.end(), {"-e", "inject=close:error=" + error + ":when=" + nth});
     } else {
-      o.wrapper.insert(o.wrapper.end(), {"-e", "inject=pread64:error=" + error, "-e",
-                                         "inject=read:error=" + error + ":when=" + nth});
+      o.wrapper.insert(o.wrapper.end(),
+                       {"-e", "inject=pread64:error=" + error, "-e", "inject=read:error=" + error + ":when=" + nth});
     }
     RunResult p = run_traced(o);
     ASSERT_FALSE(p.timed_out);
@@ -469,9 +474,7 @@ class Sweep {
     std::string old = old_report_ ? std::string(3000, 'o') : std::string();
     switch (e.report) {
       case Expected::Report::complete: EXPECT_EQ(report, complete_); break;
-      case Expected::Report::variant:
-        EXPECT_EQ(report, report_without(e.file));
-        break;
+      case Expected::Report::variant: EXPECT_EQ(report, report_without(e.file)); break;
       case Expected::Report::blocks: EXPECT_EQ(report, complete_.substr(0, e.bytes)); break;
       case Expected::Report::unchanged: EXPECT_EQ(report, old) << "existed: " << exists; break;
       case Expected::Report::records:

@@ -43,8 +43,7 @@ TEST(SpecialFiles, NamesThatCannotBeSearchedAreNotFoundAndTheRunGoesOn) {
     c.make(w);
     RunResult r = w.run(example_answers);
     EXPECT_EQ(r.exit_status, 0) << c.what << r.err;
-    EXPECT_EQ(w.report(), example_summary + not_found("X") + heading("A.TXT") + hit(1, "a dog") + end_of_job)
-        << c.what;
+    EXPECT_EQ(w.report(), example_summary + not_found("X") + heading("A.TXT") + hit(1, "a dog") + end_of_job) << c.what;
     expect_kept(w);
   }
 }

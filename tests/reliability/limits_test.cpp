@@ -50,7 +50,7 @@ TEST(Limits, EveryLimitOfAddressSpaceGivesTheWholeReportOrTheFailureOfMemory) {
     big += line + std::string(static_cast<std::size_t>(n % 37), '-') + "\r\n";
     if (n <= 2000) small += line + "\r\n";
   }
-  w.add("BIG.TXT", big);    // read by blocks at their offsets
+  w.add("BIG.TXT", big);      // read by blocks at their offsets
   w.add("SMALL.TXT", small);  // added in batches
   w.add("KOVLAT.INP", "BIG.TXT\r\nSMALL.TXT\r\nBIG.TXT\r\nMISSING\r\n");
   RunResult unlimited = w.run(example_answers);
@@ -85,8 +85,9 @@ TEST(Limits, EveryLimitOfAddressSpaceGivesTheWholeReportOrTheFailureOfMemory) {
       }
       EXPECT_FALSE(serial_ran) << what << ": the serial scan ran with this limit\n" << r.err;
       EXPECT_EQ(r.exit_status, 4) << what << "\n" << r.err;
-      EXPECT_NE(without_line_ends(r.err).find("There is not enough memory for the program to go on"),
-                std::string::npos) << what << "\n" << r.err;
+      EXPECT_NE(without_line_ends(r.err).find("There is not enough memory for the program to go on"), std::string::npos)
+          << what << "\n"
+          << r.err;
       // A report not written to yet keeps what it held.
       if (report == old_report) continue;
       EXPECT_TRUE(report.empty() || report.ends_with("\r\n")) << what;

@@ -28,9 +28,9 @@ enum class Report { complete, old, empty, absent };
 // What another process holds on KOVLAT.OUT while the run is made.
 enum class Holder {
   none,
-  other_run,    // the lock a run takes (flock)
-  write_lock,   // a record lock for writing (lockf), as other programs take
-  read_lock,    // a record lock for reading (fcntl)
+  other_run,   // the lock a run takes (flock)
+  write_lock,  // a record lock for writing (lockf), as other programs take
+  read_lock,   // a record lock for reading (fcntl)
 };
 
 // Standard error redirected into a file, as the shell's 2> or 2>> does.
@@ -42,19 +42,20 @@ struct ErrorInto {
 struct Case {
   const char* what;
   std::string answers;
-  bool old_report;                     // KOVLAT.OUT holds an old report
-  bool full_device;                    // KOVLAT.OUT is the full device
-  bool no_handle;                      // opening the report finds no handle left
+  bool old_report;                          // KOVLAT.OUT holds an old report
+  bool full_device;                         // KOVLAT.OUT is the full device
+  bool no_handle;                           // opening the report finds no handle left
   std::optional<unsigned long> size_limit;  // RLIMIT_FSIZE
   Holder holder;
   ErrorInto error_into;
   int status;
   Report report;
-  const char* message;                 // a piece of the failure report
+  const char* message;  // a piece of the failure report
 };
 
 const std::string old_report = "an old report\r\n";
 
+// clang-format off
 const Case cases[] = {
     {"normal run over an old report", example_answers, true, false, false, {}, Holder::none, {}, 0,
      Report::complete, ""},
@@ -94,6 +95,7 @@ const Case cases[] = {
     {"standard error after the list, the console ending", "\ncat\n", true, false, false, {}, Holder::none,
      {"KOVLAT.INP", true}, 4, Report::old, "FILE=STDIN, UNIT=*"},
 };
+// clang-format on
 
 // A lock of the test process on KOVLAT.OUT, held until it is closed: the
 // run is another process, so a record lock of this one keeps it out.
@@ -196,12 +198,14 @@ struct SignalCase {
   int sig;
 };
 
+// clang-format off
 const SignalCase ending_signals[] = {
     {"SIGINT", SIGINT},       {"SIGTERM", SIGTERM},     {"SIGHUP", SIGHUP},         {"SIGQUIT", SIGQUIT},
     {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},       {"SIGVTALRM", SIGVTALRM},
     {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU},     {"SIGIO", SIGIO},           {"SIGPWR", SIGPWR},
     {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN},   {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGRTMAX", SIGRTMAX},
 };
+// clang-format on
 
 // Guards against a signal other than an interruption from the terminal or
 // a request to terminate ending the run by its usual action: the report

@@ -93,7 +93,8 @@ struct ManyHits {
 TEST(UserFiles, AReportBeyondTheFileSizeLimitIsAFailedWrite) {
   ManyHits files;
   std::size_t b_heading_end = files.report.find(heading("B.TXT")) + heading("B.TXT").size();
-  for (std::size_t limit : {std::size_t{1024}, std::size_t{1000}, std::size_t{1537}, b_heading_end - 30, files.report.size() - 5}) {
+  for (std::size_t limit :
+       {std::size_t{1024}, std::size_t{1000}, std::size_t{1537}, b_heading_end - 30, files.report.size() - 5}) {
     Workspace w;
     files.add_to(w);
     RunOptions o = w.options(example_answers);
@@ -146,7 +147,8 @@ TEST(UserFiles, TheErrorTextFileIsADiskFileAndAnythingElseOfItsNameIsPassedOver)
     RunResult r = run_kovlat(o);
     ASSERT_FALSE(r.timed_out) << fifo;
     EXPECT_EQ(r.exit_status, 4);
-    EXPECT_NE(without_line_ends(r.err).find("End of file: the input ended"), std::string::npos) << fifo << "\n" << r.err;
+    EXPECT_NE(without_line_ends(r.err).find("End of file: the input ended"), std::string::npos) << fifo << "\n"
+                                                                                                << r.err;
     expect_kept(w);
   }
 }
@@ -174,13 +176,14 @@ TEST(UserFiles, ASecondRunIsRefusedWhileTheFirstHoldsTheReport) {
   ASSERT_GE(fifo, 0) << "the first run never opened the FIFO";
   EXPECT_EQ(second.exit_status, 4);
   EXPECT_EQ(second.out, "");
-  EXPECT_NE(without_line_ends(second.err).find("The file is in use by another program or another run of KOVLAT: run "
-                                               "again once it is free, FILE=KOVLAT.OUT, UNIT=21"),
+  EXPECT_NE(without_line_ends(second.err)
+                .find("The file is in use by another program or another run of KOVLAT: run "
+                      "again once it is free, FILE=KOVLAT.OUT, UNIT=21"),
             std::string::npos)
       << second.err;
   EXPECT_EQ(first.exit_status, 0) << first.err;
-  EXPECT_EQ(w.report(), example_summary + heading("PIPE") + hit(1, "a hotdog") + heading("A.TXT") + hit(1, "a dog") +
-                            end_of_job);
+  EXPECT_EQ(w.report(),
+            example_summary + heading("PIPE") + hit(1, "a hotdog") + heading("A.TXT") + hit(1, "a dog") + end_of_job);
   expect_kept(w);
 }
 
@@ -200,9 +203,10 @@ TEST(UserFiles, AReportThatIsTheListFileIsRefusedAndNothingIsCut) {
     RunResult r = w.run(example_answers);
     EXPECT_EQ(r.exit_status, 4) << hard;
     EXPECT_EQ(r.out, "") << hard;
-    EXPECT_NE(without_line_ends(r.err).find("Access to the file is refused, even for reading only: check its permissions, "
-                                    "FILE=KOVLAT.OUT, UNIT=21"),
-              std::string::npos)
+    EXPECT_NE(
+        without_line_ends(r.err).find("Access to the file is refused, even for reading only: check its permissions, "
+                                      "FILE=KOVLAT.OUT, UNIT=21"),
+        std::string::npos)
         << r.err;
     expect_kept(w);
   }
@@ -236,7 +240,10 @@ TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
 // when they hold a Ctrl-Z: the same bytes in one write and byte by byte
 // give the same run.
 TEST(UserFiles, PipedAnswersWithACtrlZGiveOneOutcomeHoweverTheyArrive) {
-  const std::string answers = "-\x1a" "E\ncat\x1a" "dog\nw\n\n\n";
+  const std::string answers =
+      "-\x1a"
+      "E\ncat\x1a"
+      "dog\nw\n\n\n";
   const std::string expected =
       criteria_block({.strings = {{"CAT", true}}}) + heading("A.TXT") + hit(1, "The cat sat.") + end_of_job;
   for (bool byte_by_byte : {false, true}) {

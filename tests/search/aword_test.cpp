@@ -27,6 +27,7 @@ struct WordCase {
   char expected;
 };
 
+// clang-format off
 constexpr WordCase word_cases[] = {
     {"CAT", 1, 3, 'Y'},
     {"CATS", 1, 3, 'N'},             // at position 1 only the character after counts
@@ -52,6 +53,7 @@ constexpr WordCase word_cases[] = {
     {"CATx", 1, 3, 'N'},
     {"cat", 1, 3, 'Y'},
 };
+// clang-format on
 
 TEST(AWORD, LooksOnlyAtTheCharactersJustBeforeAndJustAfter) {
   for (const WordCase& c : word_cases) {
@@ -66,9 +68,9 @@ struct Neighbour {
 };
 
 constexpr Neighbour neighbours[] = {
-    {'0', true},   {'9', true},   {'A', true},   {'Z', true},   {'a', true},   {'z', true},
-    {'/', false},  {':', false},  {'@', false},  {'[', false},  {'`', false},  {'{', false},
-    {'_', false},  {'-', false},  {'\'', false}, {' ', false},  {'\t', false}, {'\0', false},
+    {'0', true},     {'9', true},     {'A', true},     {'Z', true},     {'a', true},     {'z', true},
+    {'/', false},    {':', false},    {'@', false},    {'[', false},    {'`', false},    {'{', false},
+    {'_', false},    {'-', false},    {'\'', false},   {' ', false},    {'\t', false},   {'\0', false},
     {'\x7F', false}, {'\x80', false}, {'\xC0', false}, {'\xE1', false}, {'\xFF', false},
 };
 
@@ -92,12 +94,10 @@ struct EdgeCase {
 };
 
 constexpr EdgeCase edge_cases[] = {
-    {"XYZ", 253, 255, 253, 3, 'Y'},   // ends at the last position: nothing after it
-    {"AXYZ", 252, 255, 253, 3, 'N'},
-    {" XYZ", 252, 255, 253, 3, 'Y'},
-    {"CATS", 1, 3, 1, 3, 'Y'},        // ends at the width: what lies beyond is not looked at
-    {"CATS", 1, 4, 1, 3, 'N'},
-    {"SCAT", 1, 4, 2, 3, 'N'},
+    {"XYZ", 253, 255, 253, 3, 'Y'},  // ends at the last position: nothing after it
+    {"AXYZ", 252, 255, 253, 3, 'N'}, {" XYZ", 252, 255, 253, 3, 'Y'},
+    {"CATS", 1, 3, 1, 3, 'Y'},  // ends at the width: what lies beyond is not looked at
+    {"CATS", 1, 4, 1, 3, 'N'},       {"SCAT", 1, 4, 2, 3, 'N'},
 };
 
 TEST(AWORD, AnOccurrenceThatEndsAtTheWidthHasNothingAfterIt) {

@@ -34,9 +34,9 @@ struct FlagCase {
 
 constexpr FlagCase flag_cases[] = {
     {exact, "E", 'E'},    {exact, "e", 'E'},    {exact, "exactly", 'E'}, {exact, "Ex", 'E'},
-    {exact, "", ' '},     {exact, " E", ' '},   // only the first character counts
+    {exact, "", ' '},     {exact, " E", ' '},  // only the first character counts
     {exact, "\tE", ' '},  {exact, "x", ' '},    {exact, "W", ' '},       {exact, "%", ' '},
-    {exact, "\xC5", ' '}, {exact, "\xE5", ' '}, // the same letter in the upper half is another code
+    {exact, "\xC5", ' '}, {exact, "\xE5", ' '},  // the same letter in the upper half is another code
     {word, "W", 'W'},     {word, "w", 'W'},     {word, "word", 'W'},     {word, "", ' '},
     {word, " w", ' '},    {word, "E", ' '},     {word, "\xD7", ' '},     {word, "\xF7", ' '},
     {join, "A", 'A'},     {join, "a", 'A'},     {join, "and", 'A'},      {join, "", ' '},
@@ -63,14 +63,10 @@ struct StoreCase {
 };
 
 constexpr StoreCase store_cases[] = {
-    {"", "abc", "ABC", 3},
-    {"", "  abc", "  ABC", 5},  // leading blanks are kept
-    {"", "abc   ", "ABC", 3},
-    {"", " a  b ", " A  B", 5},
-    {"", "aB1-c_d \xE9z{`", "AB1-C_D \xE9Z{`", 12},
-    {"", "\t", "\t", 1},        // a tab is not blank
-    {"", "a\0b"sv, "A\0B"sv, 3},
-    {"e", "aBc \xE9", "aBc \xE9", 5},
+    {"", "abc", "ABC", 3},       {"", "  abc", "  ABC", 5},  // leading blanks are kept
+    {"", "abc   ", "ABC", 3},    {"", " a  b ", " A  B", 5},       {"", "aB1-c_d \xE9z{`", "AB1-C_D \xE9Z{`", 12},
+    {"", "\t", "\t", 1},  // a tab is not blank
+    {"", "a\0b"sv, "A\0B"sv, 3}, {"e", "aBc \xE9", "aBc \xE9", 5},
 };
 
 TEST(Dialogue, StoresStringsAndPrefixUpperCasedOnlyWhenCaseIsIgnored) {
@@ -152,11 +148,10 @@ TEST(Dialogue, OneStringGetsNoAndOrQuestion) {
   ASSERT_EQ(s.run(), 0);
   EXPECT_EQ(s.console(), startup + string_prompt(1) + word_prompt + string_prompt(2) + prefix_prompt +
                              heading("A.TXT       ") + end_of_job);
-  EXPECT_EQ(s.report(),
-            testing_support::criteria_block({.exact = true, .strings = {{"y", true}}}) +
-            " --- FILE: A.TXT       \r\n"
-            "      1>x y\r\n"
-            " - EOJ -\r\n");
+  EXPECT_EQ(s.report(), testing_support::criteria_block({.exact = true, .strings = {{"y", true}}}) +
+                            " --- FILE: A.TXT       \r\n"
+                            "      1>x y\r\n"
+                            " - EOJ -\r\n");
 }
 
 TEST(Dialogue, TheHundredthStringIsFollowedByTheAndOrQuestion) {
@@ -202,7 +197,9 @@ struct Delivery {
 // On the console a Ctrl-Z ends the answer it stands in; the rest of its
 // line is dropped and the lines after it are read as usual.
 TEST(Dialogue, ACtrlZEndsTheAnswerItStandsInHoweverTheBytesArrive) {
-  const std::string answers = "E\x1aignored\ncat\x1a" "dog\nx\x1aW\n\n#\x1a\n";
+  const std::string answers =
+      "E\x1aignored\ncat\x1a"
+      "dog\nx\x1aW\n\n#\x1a\n";
   const std::string report =
       testing_support::criteria_block({.exact = true, .strings = {{"cat", false}}, .prefix = "#"}) + " - EOJ -\r\n";
   for (Delivery d : {Delivery{false, 512}, Delivery{false, 1}, Delivery{false, 3}, Delivery{true, 512}}) {
@@ -232,7 +229,10 @@ TEST(Dialogue, ACtrlZFirstInAnAnswerEndsTheRunThroughTheCheck) {
   const EndCase cases[] = {
       {"case", "\x1a\n", startup},
       {"first string", "\n\x1a\n", startup + string_prompt(1)},
-      {"first string, more on its line", "\n\x1a" "cat\n\n", startup + string_prompt(1)},
+      {"first string, more on its line",
+       "\n\x1a"
+       "cat\n\n",
+       startup + string_prompt(1)},
       {"word", "\ncat\n\x1aw\n", startup + string_prompt(1) + word_prompt},
       {"second string", "\ncat\nw\n\x1a\n", startup + string_prompt(1) + word_prompt + string_prompt(2)},
       {"prefix", "\ncat\nw\n\n\x1a#\n", startup + string_prompt(1) + word_prompt + string_prompt(2) + prefix_prompt},

@@ -228,7 +228,8 @@ TEST(FilesAhead, EveryListGivesTheRunOnOneThread) {
       for (const char* threads : {"2", "3", "4"}) {
         for (int round = 0; round < 3; ++round) {
           Outcome o = run(c, sizes, threads);
-          SCOPED_TRACE(std::string(c.what) + ", threads " + threads + ", read block " + std::to_string(sizes.disk_read));
+          SCOPED_TRACE(std::string(c.what) + ", threads " + threads + ", read block " +
+                       std::to_string(sizes.disk_read));
           EXPECT_EQ(o.status, expected.status);
           EXPECT_EQ(o.report, expected.report);
           EXPECT_EQ(o.console, expected.console);

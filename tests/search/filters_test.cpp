@@ -29,10 +29,10 @@
 
 namespace {
 
-using search_testing::Cases;
 using kovlat::CRITERIA;
 using kovlat::LineMatcher;
 using kovlat::LineText;
+using search_testing::Cases;
 
 constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::probes, LineMatcher::Filter::windows,
                                            LineMatcher::Filter::windows_by_tables, LineMatcher::Filter::fingerprints,
@@ -97,7 +97,9 @@ CRITERIA long_criteria(Cases& cases) {
     auto& e = c.STRTAB[static_cast<std::size_t>(j)];
     if (e.STRLEN >= 7) c.STRTAB[static_cast<std::size_t>(kept++)] = e;
   }
-  if (kept == 0) set_string(c.STRTAB[static_cast<std::size_t>(kept++)], cases.stored(7 + cases.below(12), c.EXACTFLAG == 'E') + "Q", false);
+  if (kept == 0)
+    set_string(c.STRTAB[static_cast<std::size_t>(kept++)], cases.stored(7 + cases.below(12), c.EXACTFLAG == 'E') + "Q",
+               false);
   c.NSTR = kept;
   return c;
 }
@@ -140,7 +142,9 @@ Records random_records(Cases& cases, const CRITERIA& c) {
   return r;
 }
 
-std::string hit_text(std::int32_t LINENO, const std::string& text) { return std::to_string(LINENO) + ">" + text + "\n"; }
+std::string hit_text(std::int32_t LINENO, const std::string& text) {
+  return std::to_string(LINENO) + ">" + text + "\n";
+}
 
 class CollectHits final : public kovlat::HitSink {
  public:
@@ -246,7 +250,8 @@ TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
       for (std::size_t from = 0; from <= bytes.size(); from += 1 + cases.below(60)) {
         std::size_t expected = bytes.size();
         for (std::int32_t j = 0; j < c.NSTR; ++j)
-          expected = std::min(expected, std::min(bytes.size(), compared.find(needle(c, static_cast<std::size_t>(j)), from)));
+          expected =
+              std::min(expected, std::min(bytes.size(), compared.find(needle(c, static_cast<std::size_t>(j)), from)));
         ASSERT_EQ(kovlat::first_start(fired, from, bytes.size(), occurs), expected)
             << "round " << round << ", " << name_of(f) << ", from " << from;
         ASSERT_LE(kovlat::first_start(fired, from, bytes.size(), named), expected)
@@ -328,16 +333,21 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
   for (int round = 0; round < 300; ++round) {
     CRITERIA c = related_criteria(cases);
     std::string bytes = with_strings_after(random_records(cases, c).bytes, c);
-    LineMatcher m = matcher_with_filter(c, cases.one_in(2) ? LineMatcher::Filter::windows : LineMatcher::Filter::windows_by_tables);
+    LineMatcher m =
+        matcher_with_filter(c, cases.one_in(2) ? LineMatcher::Filter::windows : LineMatcher::Filter::windows_by_tables);
     if (cases.one_in(2)) m.tune(bytes);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at + 64 + kovlat::WindowFilter::reach() <= bytes.size(); at += 4 * (1 + cases.below(8))) {
       std::uint64_t expected = 0;
-      for (std::size_t i = 0; i < 64; ++i) expected |= std::uint64_t{m.prefilter().windows().fires(p + at + i, at + i)} << i;
-      auto check = [&](const auto& blocks) { ASSERT_EQ(blocks(p + at), expected) << "round " << round << " at " << at; };
+      for (std::size_t i = 0; i < 64; ++i)
+        expected |= std::uint64_t{m.prefilter().windows().fires(p + at + i, at + i)} << i;
+      auto check = [&](const auto& blocks) {
+        ASSERT_EQ(blocks(p + at), expected) << "round " << round << " at " << at;
+      };
       kovlat::with_window_shape<kovlat::WindowBlocks>(m.prefilter().windows(), check);
 #if defined(__x86_64__)
-      if (kovlat::has_vector_filters()) kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.prefilter().windows(), check);
+      if (kovlat::has_vector_filters())
+        kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.prefilter().windows(), check);
 #endif
     }
   }
@@ -352,7 +362,10 @@ TEST(Filters, FingerprintBlocksSeeWhatThePlacesSeeAndNoMore) {
   for (int round = 0; round < 300; ++round) {
     CRITERIA c = related_criteria(cases);
     std::string bytes = with_strings_after(random_records(cases, c).bytes, c);
-    if (cases.one_in(2)) bytes += "@`[{\x7f\xc1\xe1" "AaZz";
+    if (cases.one_in(2))
+      bytes +=
+          "@`[{\x7f\xc1\xe1"
+          "AaZz";
     LineMatcher m = matcher_with_filter(c, LineMatcher::Filter::fingerprints);
     if (cases.one_in(2)) m.tune(bytes);
     const kovlat::FingerprintFilter& f = m.prefilter().fingerprints();
@@ -393,6 +406,7 @@ struct EdgeCase {
   bool exact;
 };
 
+// clang-format off
 const EdgeCase edge_cases[] = {
     {"shared first bytes, folded", {"ABC", "ABCDE", "BCD", "XABC"}, false},
     {"shared first bytes, exact", {"abc", "Abc", "aBCd", "bc@"}, true},
@@ -405,6 +419,7 @@ const EdgeCase edge_cases[] = {
     {"strings of seven and more inside one another, exact",
      {"abcdefghij", "bcdefghij", "cdefghij", "abcdefg", "Abcdefg", "xabcdefgh", "defghijk", "ghijabc", "hijabcd"}, true},
 };
+// clang-format on
 
 std::string io_hits(const std::string& file, std::size_t block, bool engine, const LineMatcher& m, const CRITERIA& c) {
   testing_support::FakePlatform fake;
@@ -428,7 +443,8 @@ std::string io_hits(const std::string& file, std::size_t block, bool engine, con
       kovlat::search_records(m, batch, LINENO, collect);
     hits = collect.hits;
   } else {
-    for (const testing_support::ScanHit& h : testing_support::reference_scan(unit, c).hits) hits += hit_text(h.line, h.text);
+    for (const testing_support::ScanHit& h : testing_support::reference_scan(unit, c).hits)
+      hits += hit_text(h.line, h.text);
   }
   hits += "records " + std::to_string(lineio::last_failure().record_count);
   lineio::close_all();
@@ -453,7 +469,8 @@ TEST(Filters, EachGivesLmatchsHitLinesWithLineEndsAndCtrlZAtEveryOffsetOfABlock)
           file += std::string(column, '.') + e.strings[column % e.strings.size()] + "\r\n";
         file += filler + after.substr(0, after.size() - 1) + end + after.substr(after.size() - 1) + "\r\n";
         for (std::size_t block : {std::size_t{0}, std::size_t{7}, std::size_t{64}}) {
-          std::string expected = io_hits(file, block == 0 ? lineio::BlockSizes{}.disk_read : block, false, LineMatcher(c), c);
+          std::string expected =
+              io_hits(file, block == 0 ? lineio::BlockSizes{}.disk_read : block, false, LineMatcher(c), c);
           for (LineMatcher::Filter f : filters) {
             LineMatcher m = matcher_with_filter(c, f);
             ASSERT_EQ(io_hits(file, block == 0 ? lineio::BlockSizes{}.disk_read : block, true, m, c), expected)
@@ -507,10 +524,8 @@ TEST(Filters, TheWindowStrideFollowsTheShortestLongString) {
     unsigned stride;
   };
   const Case cases[] = {
-      {{"SEVENTH", "LONGER STRING", "EIGHTEEN"}, 4},
-      {{"SEVENTH", "AB", "XYZ", "EIGHTEEN"}, 4},
-      {{"SEVENTH", "SIXTHS", "EIGHTEEN"}, 2},
-      {{"SEVENTH", "FIFTH", "EIGHTEEN"}, 2},
+      {{"SEVENTH", "LONGER STRING", "EIGHTEEN"}, 4}, {{"SEVENTH", "AB", "XYZ", "EIGHTEEN"}, 4},
+      {{"SEVENTH", "SIXTHS", "EIGHTEEN"}, 2},        {{"SEVENTH", "FIFTH", "EIGHTEEN"}, 2},
       {{"SEVENTH", "FOUR", "EIGHTEEN"}, 1},
   };
   for (const Case& k : cases) {
@@ -518,7 +533,8 @@ TEST(Filters, TheWindowStrideFollowsTheShortestLongString) {
     c.NSTR = static_cast<std::int32_t>(k.strings.size());
     for (std::size_t j = 0; j < k.strings.size(); ++j) set_string(c.STRTAB[j], k.strings[j], false);
     for (LineMatcher::Filter f : {LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables})
-      EXPECT_EQ(matcher_with_filter(c, f).prefilter().windows().stride(), k.stride) << k.strings[1] << ", " << name_of(f);
+      EXPECT_EQ(matcher_with_filter(c, f).prefilter().windows().stride(), k.stride)
+          << k.strings[1] << ", " << name_of(f);
   }
 }
 
@@ -527,7 +543,8 @@ TEST(Filters, TheWindowStrideFollowsTheShortestLongString) {
 TEST(Filters, FewShortStringsAreWatchedByNibbles) {
   CRITERIA c;
   c.NSTR = 60;
-  for (std::size_t j = 0; j < 60; ++j) set_string(c.STRTAB[j], j < 10 ? "LONGER" + std::to_string(j) : std::to_string(j + 50), false);
+  for (std::size_t j = 0; j < 60; ++j)
+    set_string(c.STRTAB[j], j < 10 ? "LONGER" + std::to_string(j) : std::to_string(j + 50), false);
   c.NSTR = 58;
   EXPECT_TRUE(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().has_nibbles());
   EXPECT_EQ(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().nibble_width(), 2u);

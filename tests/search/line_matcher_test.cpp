@@ -17,10 +17,10 @@
 
 namespace {
 
-using search_testing::Cases;
 using kovlat::CRITERIA;
 using kovlat::LineMatcher;
 using kovlat::LineText;
+using search_testing::Cases;
 
 // The line as the scan hands it to LMATCH: 130 characters, then blanks.
 LineText field_of(const std::string& line) {
@@ -82,8 +82,10 @@ TEST(LineMatcher, StopsAtEveryOccurrenceAndOnlyThere) {
     auto named = [](std::size_t, std::size_t) { return true; };
     for (std::size_t from = 0; from <= bytes.size(); from += 1 + cases.below(40)) {
       std::size_t expected = first_occurrence_from(c, bytes, from);
-      ASSERT_EQ(kovlat::first_start(fired, from, bytes.size(), occurs), expected) << "round " << round << " from " << from;
-      ASSERT_LE(kovlat::first_start(fired, from, bytes.size(), named), expected) << "round " << round << " from " << from;
+      ASSERT_EQ(kovlat::first_start(fired, from, bytes.size(), occurs), expected)
+          << "round " << round << " from " << from;
+      ASSERT_LE(kovlat::first_start(fired, from, bytes.size(), named), expected)
+          << "round " << round << " from " << from;
     }
   }
 }
@@ -158,12 +160,13 @@ TEST(LineMatcher, LearningEndsAtTheFirstTuningThatRepeatsTheFilter) {
       {"two strings, ordinary text", {"QUIZ", "JUMP"}, "the quick brown fox jumps over the lazy dog\r\n"},
       {"five strings", {"QUIZ", "JUMP", "WALTZ", "VEXED", "KNOB"}, "jumping over the waltzing quizzes\r\n"},
       {"twenty strings",
-       {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT", "GOLF", "HOTEL", "INDIA", "JULIET", "KILO",
-        "LIMA", "MIKE", "NOVEMBER", "OSCAR", "PAPA", "QUEBEC", "ROMEO", "SIERRA", "TANGO"},
+       {"ALPHA", "BRAVO", "CHARLIE", "DELTA",    "ECHO",  "FOXTROT", "GOLF",   "HOTEL", "INDIA",  "JULIET",
+        "KILO",  "LIMA",  "MIKE",    "NOVEMBER", "OSCAR", "PAPA",    "QUEBEC", "ROMEO", "SIERRA", "TANGO"},
        "a golf hotel in lima, a tango in quebec, alpha bravo charlie\r\n"},
       {"twenty strings and short ones",
-       {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT", "GOLF", "HOTEL", "INDIA", "JULIET", "KILO",
-        "LIMA", "MIKE", "NOVEMBER", "OSCAR", "PAPA", "QUEBEC", "ROMEO", "SIERRA", "TANGO", "XY", "ZQ", "VW"},
+       {"ALPHA",  "BRAVO",  "CHARLIE", "DELTA", "ECHO", "FOXTROT",  "GOLF",  "HOTEL",
+        "INDIA",  "JULIET", "KILO",    "LIMA",  "MIKE", "NOVEMBER", "OSCAR", "PAPA",
+        "QUEBEC", "ROMEO",  "SIERRA",  "TANGO", "XY",   "ZQ",       "VW"},
        "a golf hotel in lima, a tango in quebec, alpha bravo charlie xyz\r\n"},
   };
   for (const Case& k : cases) {

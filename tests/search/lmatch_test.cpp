@@ -80,6 +80,7 @@ bool matches(const LineText& TEXTLINE, const CRITERIA& c) {
   return kovlat::LMATCH(TEXTLINE, c, CMPLINE);
 }
 
+// clang-format off
 constexpr MatchCase match_cases[] = {
     // Letter case
     {"abc", folded, any, "", {{"abc"}}, hit},
@@ -163,6 +164,7 @@ constexpr MatchCase match_cases[] = {
     {"dogma", exact, any, "dog  ", {{"ma"}}, miss},  // the prefix's trailing blanks are not part of it
     {"x dog", exact, any, "", {{"dog"}}, hit},
 };
+// clang-format on
 
 TEST(LMATCH, AnswersEachCaseOfTheTable) {
   int row = 0;
@@ -181,10 +183,10 @@ struct LongLineCase {
 };
 
 constexpr LongLineCase long_line_cases[] = {
-    {126, "dogs tail", {"dogs"}, hit},   // ends at 130
+    {126, "dogs tail", {"dogs"}, hit},  // ends at 130
     {126, "dogs tail", {"tail"}, miss},
     {127, "dogs", {"dogs"}, miss},
-    {127, "cats", {"cat", word}, hit},   // the s past 130 is gone: the blank after it is seen
+    {127, "cats", {"cat", word}, hit},  // the s past 130 is gone: the blank after it is seen
     {126, "cats", {"cat", word}, miss},
     {128, "a b", {"a b"}, miss},
     {129, "ab", {"a"}, hit},
@@ -212,9 +214,9 @@ constexpr FieldCase field_cases[] = {
     {"XYZ", 253, exact, {"XYZ"}, hit},
     {"XYZ", 253, exact, {"XYZ", word}, hit},  // ends at 255: there is nothing after it
     {"AXYZ", 252, exact, {"XYZ", word}, miss},
-    {"XYZA", 128, exact, {"XYZ", word}, miss},   // the word test looks past 130 too
-    {"XYZ", 253, exact, {"ZW"}, miss},        // only places where the whole string fits count
-    {"xyz", 253, folded, {"XYZ", word}, hit},  // the whole field is folded
+    {"XYZA", 128, exact, {"XYZ", word}, miss},  // the word test looks past 130 too
+    {"XYZ", 253, exact, {"ZW"}, miss},          // only places where the whole string fits count
+    {"xyz", 253, folded, {"XYZ", word}, hit},   // the whole field is folded
     {"XYZ", 1, exact, {"XYZ", word}, hit},
     {"XYZA", 1, exact, {"XYZ", word}, miss},
     {"XYZ", 1, exact, {"  XYZ"}, miss},

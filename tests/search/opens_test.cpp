@@ -97,14 +97,15 @@ TEST(ListedFileOpen, AFailureOfTheSystemEndsTheRunAndAnUnreadableFileIsNotFound)
     ASSERT_NE(summary_at, std::string::npos) << c.what << "\n" << report;
     std::string rest = report.substr(summary_at + summary_end.size());
     if (c.status == 0) {
-      EXPECT_EQ(rest, " *** FILE: A.TXT        not found ***\r\n --- FILE: B.TXT       \r\n      1>a dog\r\n - EOJ -\r\n")
+      EXPECT_EQ(rest,
+                " *** FILE: A.TXT        not found ***\r\n --- FILE: B.TXT       \r\n      1>a dog\r\n - EOJ -\r\n")
           << c.what;
       EXPECT_EQ(s.fake.error_output, "") << c.what;
       continue;
     }
     EXPECT_EQ(rest, "") << c.what;
-    EXPECT_NE(without_line_ends(s.fake.error_output).find(c.report_piece), std::string::npos)
-        << c.what << "\n" << s.fake.error_output;
+    EXPECT_NE(without_line_ends(s.fake.error_output).find(c.report_piece), std::string::npos) << c.what << "\n"
+                                                                                              << s.fake.error_output;
   }
 }
 

@@ -40,11 +40,11 @@ struct Outcome {
   std::string report, console, error_output;
   std::vector<std::pair<Op, std::string>> calls, list_calls;
   std::vector<std::string> reads;
-  int list_reads = 0;  // ahead of the scan, a run that fails may have read more
-  int reads_at = 0;  // reads of the searched files at offsets
-  std::map<std::string, int> reads_at_of;  // of each file
+  int list_reads = 0;                              // ahead of the scan, a run that fails may have read more
+  int reads_at = 0;                                // reads of the searched files at offsets
+  std::map<std::string, int> reads_at_of;          // of each file
   std::map<std::string, std::int64_t> bytes_read;  // of each file
-  int open_handles = 0;  // left open at the end
+  int open_handles = 0;                            // left open at the end
 };
 
 bool is_searched(const std::string& target) { return target != "KOVLAT.INP" && target != "0"; }
@@ -118,7 +118,8 @@ void inject(testing_support::FakePlatform& fake, const Fault& fault) {
   if (fault.nth == 0 && fault.target.empty()) return;
   if (fault.nth < 0) return fake.fail_every(fault.target, fault.op, fault.error);
   if (fault.target.empty()) return fake.fail(fault.op, fault.nth, fault.error);
-  if (fault.op == Op::read && is_searched(fault.target)) return fake.fail_reads_at(fault.target, fault.nth, fault.error);
+  if (fault.op == Op::read && is_searched(fault.target))
+    return fake.fail_reads_at(fault.target, fault.nth, fault.error);
   fake.fail_on(fault.target, fault.op, fault.nth, fault.error);
 }
 
@@ -148,9 +149,11 @@ TEST(ParallelScan, GivesTheSerialRunAtEveryBlockSize) {
   }
 }
 
+// clang-format off
 constexpr Fault kinds[] = {
     {Op::open, 0, EIO}, {Op::write, 0, ENOSPC}, {Op::write, 0, 0}, {Op::seek, 0, EIO},
 };
+// clang-format on
 
 // A failed read of a searched file is reported after every hit before it
 // has been written, with the same record count; a failed write of a hit
@@ -168,7 +171,8 @@ TEST(ParallelScan, EachFailedCallGivesTheSerialOutcome) {
     if (op == Op::open) opened.push_back(target);
   for (Fault kind : kinds)
     for (int n = 1; n <= counting.fake.calls(kind.op); ++n)
-      if (kind.op != Op::open || is_unit_file(opened[static_cast<std::size_t>(n) - 1]) || opened[static_cast<std::size_t>(n) - 1] == "KOVLAT.INP")
+      if (kind.op != Op::open || is_unit_file(opened[static_cast<std::size_t>(n) - 1]) ||
+          opened[static_cast<std::size_t>(n) - 1] == "KOVLAT.INP")
         faults.push_back({kind.op, n, kind.error});
   // A file read whole ahead is closed ahead, on another thread, so closes
   // are failed by file: a file closed once, at that close; a file listed
@@ -195,8 +199,8 @@ TEST(ParallelScan, EachFailedCallGivesTheSerialOutcome) {
     mid_file_reads += fault.op == Op::read && expected.status == 4 && mid_file;
     for (const Threads& t : parallel)
       ASSERT_EQ(difference(expected, run(t, sizes, fault)), "")
-          << "call " << fault.nth << " of kind " << static_cast<int>(fault.op) << " on '" << fault.target
-          << "', error " << fault.error;
+          << "call " << fault.nth << " of kind " << static_cast<int>(fault.op) << " on '" << fault.target << "', error "
+          << fault.error;
   }
   EXPECT_GT(mid_file_reads, 20);
 }
@@ -315,7 +319,9 @@ TEST(ParallelScan, AFileChangedWhileItIsReadGivesAConsistentPrefix) {
         ASSERT_EQ(got.size(), 2u);
         for (const std::string& section : got)
           EXPECT_TRUE(section == after || (grow ? section == before : before.starts_with(section)))
-              << "read " << at_read << " grow " << grow << " threads " << (t.variable ? t.variable : "-") << "/" << t.cpus << ":\n" << section.substr(section.size() - 300);
+              << "read " << at_read << " grow " << grow << " threads " << (t.variable ? t.variable : "-") << "/"
+              << t.cpus << ":\n"
+              << section.substr(section.size() - 300);
         std::vector<std::string> parts = sections(o.report), serial_parts = sections(run(serial, sizes).report);
         ASSERT_EQ(parts.size(), serial_parts.size());
         for (std::size_t k = 0; k < parts.size(); ++k)

@@ -20,9 +20,9 @@
 
 namespace {
 
-using search_testing::Cases;
 using kovlat::CRITERIA;
 using kovlat::LineMatcher;
+using search_testing::Cases;
 
 using Hits = std::vector<std::string>;
 

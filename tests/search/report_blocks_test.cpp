@@ -59,7 +59,8 @@ Outcome run(lineio::BlockSizes sizes, int hits, const Limit& limit, unsigned cpu
   add_fixture(s, hits);
   s.fake.cpus = cpus;
   if (limit.at >= 0) s.fake.limit_file("KOVLAT.OUT", limit.at, limit.error);
-  if (limit.bad_b) s.fake.fail_reads_at("B.TXT", static_cast<std::int64_t>(s.fake.file("B.TXT")->bytes.size() * 3 / 4), EIO);
+  if (limit.bad_b)
+    s.fake.fail_reads_at("B.TXT", static_cast<std::int64_t>(s.fake.file("B.TXT")->bytes.size() * 3 / 4), EIO);
   Outcome o;
   s.fake.after_write = [&s, &o](const std::string& path) {
     if (path == "0") o.report_at_console.push_back(s.fake.file("KOVLAT.OUT")->bytes.size());
@@ -131,7 +132,8 @@ TEST(ReportBlocks, EveryRunEndsAsWithOneBlockAWrite) {
     at.insert(at.end(), c.more_spots.begin(), c.more_spots.end());
     int failed = 0;
     for (std::int64_t spot : at) {
-      for (const Limit& limit : {Limit{spot, ENOSPC}, Limit{spot, EFBIG}, Limit{spot, EIO}, Limit{spot, ENOSPC, true}}) {
+      for (const Limit& limit :
+           {Limit{spot, ENOSPC}, Limit{spot, EFBIG}, Limit{spot, EIO}, Limit{spot, ENOSPC, true}}) {
         Outcome expected = run(one, c.hits, limit);
         failed += expected.status == 4;
         for (unsigned cpus : {1u, 4u})

@@ -14,8 +14,8 @@
 
 namespace {
 
-using search_testing::Cases;
 using kovlat::CRITERIA;
+using search_testing::Cases;
 using testing_support::PathsOutcome;
 using testing_support::scan_every_path;
 

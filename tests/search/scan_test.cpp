@@ -29,17 +29,18 @@ const std::string dots(126, '.');
 // leading blanks, names of files that cannot be searched, the report, and
 // names cut at 12 characters.
 const search_testing::Fixture fixture = {
-    .list = "A.TXT\r\n"
-            "\r\n"
-            "     \r\n"
-            "  B.TXT\r\n"
-            "MISSING.TXT\r\n"
-            "EMPTY.TXT\r\n"
-            "KOVLAT.OUT\r\n"
-            "LOCKED.TXT\r\n"
-            "ADIR\r\n"
-            "A.TXT AND MORE\r\n"
-            "LONGNAME.TXTX",
+    .list =
+        "A.TXT\r\n"
+        "\r\n"
+        "     \r\n"
+        "  B.TXT\r\n"
+        "MISSING.TXT\r\n"
+        "EMPTY.TXT\r\n"
+        "KOVLAT.OUT\r\n"
+        "LOCKED.TXT\r\n"
+        "ADIR\r\n"
+        "A.TXT AND MORE\r\n"
+        "LONGNAME.TXTX",
     .b = "no match\r\nDOG\r\n",
 };
 
@@ -50,12 +51,13 @@ const std::string fixture_summary =
 const std::string a_hits =
     "      1>The cat sat.\r\n"
     "      5>hotdog stand\r\n"
-    "      6>" + dots + "DOGS\r\n"
+    "      6>" +
+    dots +
+    "DOGS\r\n"
     "      7>Cat\t\r\n"
     "      8> # dog\r\n";
 
-const std::string fixture_report = fixture_summary +
-                                   " --- FILE: A.TXT       \r\n" + a_hits +
+const std::string fixture_report = fixture_summary + " --- FILE: A.TXT       \r\n" + a_hits +
                                    " --- FILE:   B.TXT     \r\n"
                                    "      2>DOG\r\n"
                                    " *** FILE: MISSING.TXT  not found ***\r\n"
@@ -63,18 +65,18 @@ const std::string fixture_report = fixture_summary +
                                    " *** FILE: KOVLAT.OUT   not found ***\r\n"
                                    " *** FILE: LOCKED.TXT   not found ***\r\n"
                                    " *** FILE: ADIR         not found ***\r\n"
-                                   " --- FILE: A.TXT AND MO\r\n" + a_hits +
+                                   " --- FILE: A.TXT AND MO\r\n" +
+                                   a_hits +
                                    " --- FILE: LONGNAME.TXT\r\n"
                                    "      1>Hot DOG\r\n"
                                    " - EOJ -\r\n";
 
 std::string fixture_console() {
   using namespace console_text;
-  return startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt + string_prompt(3) +
-         and_prompt + prefix_prompt + heading("A.TXT       ") + heading("  B.TXT     ") +
-         not_found("MISSING.TXT ") + heading("EMPTY.TXT   ") + not_found("KOVLAT.OUT  ") +
-         not_found("LOCKED.TXT  ") + not_found("ADIR        ") + heading("A.TXT AND MO") +
-         heading("LONGNAME.TXT") + end_of_job;
+  return startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt + string_prompt(3) + and_prompt +
+         prefix_prompt + heading("A.TXT       ") + heading("  B.TXT     ") + not_found("MISSING.TXT ") +
+         heading("EMPTY.TXT   ") + not_found("KOVLAT.OUT  ") + not_found("LOCKED.TXT  ") + not_found("ADIR        ") +
+         heading("A.TXT AND MO") + heading("LONGNAME.TXT") + end_of_job;
 }
 
 struct Setting {
@@ -84,12 +86,7 @@ struct Setting {
 
 // Block sizes of 1 to 7 bytes cross every refill and flush boundary.
 constexpr Setting settings[] = {
-    {true, {}},
-    {false, {}},
-    {true, {1, 1, 1}},
-    {false, {1, 1, 1}},
-    {true, {2, 3, 5}},
-    {false, {7, 2, 3}},
+    {true, {}}, {false, {}}, {true, {1, 1, 1}}, {false, {1, 1, 1}}, {true, {2, 3, 5}}, {false, {7, 2, 3}},
 };
 
 TEST(Scan, ReportsEveryListedFileAndOnlyTheHitLinesGoToTheReport) {
@@ -97,7 +94,8 @@ TEST(Scan, ReportsEveryListedFileAndOnlyTheHitLinesGoToTheReport) {
     Session s(setting.sizes, setting.terminal);
     add_fixture(s, fixture);
     ASSERT_EQ(s.run(), 0) << s.fake.error_output;
-    EXPECT_EQ(s.report(), fixture_report) << "terminal " << setting.terminal << ", read block " << setting.sizes.disk_read;
+    EXPECT_EQ(s.report(), fixture_report)
+        << "terminal " << setting.terminal << ", read block " << setting.sizes.disk_read;
     EXPECT_EQ(s.console(), fixture_console()) << "terminal " << setting.terminal;
     EXPECT_EQ(s.fake.error_output, "");
     EXPECT_EQ(s.fake.open_handles(), 0);
@@ -116,8 +114,10 @@ TEST(Scan, OnlyTheReportIsOpenedForWriting) {
   std::vector<bool> report_opens;  // read only?
   int read_opens = 0;
   for (const auto& [path, read_only, no_wait] : s.fake.opens) {
-    if (path == "KOVLAT.OUT") report_opens.push_back(read_only);
-    else EXPECT_TRUE(read_only) << path;
+    if (path == "KOVLAT.OUT")
+      report_opens.push_back(read_only);
+    else
+      EXPECT_TRUE(read_only) << path;
     read_opens += read_only ? 1 : 0;
   }
   // The report is missing: it is looked for, then created; then listed.
@@ -151,8 +151,12 @@ TEST(Scan, EachLimitHoldsAtEveryBlockSize) {
       std::string where = c.what + ", terminal " + std::to_string(setting.terminal) + ", read block " +
                           std::to_string(setting.sizes.disk_read);
       EXPECT_TRUE(s.report() == c.report) << where;
-      if (!c.shown.empty()) { EXPECT_NE(s.console().find(c.shown), std::string::npos) << where; }
-      if (!c.never_shown.empty()) { EXPECT_EQ(s.console().find(c.never_shown), std::string::npos) << where; }
+      if (!c.shown.empty()) {
+        EXPECT_NE(s.console().find(c.shown), std::string::npos) << where;
+      }
+      if (!c.never_shown.empty()) {
+        EXPECT_EQ(s.console().find(c.never_shown), std::string::npos) << where;
+      }
     }
   }
 }
@@ -163,6 +167,7 @@ struct RecordCase {
 };
 
 // An exact search for "a": every line that holds one is a hit.
+// clang-format off
 constexpr RecordCase record_cases[] = {
     {"a1\r\na2", "      1>a1\r\n      2>a2\r\n"},  // the last line needs no line end
     {"a1\r\n\r\nb\r\na4\r\n", "      1>a1\r\n      4>a4\r\n"},
@@ -174,6 +179,7 @@ constexpr RecordCase record_cases[] = {
     {"a\tb  \r\n", "      1>a\tb\r\n"},
     {"", ""},
 };
+// clang-format on
 
 TEST(Scan, ReadsEachSearchedFileRecordByRecord) {
   const std::string long_line = "a" + std::string(599, 'x');
@@ -187,12 +193,14 @@ TEST(Scan, ReadsEachSearchedFileRecordByRecord) {
       s.add("KOVLAT.INP", "T.TXT\r\n");
       s.add("T.TXT", bytes);
       ASSERT_EQ(s.run(), 0);
-      EXPECT_TRUE(s.report().ends_with("   ->a<-\r\n"
-                                       "     --------------------------------------\r\n"
-                                       "\r\n"
-                                       " --- FILE: T.TXT       \r\n" +
-                                       hits + " - EOJ -\r\n"))
-          << "read block " << sizes.disk_read << ", file \"" << bytes.substr(0, 20) << "\":\n" << s.report();
+      EXPECT_TRUE(
+          s.report().ends_with("   ->a<-\r\n"
+                               "     --------------------------------------\r\n"
+                               "\r\n"
+                               " --- FILE: T.TXT       \r\n" +
+                               hits + " - EOJ -\r\n"))
+          << "read block " << sizes.disk_read << ", file \"" << bytes.substr(0, 20) << "\":\n"
+          << s.report();
     }
   }
 }

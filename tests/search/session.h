@@ -81,7 +81,9 @@ inline std::string long_file() {
 struct Fixture {
   std::string list;
   std::string b = "no match\r\nDOG\r\nconcatenate\r\n";
-  std::string z = "a dog\r\n\x1a" "a dog not read\r\n";
+  std::string z =
+      "a dog\r\n\x1a"
+      "a dog not read\r\n";
 };
 
 /// The run of the scan's tests: ignore case; cat as a word, dog embedded;

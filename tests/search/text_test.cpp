@@ -34,26 +34,15 @@ struct LengthCase {
 };
 
 constexpr LengthCase length_cases[] = {
-    {"", 1, 80, 80, 0},
-    {"X", 1, 80, 80, 1},
-    {"   X Y", 1, 80, 80, 6},
-    {"Z", 80, 80, 80, 80},
-    {"AB\t", 1, 80, 80, 3},     // a tab is not a blank
-    {"AB\0"sv, 1, 80, 80, 3},   // nor is a NUL
-    {"\t", 1, 12, 12, 1},
-    {"\xFF", 5, 12, 12, 5},
-    {"KOVLATXX.TXT", 1, 12, 12, 12},
-    {"ABC", 1, 80, 0, 0},
-    {"ABC", 1, 80, -1, -1},     // a count below 1 comes back unchanged
-    {"ABC", 1, 80, -300, -300},
-    {"ABCDEF", 1, 80, 3, 3},    // only the first count positions are looked at
-    {"AB  X", 1, 80, 4, 2},
-    {"", 1, 255, 255, 0},
-    {"A", 1, 255, 255, 1},
-    {"Z", 250, 255, 255, 250},
-    {"VWXYZ", 251, 255, 255, 0},  // positions past 250 are never looked at
-    {"Z", 251, 255, 251, 0},
-    {"Y", 130, 255, 255, 130},
+    {"", 1, 80, 80, 0},         {"X", 1, 80, 80, 1},         {"   X Y", 1, 80, 80, 6},
+    {"Z", 80, 80, 80, 80},      {"AB\t", 1, 80, 80, 3},  // a tab is not a blank
+    {"AB\0"sv, 1, 80, 80, 3},                            // nor is a NUL
+    {"\t", 1, 12, 12, 1},       {"\xFF", 5, 12, 12, 5},      {"KOVLATXX.TXT", 1, 12, 12, 12},
+    {"ABC", 1, 80, 0, 0},       {"ABC", 1, 80, -1, -1},   // a count below 1 comes back unchanged
+    {"ABC", 1, 80, -300, -300}, {"ABCDEF", 1, 80, 3, 3},  // only the first count positions are looked at
+    {"AB  X", 1, 80, 4, 2},     {"", 1, 255, 255, 0},        {"A", 1, 255, 255, 1},
+    {"Z", 250, 255, 255, 250},  {"VWXYZ", 251, 255, 255, 0},  // positions past 250 are never looked at
+    {"Z", 251, 255, 251, 0},    {"Y", 130, 255, 255, 130},
 };
 
 TEST(ICLEN, GivesThePositionOfTheLastNonBlankAmongTheFirst250) {
@@ -74,11 +63,11 @@ struct FoldCase {
 constexpr FoldCase fold_cases[] = {
     {"Hello, world 123", 16, "HELLO, WORLD 123"},
     {"azAZ09", 6, "AZAZ09"},
-    {"`a{z@[", 6, "`A{Z@["},              // the neighbours of a to z stay as they are
+    {"`a{z@[", 6, "`A{Z@["},                              // the neighbours of a to z stay as they are
     {"\x80\xE0\xE4\xE9\xFF", 5, "\x80\xE0\xE4\xE9\xFF"},  // no letter of the code page is raised
     {"a\tb\0c"sv, 5, "A\tB\0C"sv},
     {"  x y", 5, "  X Y"},
-    {"abcdef", 3, "ABC"},                  // beyond the count the result is blank, not the text
+    {"abcdef", 3, "ABC"},  // beyond the count the result is blank, not the text
     {"abc", 0, ""},
 };
 

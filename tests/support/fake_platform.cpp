@@ -74,8 +74,7 @@ SysResult FakePlatform::create(const std::string& path) {
   std::lock_guard lock(mutex_);
   opens.push_back({path, false, false});
   if (int e = injected(Op::create, path)) return {0, e};
-  if (path.find('/') != std::string::npos && file(path.substr(0, path.rfind('/'))) == nullptr)
-    return {0, ENOENT};
+  if (path.find('/') != std::string::npos && file(path.substr(0, path.rfind('/'))) == nullptr) return {0, ENOENT};
   if (file(path) == nullptr) add_file(path, "");  // an existing file is opened as it is
   return open_handle(path, true);
 }
@@ -110,7 +109,8 @@ SysResult FakePlatform::read(int handle, char* data, std::size_t size) {
 SysResult FakePlatform::read_at(int handle, std::int64_t offset, char* data, std::size_t size) {
   std::lock_guard lock(mutex_);
   if (int e = injected(Op::read_at, target_of(handle))) return {0, e};
-  if (std::this_thread::get_id() != owner_ && ++worker_reads_at_ == worker_fault_.first) return {0, worker_fault_.second};
+  if (std::this_thread::get_id() != owner_ && ++worker_reads_at_ == worker_fault_.first)
+    return {0, worker_fault_.second};
   auto it = handles_.find(handle);
   if (it == handles_.end() || handle == 0) return {0, EBADF};
   if (most_read_at_ > 0) size = std::min(size, most_read_at_);
@@ -223,8 +223,10 @@ SysResult FakePlatform::write(int handle, const char* data, std::size_t size) {
     short_write_ = false;
     size /= 2;
   }
-  if (handle == terminal_writer_) handle = 0;
-  else if (handle == 0 && terminal_read_only_) return {0, EBADF};
+  if (handle == terminal_writer_)
+    handle = 0;
+  else if (handle == 0 && terminal_read_only_)
+    return {0, EBADF};
   SysResult r = write_handle(handle, data, size);
   if (r.ok() && after_write) after_write(target_of(handle));
   return r;

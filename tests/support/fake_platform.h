@@ -30,8 +30,8 @@ enum class Op { open, create, read, write, seek, size, truncate, close, read_at,
 struct FakeFile {
   std::string bytes;
   bool device = false;
-  bool writable = true;   // false: opening for writing is refused
-  bool readable = true;   // false: every open is refused
+  bool writable = true;  // false: opening for writing is refused
+  bool readable = true;  // false: every open is refused
   bool directory = false;
   bool pipe = false;
   bool locked_elsewhere = false;  // another process holds its lock
@@ -68,7 +68,9 @@ class FakePlatform final : public lineio::Platform {
   }
   /// Fails every call of `op` on the file `target` with `error`: a file
   /// that cannot be opened, however often it is tried.
-  void fail_every(const std::string& target, Op op, int error) { every_faults_[{static_cast<int>(op), target}] = error; }
+  void fail_every(const std::string& target, Op op, int error) {
+    every_faults_[{static_cast<int>(op), target}] = error;
+  }
   /// Fails the nth read at an offset (from 1) made on a thread other than
   /// the one that made this platform: a worker's read, not the unit's own.
   void fail_worker_read_at(int nth, int error) { worker_fault_ = {nth, error}; }
@@ -219,7 +221,7 @@ class FakePlatform final : public lineio::Platform {
     int error;
   };
   std::vector<BadSpot> bad_spots_;
-  std::map<std::string, std::pair<std::int64_t, int>> limits_;  // path -> (size, error)
+  std::map<std::string, std::pair<std::int64_t, int>> limits_;                // path -> (size, error)
   std::map<std::pair<int, std::string>, std::pair<int, int>> target_faults_;  // (op, target) -> (nth, error)
   std::map<std::pair<int, std::string>, int> target_counts_;
   std::map<std::pair<int, std::string>, int> every_faults_;  // (op, target) -> error

@@ -41,9 +41,7 @@ std::string make_temp_dir() {
   return tmpl;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,7 +85,8 @@ std::map<std::string, FileState> states_in(const std::string& dir, const std::st
 int open_fifo_writer(const std::string& path) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int fd = -1;
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && std::chrono::steady_clock::now() < deadline)
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
   return fd;

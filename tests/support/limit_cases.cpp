@@ -71,9 +71,13 @@ LimitCase hundred_strings_of_80() {
 
 // s1 occurs first inside s100 and stands embedded: line 1 is a hit.
 LimitCase hundredth_string_ends_the_list() {
-  LimitCase c{"the hundredth string ends the list", "E\n", {{"KOVLAT.INP", "A.TXT\r\n"}, {"A.TXT", "s100 here\r\nnothing\r\n"}},
-              {}, console_text::string_prompt(100) + console_text::word_prompt + console_text::and_prompt +
-              console_text::prefix_prompt, "101"};
+  LimitCase c{"the hundredth string ends the list",
+              "E\n",
+              {{"KOVLAT.INP", "A.TXT\r\n"}, {"A.TXT", "s100 here\r\nnothing\r\n"}},
+              {},
+              console_text::string_prompt(100) + console_text::word_prompt + console_text::and_prompt +
+                  console_text::prefix_prompt,
+              "101"};
   Summary summary{.exact = true};
   for (int i = 1; i <= 100; ++i) {
     c.answers += "s" + std::to_string(i) + "\n\n";
@@ -88,8 +92,8 @@ LimitCase hundredth_string_ends_the_list() {
 
 const std::vector<LimitCase>& limit_cases() {
   static const std::vector<LimitCase> cases = {
-      twelve_character_names(), first_130_characters(), seven_digit_line_numbers(), hundred_strings_of_80(),
-      hundredth_string_ends_the_list(),
+      twelve_character_names(), first_130_characters(),           seven_digit_line_numbers(),
+      hundred_strings_of_80(),  hundredth_string_ends_the_list(),
   };
   return cases;
 }

@@ -13,11 +13,11 @@ namespace testing_support {
 
 struct LimitCase {
   std::string what;
-  std::string answers;  // the dialogue's answers, each ended by a line feed
+  std::string answers;                                     // the dialogue's answers, each ended by a line feed
   std::vector<std::pair<std::string, std::string>> files;  // KOVLAT.INP among them
-  std::string report;   // the whole report the run leaves
-  std::string shown;        // a text the console must show; empty: none
-  std::string never_shown;  // a text the console must not show; empty: none
+  std::string report;                                      // the whole report the run leaves
+  std::string shown;                                       // a text the console must show; empty: none
+  std::string never_shown;                                 // a text the console must not show; empty: none
 };
 
 const std::vector<LimitCase>& limit_cases();

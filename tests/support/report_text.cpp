@@ -22,7 +22,8 @@ std::string criteria_block(const Summary& s) {
   std::string out = s.exact ? " * String search with case sensitivity.\r\n" : " * String search, ignoring case.\r\n";
   if (!s.prefix.empty()) out += " * Ignored lines beginning with ... \r\n ->" + s.prefix + "<-\r\n";
   out += "\r\n     The following strings have been " + std::string(s.all ? "ANDed" : "ORed ") + ":\r\n" + rule;
-  for (const SummaryString& string : s.strings) out += std::string(string.word ? " W" : "  ") + " ->" + string.text + "<-\r\n";
+  for (const SummaryString& string : s.strings)
+    out += std::string(string.word ? " W" : "  ") + " ->" + string.text + "<-\r\n";
   return out + rule + "\r\n";
 }
 

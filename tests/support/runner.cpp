@@ -157,11 +157,17 @@ void pump_pipes(const RunOptions& o, pid_t pid, int in, int out, int err, RunRes
   std::size_t sent = 0;
   bool out_open = true, err_open = true;
   auto deadline = std::chrono::steady_clock::now() + step_timeout * 6;
-  if (input.empty()) { close(in); in = -1; }
+  if (input.empty()) {
+    close(in);
+    in = -1;
+  }
   while (out_open || err_open) {
     pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
     int n = poll(fds, in >= 0 ? 3 : 2, 200);
-    if (std::chrono::steady_clock::now() > deadline) { r.timed_out = true; return; }
+    if (std::chrono::steady_clock::now() > deadline) {
+      r.timed_out = true;
+      return;
+    }
     if (n <= 0) continue;
     if (out_open && fds[0].revents) out_open = drain(out, r.out);
     signal_when_shown(o, pid, r, signalled);
@@ -171,7 +177,10 @@ void pump_pipes(const RunOptions& o, pid_t pid, int in, int out, int err, RunRes
       if (w > 0) sent += static_cast<std::size_t>(w);
       // A pause after each byte, so that each is read on its own.
       if (byte_by_byte) usleep(2000);
-      if (w < 0 || sent == input.size()) { close(in); in = -1; }
+      if (w < 0 || sent == input.size()) {
+        close(in);
+        in = -1;
+      }
     }
   }
   if (in >= 0) close(in);
@@ -196,12 +205,17 @@ RunResult run_piped(const RunOptions& o) {
     for (int fd : {p.in[0], p.in[1], p.out[0], p.out[1], p.err[0], p.err[1]}) close(fd);
     exec_child(o);
   }
-  close(p.in[0]); close(p.out[1]); close(p.err[1]);
-  set_nonblocking(p.out[0]); set_nonblocking(p.err[0]); set_nonblocking(p.in[1]);
+  close(p.in[0]);
+  close(p.out[1]);
+  close(p.err[1]);
+  set_nonblocking(p.out[0]);
+  set_nonblocking(p.err[0]);
+  set_nonblocking(p.in[1]);
   RunResult r;
   pump_pipes(o, pid, p.in[1], p.out[0], p.err[0], r);
   if (r.timed_out) kill(pid, SIGKILL);
-  close(p.out[0]); close(p.err[0]);
+  close(p.out[0]);
+  close(p.err[0]);
   finish(pid, r);
   return r;
 }
@@ -211,8 +225,14 @@ bool wait_for(int master, const std::string& prompt, std::size_t& from, RunResul
   auto deadline = std::chrono::steady_clock::now() + step_timeout;
   for (;;) {
     std::size_t at = r.terminal.find(prompt, from);
-    if (at != std::string::npos) { from = at + prompt.size(); return true; }
-    if (std::chrono::steady_clock::now() > deadline) { r.timed_out = true; return false; }
+    if (at != std::string::npos) {
+      from = at + prompt.size();
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      r.timed_out = true;
+      return false;
+    }
     pollfd fd{master, POLLIN, 0};
     if (poll(&fd, 1, 100) > 0 && !drain(master, r.terminal)) return false;
   }
@@ -237,7 +257,8 @@ RunResult run_terminal(const RunOptions& o) {
   if (pid == 0) {
     make_exact(0, o.terminal_echoes);
     dup2(err[1], 2);
-    close(err[0]); close(err[1]);
+    close(err[0]);
+    close(err[1]);
     exec_child(o);
   }
   close(err[1]);

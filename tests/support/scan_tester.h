@@ -23,7 +23,7 @@ namespace testing_support {
 /// flush of those; reads of 64 bytes to 64 KiB; the program's own sizes
 /// last.
 inline constexpr lineio::BlockSizes block_sizes[] = {
-    {1, 1, 1},      {2, 512, 512},   {3, 512, 512},     {5, 1, 1},         {7, 3, 5},
+    {1, 1, 1},      {2, 512, 512},   {3, 512, 512},   {5, 1, 1},         {7, 3, 5},
     {64, 512, 512}, {512, 512, 512}, {700, 512, 512}, {65536, 512, 512}, {},
 };
 
@@ -66,8 +66,8 @@ std::string report_lines(const std::vector<ScanHit>& hits);
 
 /// What a case gave on every path of the program's scan.
 struct PathsOutcome {
-  std::string difference;   // the first path that differs from the reference, and how; empty: none
-  int failed_reads = 0;     // the paths on which the reading ended with a failure
+  std::string difference;        // the first path that differs from the reference, and how; empty: none
+  int failed_reads = 0;          // the paths on which the reading ended with a failure
   bool read_by_workers = false;  // on some path the workers read the file at offsets
 };
 

@@ -47,7 +47,7 @@ struct Session {
 
   std::map<std::string, std::string> wine_env() const {
     return {{"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-            {"HOME", root}, {"DISPLAY", ""}, {"WINEPATH", ""}};
+            {"HOME", root},         {"DISPLAY", ""},       {"WINEPATH", ""}};
   }
 };
 
@@ -164,9 +164,12 @@ std::map<std::string, std::string> files_of(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
-    if (e.is_directory()) files[name] = "(directory)";
-    else if (e.file_size() > (16u << 10)) files[name] = summary_of(e.path().string(), e.file_size());
-    else files[name] = read_file(e.path().string());
+    if (e.is_directory())
+      files[name] = "(directory)";
+    else if (e.file_size() > (16u << 10))
+      files[name] = summary_of(e.path().string(), e.file_size());
+    else
+      files[name] = read_file(e.path().string());
   }
   return files;
 }
@@ -226,8 +229,9 @@ const std::string worked_report = example_summary +
                                   " *** FILE: B.TXT        not found ***\r\n"
                                   " - EOJ -\r\n";
 const std::string worked_console = startup + string_prompt(1) + word_prompt + string_prompt(2) + word_prompt +
-                                   string_prompt(3) + and_prompt + prefix_prompt + console_text::heading("A.TXT       ") +
-                                   console_text::not_found("B.TXT       ") + console_text::end_of_job;
+                                   string_prompt(3) + and_prompt + prefix_prompt +
+                                   console_text::heading("A.TXT       ") + console_text::not_found("B.TXT       ") +
+                                   console_text::end_of_job;
 
 const std::string cat_text = "The cat sat.\r\nConcatenate\r\nhotdog stand\r\n";
 
@@ -270,10 +274,12 @@ const std::string long_line = std::string(126, '.') + "dogs tail";
 // Lines with LF line ends, a hit now and then.
 std::string lf_text(int lines) {
   std::string text;
-  for (int k = 0; k < lines; ++k) text += k % 997 == 0 ? "a cat at line " + std::to_string(k) + "\n" : "nothing to see here\n";
+  for (int k = 0; k < lines; ++k)
+    text += k % 997 == 0 ? "a cat at line " + std::to_string(k) + "\n" : "nothing to see here\n";
   return text;
 }
 
+// clang-format off
 const Case cases[] = {
     {.name = "WorkedExample",
      .files = {{"KOVLAT.INP", "A.TXT\r\nB.TXT\r\n"}, {"A.TXT", cat_text}},
@@ -362,6 +368,7 @@ const Case cases[] = {
     {.name = "AReportThatCannotBeCreated", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .answers = "\n\n",
      .prepare = closed_directory, .console = ""},
 };
+// clang-format on
 
 // A failing case is named, not dumped as bytes.
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -454,8 +461,8 @@ class HeldRun {
   int output_ = -1;
 };
 
-const Case second_run = {.name = "SecondRun", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"A.TXT", cat_text}},
-                         .answers = "\n\n"};
+const Case second_run = {
+    .name = "SecondRun", .files = {{"KOVLAT.INP", "A.TXT\r\n"}, {"A.TXT", cat_text}}, .answers = "\n\n"};
 
 // A second run in the directory while the first holds the report, on one
 // system: what the second run gave and the files left after both.
@@ -498,8 +505,10 @@ TEST(TwoRuns, TheSecondIsRefusedTheReportWhileTheFirstHoldsIt) {
 // and both leave the report with every record completed before it: the
 // criteria, the first file's heading and hit, the big file's heading.
 TEST(Interruption, CtrlCInTheMiddleOfABigFileKeepsTheRecordsBeforeIt) {
-  const Case big = {.name = "Interrupted", .files = {{"KOVLAT.INP", "A.TXT\r\nBIG.TXT\r\n"}, {"A.TXT", "a dog\r\n"}},
-                    .answers = example_answers, .prepare = big_file_hit_at_its_end};
+  const Case big = {.name = "Interrupted",
+                    .files = {{"KOVLAT.INP", "A.TXT\r\nBIG.TXT\r\n"}, {"A.TXT", "a dog\r\n"}},
+                    .answers = example_answers,
+                    .prepare = big_file_hit_at_its_end};
   RunOptions linux_options = options(big, prepared_dir(big));
   linux_options.binary = session.linux_program;
   linux_options.env["PATH"] = missing_dir;
