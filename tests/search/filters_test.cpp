@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -482,75 +483,63 @@ TEST(Filters, EachGivesLmatchsHitLinesWithLineEndsAndCtrlZAtEveryOffsetOfABlock)
   }
 }
 
-// A filter chooses by the strings: two probes for one or two, fingerprints
-// for three to eight of three characters and more, two probes for three
-// others, windows for many.
-TEST(Filters, TheChoiceFollowsTheNumberOfStrings) {
-  bool vector = kovlat::has_vector_filters();
-  CRITERIA c;
-  c.NSTR = 2;
-  set_string(c.STRTAB[0], "ALPHA", false);
-  set_string(c.STRTAB[1], "BETA", false);
-  set_string(c.STRTAB[2], "GAMMA", false);
-  LineMatcher few(c);
-  EXPECT_EQ(few.filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
-  c.NSTR = 3;
-  LineMatcher three(c);
-  EXPECT_EQ(three.filter(), vector ? LineMatcher::Filter::fingerprints : LineMatcher::Filter::windows);
-  EXPECT_EQ(three.prefilter().fingerprints().width(), vector ? 3u : 1u);
-  set_string(c.STRTAB[1], "BE", false);
-  EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
-  c.NSTR = 8;
-  for (std::size_t j = 0; j < 8; ++j) set_string(c.STRTAB[j], "NAME" + std::to_string(j), false);
-  EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::fingerprints : LineMatcher::Filter::windows);
-  c.NSTR = 9;
-  set_string(c.STRTAB[8], "NAME8", false);
-  EXPECT_EQ(LineMatcher(c).filter(), LineMatcher::Filter::windows);
-  c.ANDFLAG = 'A';
-  EXPECT_EQ(LineMatcher(c).filter(), vector ? LineMatcher::Filter::probes : LineMatcher::Filter::windows);
-  c.ANDFLAG = ' ';
-  c.NSTR = 40;
-  for (std::size_t j = 0; j < 40; ++j) set_string(c.STRTAB[j], "NAME" + std::to_string(j), false);
-  EXPECT_EQ(LineMatcher(c).filter(), LineMatcher::Filter::windows);
-  EXPECT_FALSE(LineMatcher(c).prefilter().windows().has_nibbles());
-}
-
-// The window tables look at every fourth place when the shortest string of
-// four characters and more has seven, at every second when it has five or
-// six, else at every place; shorter strings do not count.
-TEST(Filters, TheWindowStrideFollowsTheShortestLongString) {
-  struct Case {
-    std::vector<std::string> strings;
-    unsigned stride;
-  };
-  const Case cases[] = {
-      {{"SEVENTH", "LONGER STRING", "EIGHTEEN"}, 4}, {{"SEVENTH", "AB", "XYZ", "EIGHTEEN"}, 4},
-      {{"SEVENTH", "SIXTHS", "EIGHTEEN"}, 2},        {{"SEVENTH", "FIFTH", "EIGHTEEN"}, 2},
-      {{"SEVENTH", "FOUR", "EIGHTEEN"}, 1},
-  };
-  for (const Case& k : cases) {
+// What the choice of filter and its shape must keep, whatever the
+// measurements make of the thresholds: a watch that no place of a string
+// can escape.  Window tables that step over places look at a window of
+// four bytes every `stride` places, so each string of four characters and
+// more must hold `stride` windows; the nibbles of the short strings (one to
+// three characters) look at no more bytes than the shortest of them has;
+// fingerprints hold at most one string a bucket and look at no more bytes
+// than the shortest string has.  Random sets of 1 to 100 strings of 1 to
+// 12 characters, each filter named and as chosen; the sets are such that
+// every kind and a stride over places are met, so that the bounds are held
+// on each.
+TEST(Filters, EachFilterLooksOnlyAtBytesThatEveryStringItWatchesHas) {
+  Cases cases(31);
+  std::set<std::string> met;  // kinds and shapes built
+  for (int round = 0; round < 600; ++round) {
     CRITERIA c;
-    c.NSTR = static_cast<std::int32_t>(k.strings.size());
-    for (std::size_t j = 0; j < k.strings.size(); ++j) set_string(c.STRTAB[j], k.strings[j], false);
-    for (LineMatcher::Filter f : {LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables})
-      EXPECT_EQ(matcher_with_filter(c, f).prefilter().windows().stride(), k.stride)
-          << k.strings[1] << ", " << name_of(f);
+    c.NSTR = static_cast<std::int32_t>(cases.one_in(3) ? 1 + cases.below(100) : 1 + cases.below(10));
+    std::size_t shortest = 99, shortest_short = 99, shortest_long = 99;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(c.NSTR); ++j) {
+      std::size_t length = 1 + cases.below(cases.one_in(2) ? 3 : 12);
+      set_string(c.STRTAB[j], cases.text(length), false);
+      std::size_t stored = static_cast<std::size_t>(c.STRTAB[j].STRLEN);
+      shortest = std::min(shortest, stored);
+      (stored < 4 ? shortest_short : shortest_long) = std::min(stored < 4 ? shortest_short : shortest_long, stored);
+    }
+    c.ANDFLAG = ' ';
+    for (LineMatcher::Filter f :
+         {LineMatcher::Filter::chosen, LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables}) {
+      LineMatcher m = matcher_with_filter(c, f);
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + name_of(f) + ", " + std::to_string(c.NSTR) + " strings");
+      met.insert(name_of(m.filter()));
+      if (m.filter() == LineMatcher::Filter::windows) {
+        const kovlat::WindowFilter& w = m.prefilter().windows();
+        met.insert("stride " + std::to_string(w.stride()));
+        if (w.has_nibbles()) met.insert("nibbles");
+        EXPECT_GE(w.stride(), 1u);
+        if (shortest_long != 99) {
+          EXPECT_LE(w.stride(), shortest_long - 3);
+        }
+        if (w.has_nibbles()) {
+          EXPECT_LE(w.nibble_width(), shortest_short);
+        }
+        if (f == LineMatcher::Filter::windows_by_tables) {
+          EXPECT_FALSE(w.has_nibbles());
+        }
+      }
+      if (m.filter() == LineMatcher::Filter::fingerprints) {
+        const kovlat::FingerprintFilter& fp = m.prefilter().fingerprints();
+        EXPECT_LE(static_cast<std::size_t>(c.NSTR), kovlat::FingerprintFilter::buckets);
+        EXPECT_GE(fp.width(), 1u);
+        EXPECT_LE(fp.width(), std::min<std::size_t>(shortest, kovlat::FingerprintFilter::most_width));
+      }
+    }
   }
-}
-
-// Up to 48 strings of one to three characters are watched by the nibbles
-// of their first bytes (as many as the shortest has), more by a table.
-TEST(Filters, FewShortStringsAreWatchedByNibbles) {
-  CRITERIA c;
-  c.NSTR = 60;
-  for (std::size_t j = 0; j < 60; ++j)
-    set_string(c.STRTAB[j], j < 10 ? "LONGER" + std::to_string(j) : std::to_string(j + 50), false);
-  c.NSTR = 58;
-  EXPECT_TRUE(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().has_nibbles());
-  EXPECT_EQ(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().nibble_width(), 2u);
-  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows_by_tables).prefilter().windows().has_nibbles());
-  c.NSTR = 59;
-  EXPECT_FALSE(matcher_with_filter(c, LineMatcher::Filter::windows).prefilter().windows().has_nibbles());
+  std::vector<std::string> wanted = {"windows", "stride 1", "stride 2", "stride 4", "nibbles"};
+  if (kovlat::has_vector_filters()) wanted.insert(wanted.end(), {"probes", "fingerprints"});
+  for (const std::string& w : wanted) EXPECT_TRUE(met.count(w)) << w << " never built";
 }
 
 }  // namespace
