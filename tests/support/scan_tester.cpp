@@ -121,10 +121,13 @@ std::string report_lines(const std::vector<ScanHit>& hits) {
 
 PathsOutcome scan_every_path(const ScanCase& c, int turn) {
   PathsOutcome o;
+  ScanReport expected;
   for (std::size_t k = 0; k < std::size(block_sizes); ++k) {
     const lineio::BlockSizes& sizes = block_sizes[k];
-    // A FIFO is read by the same input statements, in the same blocks.
-    ScanReport expected = reference_scan(c, sizes);
+    // A FIFO is read by the same input statements, in the same blocks.  The
+    // hits of a file read to its end are the same at every block size;
+    // where a read fails, the record it fails at depends on the block.
+    if (k == 0 || c.unreadable_at >= 0) expected = reference_scan(c, sizes);
     if (c.unreadable_at < 0 && expected.status != lineio::status::end_of_file)
       return {.difference = "the reference did not read to the end: status " + std::to_string(expected.status)};
     for (unsigned way = 0; way < ways_a_size; ++way) {
