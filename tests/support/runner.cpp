@@ -40,20 +40,18 @@ void set_soft_limit(int resource, rlim_t value) {
   if (setrlimit(resource, &lim) != 0) child_fail("setrlimit");
 }
 
-// In the child: standard handle `target` goes to the file `path`, opened
-// as the shell's > or >> opens it.
-void redirect(int target, const std::string& path, bool append) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
+// In the child: standard handle `target` becomes the file `path`, opened
+// with `flags`.
+void open_as(int target, const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags, 0666);
   if (fd < 0 || dup2(fd, target) < 0) child_fail("redirect");
   if (fd != target) close(fd);
 }
 
-// In the child: standard input comes from the file `path`, as the
-// shell's < gives it.
-void read_from(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0 || dup2(fd, 0) < 0) child_fail("redirect");
-  if (fd != 0) close(fd);
+// In the child: standard handle `target` goes to the file `path`, opened
+// as the shell's > or >> opens it.
+void redirect(int target, const std::string& path, bool append) {
+  open_as(target, path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
 }
 
 // In the child: standard output becomes a pipe whose reading end is
@@ -68,7 +66,7 @@ void unread_pipe_as_output() {
 // In the child: working directory, limits, user, environment, then exec.
 [[noreturn]] void exec_child(const RunOptions& o) {
   if (chdir(o.directory.c_str()) != 0) child_fail("chdir");
-  if (o.stdin_path) read_from(*o.stdin_path);
+  if (o.stdin_path) open_as(0, *o.stdin_path, O_RDONLY);  // as the shell's < gives it
   if (o.stdout_path) redirect(1, *o.stdout_path, o.stdout_append);
   if (o.stdout_unread) unread_pipe_as_output();
   if (o.stderr_path) redirect(2, *o.stderr_path, o.stderr_append);
