@@ -20,14 +20,16 @@ IoStatus refill(UNITREC& u) {
 
 // Where the current record ends within the next n buffered bytes: its CR,
 // or its CR or LF where the unit's records end at either, or on the
-// console a CR or a lone LF; on the console also a Ctrl-Z, which ends the
-// record's text.  nullptr when none of them is there.
+// console a CR or a lone LF; at a terminal also a Ctrl-Z, which ends the
+// record's text (elsewhere the data ended at it when it was read).  nullptr
+// when none of them is there.
 const char* find_terminator(const UNITREC& u, const char* p, std::size_t n) {
   if (!u.console) {
     std::size_t end = next_line_end({p, n}, 0, u.ends);
     return end == npos ? nullptr : p + end;
   }
-  const char* end = std::find_if(p, p + n, [](char c) { return c == cr || c == lf || c == ctrl_z; });
+  const bool typed = is_typed(u);
+  const char* end = std::find_if(p, p + n, [typed](char c) { return c == cr || c == lf || (typed && c == ctrl_z); });
   return end == p + n ? nullptr : end;
 }
 
@@ -45,8 +47,9 @@ IoStatus take_byte_after_cr(UNITREC& u) {
 // Takes up to `limit` characters of the current record into `dst` (nullptr
 // to discard them), stopping after the record's terminator.  `taken`
 // receives the number of characters stored.  The record has begun once a
-// byte of it is taken; a Ctrl-Z that comes first on the console is the end
-// of input, like the end-of-file key, and the rest of its line goes with it.
+// byte of it is taken; a Ctrl-Z that comes first in a typed answer is the
+// end of input, like the end-of-file key, and the rest of its line goes
+// with it.
 IoStatus take_run(UNITREC& u, char* dst, std::size_t limit, std::size_t& taken) {
   taken = 0;
   while (!u.end_of_record && taken < limit) {
@@ -65,8 +68,8 @@ IoStatus take_run(UNITREC& u, char* dst, std::size_t limit, std::size_t& taken) 
     u.in_next += chars;
     if (end == nullptr) continue;
     ++u.in_next;
-    // After a Ctrl-Z on the console the rest of the line is dropped, so the
-    // answers after it are the same however the bytes arrive.
+    // After a Ctrl-Z typed in an answer the rest of its line is dropped;
+    // the next typed line is the next answer.
     if (*end == ctrl_z) {
       u.record_cut = true;
       continue;
@@ -83,8 +86,11 @@ IoStatus skip_rest(UNITREC& u) {
   return take_run(u, nullptr, SIZE_MAX, dropped);
 }
 
+// The console can be read again after an end of input (the end-of-file
+// key ends one read, not the terminal), except where a Ctrl-Z ended the
+// data of answers that are not typed: nothing after it is ever read.
 IoStatus begin_statement(UNITREC& u) {
-  if (u.console) u.end_state = EndState::none;
+  if (u.console && !u.ended_at_ctrl_z) u.end_state = EndState::none;
   ++u.record_count;
   u.at_record_start = true;
   u.end_of_record = u.record_cut = false;
@@ -110,8 +116,8 @@ IoStatus read_record(int unit, int width, std::span<char> field) {
   if (s == status::ok) s = take_run(*u, field.data(), std::min(w, field.size()), taken);
   if (s == status::ok) s = skip_rest(*u);
   // The end of the data ends a record that has begun; only a record that
-  // never began is the end of file.  A console record whose first byte was
-  // a Ctrl-Z never began, however much of its line followed.
+  // never began is the end of file.  A typed answer whose first byte was a
+  // Ctrl-Z never began, however much of its line followed.
   if (s == status::end_of_file && !u->at_record_start) s = status::ok;
   if (s == status::ok && u->at_record_start) s = status::end_of_file;
   if (s != status::ok) return fail(*u, s);

@@ -31,7 +31,9 @@ SysResult read_next(UNITREC& u, char* data, std::size_t size) {
 
 std::size_t read_block(const UNITREC& u) { return u.console ? io().sizes.console_read : io().sizes.disk_read; }
 
-// On the console a Ctrl-Z ends only the answer it stands in (input.cpp).
+// At a terminal a Ctrl-Z ends only the answer it stands in (input.cpp).
+// Answers that are not typed (a file, a pipe) end at their first Ctrl-Z,
+// as a disk file's data does.
 IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare, CtrlZ look) {
   if (u.end_state != EndState::none) {
     u.end_state = EndState::reported;
@@ -43,7 +45,7 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare, CtrlZ look
   auto n = static_cast<std::size_t>(r.value);
   u.in_fill = at + n;
   std::memset(u.in.data() + u.in_fill, 0, spare);
-  if (look == CtrlZ::at_read && !u.console) {
+  if (look == CtrlZ::at_read && !is_typed(u)) {
     if (const void* z = std::memchr(u.in.data() + at, ctrl_z, n))
       end_data_at(u, static_cast<std::size_t>(static_cast<const char*>(z) - u.in.data()), spare);
   }
@@ -55,6 +57,7 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare, CtrlZ look
 void end_data_at(UNITREC& u, std::size_t at, std::size_t spare) {
   u.in_fill = at;
   u.end_state = EndState::marked;
+  u.ended_at_ctrl_z = true;
   std::memset(u.in.data() + at, 0, spare);
 }
 

@@ -30,10 +30,11 @@ void ReportWriter::put(char c) {
   ++column_;
 }
 
-// At column 0 a line end would only add an empty line: a word longer than
-// a line is broken by put instead.
+// The rule holds at every column, column 0 included: a word that would
+// reach column 80 from the start of a line is put on a line of its own
+// after an empty one, and put then breaks it at column 80.
 void ReportWriter::wrap_before(std::string_view word) {
-  if (column_ > 0 && column_ + word.size() >= line_width) line_end();
+  if (column_ + word.size() >= line_width) line_end();
 }
 
 void ReportWriter::text(std::string_view text) {

@@ -53,6 +53,7 @@ struct UNITREC {
   std::size_t in_next = 0;
   MarkBuffer marks;  // of the records read in bulk (count_read_records)
   EndState end_state = EndState::none;
+  bool ended_at_ctrl_z = false;  // a Ctrl-Z ended the data: the end is for good
   bool positioned = false;    // read at `position` through read_at, not at the handle's
   std::int64_t position = 0;  // file offset of the next read, when positioned
 
@@ -72,7 +73,7 @@ struct UNITREC {
   bool at_record_start = false;  // input: no byte of the current record taken yet
   bool control_owed = false;     // output: the next character written is a new record's control character
   bool end_of_record = false;
-  bool record_cut = false;  // console: a Ctrl-Z ended the record's text
+  bool record_cut = false;  // typed console: a Ctrl-Z ended the record's text
   std::int32_t column = 0;
   std::int32_t record_length = 0;
   std::uint32_t record_count = 0;  // wraps at 2^32
@@ -147,6 +148,10 @@ bool is_open_on_another_unit(const UNITREC& self, int handle);
 /// The unit, connecting the console at its first use; nullptr when the unit
 /// is not connected.
 UNITREC* unit_for_statement(int number);
+
+/// True for the console at a terminal: each of its reads is one typed line,
+/// and a Ctrl-Z there ends only the answer it stands in.
+inline bool is_typed(const UNITREC& u) { return u.console && u.device; }
 
 /// The size of one read of the unit: a typed line on the console, the
 /// read-ahead block on a disk file.

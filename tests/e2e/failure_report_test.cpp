@@ -299,6 +299,43 @@ TEST(ErrorTextFile, TooShortOrWithoutTheMessageRecordGivesItsNotice) {
   }
 }
 
+// The built error file with the text of message `m` replaced.
+std::string error_file_with_text(int m, const std::string& text) {
+  std::string file = read_file(error_file_beside_binary);
+  std::size_t at = static_cast<std::size_t>(m) * 152;
+  file.replace(at, 147, (text + '\0').append(147 - text.size() - 1, '\0'));
+  return file;
+}
+
+struct WrapCase {
+  const char* what;
+  std::string text;      // of message 93
+  std::string expected;  // the whole failure report
+};
+
+// Guards against the wrap rule being skipped at column 0: a message text
+// whose first word would reach column 80 starts after a line end, even
+// right after the report's opening line end.
+TEST(ErrorTextFile, ATextThatWouldReachColumn80AtColumn0StartsOnANewLine) {
+  const std::string details = ", FILE=STDIN, UNIT=*, RECORD=8, COLUMN=0 - in program unit KOVLAT\r\n";
+  const WrapCase cases[] = {
+      {"a word of 100 characters", std::string(100, 'X'),
+       "\r\n\r\n" + std::string(80, 'X') + "\r\n" + std::string(20, 'X') +
+           ", FILE=STDIN, UNIT=*, RECORD=8, COLUMN=0 - in program unit \r\nKOVLAT\r\n"},
+      {"a first word of 79 characters and a blank", std::string(79, 'X') + " Y",
+       "\r\n\r\n" + std::string(79, 'X') + "\r\n Y" + details},
+      {"a first word of 78 characters and a blank", std::string(78, 'X') + " Y",
+       "\r\n" + std::string(78, 'X') + "\r\n Y" + details},
+  };
+  for (const WrapCase& c : cases) {
+    FailureWorkspace w;
+    w.add("ZIVK.EER", error_file_with_text(93, c.text));
+    RunResult r = w.run("");
+    EXPECT_EQ(r.exit_status, 4) << c.what;
+    EXPECT_EQ(r.err, c.expected) << c.what;
+  }
+}
+
 // --- faults injected by strace into one call on one file ---
 
 struct InjectCase {

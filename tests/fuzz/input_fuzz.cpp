@@ -59,7 +59,7 @@ fuzz::RecordStream prepare(FakePlatform& fake, const Case& c, fuzz::ByteSource& 
   while (!in.empty()) typed.push_back(in.short_text());
   for (const std::string& line : typed) fake.type(line);
   unit = console_unit;
-  return fuzz::RecordStream::console(fuzz::console_reads(typed, c.block));
+  return fuzz::RecordStream::console(fuzz::console_reads(typed, c.block), true);
 }
 
 }  // namespace

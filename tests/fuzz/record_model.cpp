@@ -16,7 +16,8 @@ Chunk cut_at_ctrl_z(std::string bytes) {
 
 }  // namespace
 
-// A Ctrl-Z does not end the console's data: it ends the answer (read).
+// A Ctrl-Z typed at a terminal does not end the console's data: it ends the
+// answer (read).
 std::vector<Chunk> console_reads(const std::vector<std::string>& typed, std::size_t read_size) {
   std::vector<Chunk> reads;
   for (const std::string& line : typed) {
@@ -34,9 +35,23 @@ RecordStream RecordStream::disk(std::string_view file) {
   return s;
 }
 
+// Answers that are not typed end at their first Ctrl-Z, in whichever read
+// it comes: the reads after it are never made.
+std::vector<Chunk> cut_reads_at_ctrl_z(std::vector<Chunk> reads) {
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    std::size_t z = reads[i].bytes.find(ctrl_z);
+    if (z == std::string::npos) continue;
+    reads[i].bytes.resize(z);
+    reads[i].ends = true;
+    reads.resize(i + 1);
+    break;
+  }
+  return reads;
+}
+
 RecordStream RecordStream::console(std::vector<Chunk> reads, bool terminal) {
   RecordStream s;
-  s.chunks_ = std::move(reads);
+  s.chunks_ = terminal ? std::move(reads) : cut_reads_at_ctrl_z(std::move(reads));
   s.console_ = true;
   s.terminal_ = terminal;
   return s;
@@ -62,7 +77,7 @@ int RecordStream::next_byte() {
     if (loaded_ && at_ < chunks_[chunk_].bytes.size()) return static_cast<unsigned char>(chunks_[chunk_].bytes[at_++]);
     if (loaded_ && chunks_[chunk_].ends && !end_taken_) {
       end_taken_ = true;
-      if (!console_) finished_ = true;
+      if (!console_ || !terminal_) finished_ = true;
       return end;
     }
     if (!load_next_chunk()) return end;
@@ -70,15 +85,16 @@ int RecordStream::next_byte() {
 }
 
 std::optional<std::string> RecordStream::read(std::size_t width, std::size_t length) {
-  // Each console statement starts afresh: an end not yet met is forgotten.
-  if (console_ && loaded_) end_taken_ = true;
+  // Each statement at a terminal starts afresh: an end not yet met is
+  // forgotten.  Elsewhere an end, once due, stays due.
+  if (console_ && terminal_ && loaded_) end_taken_ = true;
   std::string record;
   bool begun = false;
   bool cut = false;  // a Ctrl-Z on the console: the rest of the line is dropped
   for (;;) {
     int c = next_byte();
     if (c == end) break;
-    // A Ctrl-Z first on the console is the end of input, its line dropped.
+    // A Ctrl-Z first in a typed answer is the end of input, its line dropped.
     bool stop = console_ && c == ctrl_z;
     if (!cut && !stop) begun = true;
     if (c == '\r') {

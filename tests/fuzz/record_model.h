@@ -26,10 +26,11 @@ class RecordStream {
   /// A disk file: its bytes up to the first Ctrl-Z, then the end for good.
   static RecordStream disk(std::string_view file);
   /// The console: the given reads, then nothing but ends.  Only CR ends a
-  /// record in a file; at the console a lone LF ends one too, and a Ctrl-Z
-  /// ends the record's text, the rest of its line dropped; a Ctrl-Z that
-  /// comes first is the end of input, its line dropped too.  At a
-  /// `terminal` a prompt drops what the last read left (prompt()).
+  /// record in a file; at the console a lone LF ends one too.  At a
+  /// `terminal` a Ctrl-Z ends the record's text, the rest of its line
+  /// dropped; a Ctrl-Z that comes first is the end of input, its line
+  /// dropped too; and a prompt drops what the last read left (prompt()).
+  /// Answers that are not typed end for good at their first Ctrl-Z.
   static RecordStream console(std::vector<Chunk> reads, bool terminal = false);
 
   /// One input statement of `width` characters into a field of `length`:

@@ -143,7 +143,8 @@ TEST_F(Report, ATextEndsAtItsNulOrBeforeTheTrailer) {
   std::string file = marked_error_file();
   put(file, 141 * record_size, std::string(147, 'T'));
   fake.add_file("ZIVK.EER", file);
-  std::string expected = "\r\n" + std::string(80, 'T') + "\r\n" + std::string(67, 'T') + " in KOVLAT\r\n";
+  // A text that would reach column 80 from column 0 starts after a line end.
+  std::string expected = "\r\n\r\n" + std::string(80, 'T') + "\r\n" + std::string(67, 'T') + " in KOVLAT\r\n";
   EXPECT_EQ(report(status::too_many_files), expected);
 }
 

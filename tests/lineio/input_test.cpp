@@ -151,30 +151,34 @@ constexpr ConsoleDelivery deliveries[] = {{true, 512}, {true, 2}, {false, 512}, 
 
 struct CtrlZCase {
   const char* name;
-  std::vector<std::string> lines;    // as typed, one line each
-  std::vector<std::string> answers;  // each 4-character read; "EOF" for end of file
+  std::vector<std::string> lines;       // as typed, one line each
+  std::vector<std::string> typed;       // each 4-character read at a terminal; "EOF" for end of file
+  std::vector<std::string> redirected;  // the same when all the lines come from a file or a pipe
 };
 
 // clang-format off
 const CtrlZCase ctrl_z_cases[] = {
-    {"Ctrl-Z and Enter", {"\x1a\n", "next\n"}, {"EOF", "next"}},
-    {"Ctrl-Z with CR LF", {"\x1a\r\n", "next\r\n"}, {"EOF", "next"}},
-    {"Ctrl-Z first, the rest of its line dropped", {"\x1a" "abcdef\n", "next\n"}, {"EOF", "next"}},
-    {"two Ctrl-Z first", {"\x1a\x1a\n", "next\n"}, {"EOF", "next"}},
-    {"Ctrl-Z after an empty answer", {"\n", "\x1a\n"}, {"", "EOF"}},
-    {"Ctrl-Z alone at the end of input", {"\x1a"}, {"EOF", "EOF"}},
-    {"Ctrl-Z after a character ends the answer", {"a\x1a\n", "next\n"}, {"a", "next"}},
-    {"Ctrl-Z inside ends the answer, rest dropped", {"ab\x1a" "cd\x1a\n", "next\n"}, {"ab", "next"}},
-    {"Ctrl-Z past the width", {"abcdef\x1a\n", "next\n"}, {"abcd", "next"}},
-    {"Ctrl-Z after an answer with no line end", {"ab\x1a"}, {"ab", "EOF"}},
+    {"Ctrl-Z and Enter", {"\x1a\n", "next\n"}, {"EOF", "next"}, {"EOF", "EOF"}},
+    {"Ctrl-Z with CR LF", {"\x1a\r\n", "next\r\n"}, {"EOF", "next"}, {"EOF", "EOF"}},
+    {"Ctrl-Z first, the rest of its line dropped", {"\x1a" "abcdef\n", "next\n"}, {"EOF", "next"}, {"EOF", "EOF"}},
+    {"two Ctrl-Z first", {"\x1a\x1a\n", "next\n"}, {"EOF", "next"}, {"EOF", "EOF"}},
+    {"Ctrl-Z after an empty answer", {"\n", "\x1a\n"}, {"", "EOF"}, {"", "EOF"}},
+    {"Ctrl-Z alone at the end of input", {"\x1a"}, {"EOF", "EOF"}, {"EOF", "EOF"}},
+    {"Ctrl-Z after a character ends the answer", {"a\x1a\n", "next\n"}, {"a", "next"}, {"a", "EOF"}},
+    {"Ctrl-Z inside ends the answer, rest dropped", {"ab\x1a" "cd\x1a\n", "next\n"}, {"ab", "next"}, {"ab", "EOF"}},
+    {"Ctrl-Z past the width", {"abcdef\x1a\n", "next\n"}, {"abcd", "next"}, {"abcd", "EOF"}},
+    {"Ctrl-Z after an answer with no line end", {"ab\x1a"}, {"ab", "EOF"}, {"ab", "EOF"}},
+    {"the end stays after the answer it ended", {"ab\x1a\n", "cd\n", "ef\n"}, {"ab", "cd", "ef"}, {"ab", "EOF", "EOF"}},
 };
 // clang-format on
 
 // Guards against a Ctrl-Z at the start of an answer being taken as an empty
 // answer: it is the end of input there, as the end-of-file key is, however
-// the bytes arrive.  After it, and after a Ctrl-Z inside an answer, the rest
-// of its line is dropped; the console may be read again after the end.
-TEST(ConsoleCtrlZ, FirstInAnAnswerIsTheEndOfInputAndLaterItEndsTheAnswer) {
+// the bytes arrive.  At a terminal a Ctrl-Z inside an answer ends it, the
+// rest of its typed line is dropped, and the console may be read again
+// after the end.  Answers that are not typed end at their first Ctrl-Z:
+// nothing after it is read, in reads of any size.
+TEST(ConsoleCtrlZ, EndsTheInputOrAtATerminalTheAnswerItStandsIn) {
   for (const CtrlZCase& c : ctrl_z_cases) {
     for (ConsoleDelivery d : deliveries) {
       FakePlatform fake;
@@ -186,14 +190,15 @@ TEST(ConsoleCtrlZ, FirstInAnAnswerIsTheEndOfInputAndLaterItEndsTheAnswer) {
         for (const std::string& line : c.lines) fake.type(line);
       else
         fake.type(all);
+      const std::vector<std::string>& answers = d.terminal ? c.typed : c.redirected;
       std::vector<std::string> got;
-      for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      for (std::size_t i = 0; i < answers.size(); ++i) {
         std::string field(4, '#');
         IoStatus s = read_record(console_unit, 4, field);
         got.push_back(s == status::end_of_file ? "EOF" : s == status::ok ? field : "failure");
       }
       std::vector<std::string> expected;
-      for (const std::string& a : c.answers) expected.push_back(a == "EOF" ? a : padded(a, 4));
+      for (const std::string& a : answers) expected.push_back(a == "EOF" ? a : padded(a, 4));
       EXPECT_EQ(got, expected) << c.name << ", terminal " << d.terminal << ", reads of " << d.read_size;
     }
   }

@@ -39,10 +39,28 @@ TEST(ReportWriter, TextsWrapAtBlanksBeforeColumn80) {
   }
 }
 
-TEST(ReportWriter, AWordLongerThanALineBreaksAtColumn80WithoutAnEmptyLine) {
-  ReportWriter out;
-  out.text(std::string(170, 'x'));
-  EXPECT_EQ(out.bytes(), std::string(80, 'x') + "\r\n" + std::string(80, 'x') + "\r\n" + std::string(10, 'x'));
+// The wrap before a word that would reach column 80 holds at column 0 too:
+// such a word starts after a line end, even at the start of a line.
+struct StartCase {
+  const char* what;
+  std::string text;
+  std::string expected;
+};
+
+TEST(ReportWriter, TheWrapRuleHoldsAtColumn0) {
+  const StartCase cases[] = {
+      {"a word of 79 characters fits alone", std::string(79, 'x'), std::string(79, 'x')},
+      {"a word of 79 characters and its blank reach column 80", std::string(79, 'x') + " y",
+       "\r\n" + std::string(79, 'x') + "\r\n y"},
+      {"a word of 80 characters", std::string(80, 'x'), "\r\n" + std::string(80, 'x')},
+      {"a word longer than a line also breaks at column 80", std::string(170, 'x'),
+       "\r\n" + std::string(80, 'x') + "\r\n" + std::string(80, 'x') + "\r\n" + std::string(10, 'x')},
+  };
+  for (const StartCase& c : cases) {
+    ReportWriter out;
+    out.text(c.text);
+    EXPECT_EQ(out.bytes(), c.expected) << c.what;
+  }
 }
 
 TEST(ReportWriter, ALineEndStartsTheCountAgain) {

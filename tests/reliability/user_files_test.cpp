@@ -236,25 +236,30 @@ TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
   }
 }
 
-// Guards against the outcome of piped answers hanging on the pipe's timing
-// when they hold a Ctrl-Z: the same bytes in one write and byte by byte
-// give the same run.
-TEST(UserFiles, PipedAnswersWithACtrlZGiveOneOutcomeHoweverTheyArrive) {
-  const std::string answers =
-      "-\x1a"
-      "E\ncat\x1a"
-      "dog\nw\n\n\n";
-  const std::string expected =
-      criteria_block({.strings = {{"CAT", true}}}) + heading("A.TXT") + hit(1, "The cat sat.") + end_of_job;
-  for (bool byte_by_byte : {false, true}) {
+// Guards against answers that are not typed being read past a Ctrl-Z: the
+// answers kept "cat", dropped the rest of its line, read on and replaced
+// the report.  Their input ends at the Ctrl-Z, from a file, from a pipe in
+// one write and byte by byte alike, so the word question meets the end of
+// input and the old report stays.
+TEST(UserFiles, AnswersThatAreNotTypedEndAtACtrlZHoweverTheyArrive) {
+  const std::string answers = "\ncat\x1a" "dog\n\n\n\n";
+  const std::string eof_at_word =
+      "\r\nEnd of file: the input ended before the program had all its answers, FILE=STDIN\r\n"
+      ", UNIT=*, RECORD=15, COLUMN=0 - in program unit KOVLAT\r\n";
+  enum class From { file, one_write, byte_by_byte };
+  for (From from : {From::file, From::one_write, From::byte_by_byte}) {
     Workspace w;
-    w.add("KOVLAT.INP", "A.TXT\r\n");
-    w.add("A.TXT", "The cat sat.\r\nConcatenate\r\n");
-    RunOptions o = w.options(answers);
-    o.input_byte_by_byte = byte_by_byte;
+    w.add_error_file();
+    w.add("KOVLAT.INP", "");
+    w.add("KOVLAT.OUT", "an old report\r\n");
+    w.add("ANSWERS.TXT", answers);
+    RunOptions o = w.options(from == From::file ? "" : answers);
+    if (from == From::file) o.stdin_path = w.path("ANSWERS.TXT");
+    o.input_byte_by_byte = from == From::byte_by_byte;
     RunResult r = run_kovlat(o);
-    EXPECT_EQ(r.exit_status, 0) << byte_by_byte << "\n" << r.err;
-    EXPECT_EQ(w.report(), expected) << byte_by_byte;
+    EXPECT_EQ(r.exit_status, 4) << static_cast<int>(from);
+    EXPECT_EQ(r.err, eof_at_word) << static_cast<int>(from);
+    EXPECT_EQ(w.report(), "an old report\r\n") << static_cast<int>(from);
     expect_kept(w);
   }
 }

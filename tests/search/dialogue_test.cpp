@@ -191,26 +191,38 @@ struct Delivery {
   std::size_t console_read;  // bytes a read of the console takes at most
 };
 
-// Guards against the outcome hanging on how piped answers arrive: a Ctrl-Z
-// dropped the rest of the read it came in, so the same bytes sent in one
-// write ended the run at the end of input, and sent line by line did not.
-// On the console a Ctrl-Z ends the answer it stands in; the rest of its
-// line is dropped and the lines after it are read as usual.
-TEST(Dialogue, ACtrlZEndsTheAnswerItStandsInHoweverTheBytesArrive) {
+// At a terminal a Ctrl-Z ends the answer it stands in; the rest of its
+// typed line is dropped and the lines after it are read as usual.
+TEST(Dialogue, ATypedCtrlZEndsTheAnswerItStandsIn) {
   const std::string answers =
       "E\x1aignored\ncat\x1a"
       "dog\nx\x1aW\n\n#\x1a\n";
   const std::string report =
       testing_support::criteria_block({.exact = true, .strings = {{"cat", false}}, .prefix = "#"}) + " - EOJ -\r\n";
-  for (Delivery d : {Delivery{false, 512}, Delivery{false, 1}, Delivery{false, 3}, Delivery{true, 512}}) {
-    Session s({65536, d.console_read, 512}, d.terminal);
+  Session s({65536, 512, 512}, true);
+  s.add("KOVLAT.INP", "");
+  s.answer_script(answers);
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.report(), report);
+}
+
+// Guards against answers that are not typed being read past a Ctrl-Z: from
+// a file or a pipe the input ends there, so the question after the answer
+// it ends meets the end of input, however the bytes arrive; the outcome of
+// the same bytes typed line by line is the one above.
+TEST(Dialogue, ACtrlZEndsAnswersThatAreNotTypedThere) {
+  using namespace console_text;
+  const std::string answers =
+      "E\x1aignored\ncat\x1a"
+      "dog\nx\x1aW\n\n#\x1a\n";
+  for (std::size_t read_size : {std::size_t{512}, std::size_t{1}, std::size_t{3}}) {
+    Session s({65536, read_size, 512}, false);
     s.add("KOVLAT.INP", "");
-    if (d.terminal)
-      s.answer_script(answers);
-    else
-      s.fake.type(answers);
-    EXPECT_EQ(s.run(), 0) << d.terminal << " " << d.console_read;
-    EXPECT_EQ(s.report(), report) << d.terminal << " " << d.console_read;
+    s.add("KOVLAT.OUT", "an old report\r\n");
+    s.fake.type(answers);
+    EXPECT_EQ(s.run(), 4) << read_size;
+    EXPECT_EQ(s.console(), startup + string_prompt(1)) << read_size;
+    EXPECT_EQ(s.report(), "an old report\r\n") << read_size;
   }
 }
 
