@@ -100,7 +100,18 @@ TEST(ScriptedRun, TheReadmesTerminalSessionIsWhatTheScreenShows) {
   ASSERT_FALSE(r.timed_out) << r.terminal;
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(dir + "/KOVLAT.OUT"), read_file(source_dir + "/tests/e2e/expected/EXAMPLES.OUT"));
-  EXPECT_EQ(as_shown(r.terminal), readme_block("## A session"));
+  EXPECT_EQ(as_shown(r.terminal), readme_block("### A session"));
+}
+
+// The README's example of a failure report: the answers end at the first
+// question.  The report begins with a line end of its own, which the
+// README's block leaves out.
+TEST(ScriptedRun, TheReadmesFailureReportIsWhatAnswersEndingAtOnceGive) {
+  std::string dir = copy_of_examples();
+  RunResult r = run_script(dir, "kovlat < /dev/null");
+  EXPECT_EQ(r.exit_status, 4);
+  EXPECT_EQ(as_shown(r.err), "\n" + readme_block("names the file, the unit"));
+  EXPECT_EQ(read_file(dir + "/KOVLAT.OUT"), "");
 }
 
 // The README's warning: answers that end early end the run with the failure
