@@ -128,6 +128,7 @@ void keep_whole_records(UNITREC& u) {
 // without a report.
 void out_of_memory() {
   IoState& state = io();
+  state.ending_for_memory = true;
   state.reserve.reset();
   state.spare_input = ReadBuffer();
   for (UNITREC& u : state.table.entries) {

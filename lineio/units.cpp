@@ -1,6 +1,7 @@
 // The unit table, the console's connection at its first use, and the
 // record of the most recent failure.
-#include <new>
+#include <cstdlib>
+#include <thread>
 
 #include "internal/unit.h"
 
@@ -29,7 +30,13 @@ void reset_io(Platform& platform, BlockSizes sizes) {
   state.spare_input.clear();
   state.program_unit.clear();
   state.before_closing_all = nullptr;
-  if (!state.reserve) state.reserve.reset(new (std::nothrow) char[failure_reserve]);
+  state.ending_for_memory = false;
+  state.run_thread = std::this_thread::get_id();
+  watch_terminate();
+  // Not operator new, not even its nothrow form: where the runtime could
+  // not make its store of exceptions at load, a failed new ends the
+  // process from inside the runtime.
+  if (!state.reserve) state.reserve.reset(static_cast<char*>(std::malloc(failure_reserve)));
   state.standard_output = {platform.identity(platform.standard_handle(StdHandle::output))};
   state.standard_error = {platform.identity(platform.standard_handle(StdHandle::error))};
 }

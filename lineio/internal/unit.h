@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lineio/block_sizes.h"
@@ -99,6 +101,11 @@ struct StandardFile {
   bool opened_by_run = false;
 };
 
+/// Gives back memory taken from malloc.
+struct FreeMemory {
+  void operator()(char* p) const { std::free(p); }
+};
+
 /// Everything the I/O layer keeps for the run.
 struct IoState {
   Platform* platform = nullptr;
@@ -113,8 +120,11 @@ struct IoState {
   std::size_t next_pending = 0;
   std::function<void()> before_closing_all;  // see on_closing_all
   // Memory set aside at the start of the run and given back when memory
-  // runs out, so that the failure report can still be made.
-  std::unique_ptr<char[]> reserve;
+  // runs out, so that the failure report can still be made.  It is taken
+  // from malloc, which cannot throw (see watch_terminate).
+  std::unique_ptr<char, FreeMemory> reserve;
+  bool ending_for_memory = false;  // out_of_memory has begun
+  std::thread::id run_thread;      // the thread that the run's statements are made on
   StandardFile standard_output;
   StandardFile standard_error;
 };
@@ -125,6 +135,12 @@ struct IoState {
 /// static object of the program calls the layer before main.
 extern IoState io_state;
 inline IoState& io() { return io_state; }
+
+/// Makes the process's end by std::terminate, when the runtime had no room
+/// for the exception that tells of memory that cannot be had, the end of
+/// the run through out_of_memory.  Installed once; other ends by terminate
+/// are left as they were.
+void watch_terminate();
 
 /// Remembers `u` as the unit of a failed operation and passes `s` through.
 IoStatus fail(const UNITREC& u, IoStatus s);

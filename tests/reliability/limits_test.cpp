@@ -97,4 +97,54 @@ TEST(Limits, EveryLimitOfAddressSpaceGivesTheWholeReportOrTheFailureOfMemory) {
 #endif
 }
 
+// Guards against the end by SIGABRT ("terminate called without an active
+// exception") in the narrow band of address space just above what the
+// program needs to be loaded: there the runtime has no room for its own
+// store of exceptions, so memory that cannot be had could not even be
+// told.  At every limit, in steps finer than the band, the run completes,
+// or ends with status 4 and its memory report, or, where not even that
+// can be made, with status 4 and nothing more; nothing ends by a signal.
+TEST(Limits, NoLimitOfAddressSpaceNearTheSmallestEndsTheRunByASignal) {
+#ifdef KOVLAT_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtimes need more address space than the limits allow";
+#else
+  Workspace w;
+  w.add_error_file();
+  w.add("KOVLAT.INP", "");
+  const std::string answers = "\ncat\n\n\n\n";
+  const std::string full = criteria_block({.strings = {{"CAT", false}}}) + end_of_job;
+  const std::string old_report = "an old report\r\n";
+  int completed = 0, reported = 0;
+  for (unsigned long kib = 4096; kib <= 10240; kib += 4) {
+    std::string what = std::to_string(kib) + " KiB";
+    write_file(w.path("KOVLAT.OUT"), old_report);
+    RunOptions o = w.options(answers);
+    o.address_space_limit = kib << 10;
+    o.env["KOVLAT_THREADS"] = "1";
+    RunResult r = run_kovlat(o);
+    ASSERT_EQ(r.signal, 0) << what << "\n" << r.err;
+    if (r.exit_status == 127) {
+      // The system could not load the program: nothing of it has run.
+      EXPECT_EQ(reported + completed, 0) << what << ": the loader failed above a limit where the program ran";
+      EXPECT_EQ(w.report(), old_report) << what;
+      continue;
+    }
+    if (r.exit_status == 0) {
+      ++completed;
+      EXPECT_EQ(w.report(), full) << what;
+      continue;
+    }
+    ASSERT_EQ(r.exit_status, 4) << what << "\n" << r.err;
+    if (!r.err.empty()) ++reported;
+    EXPECT_TRUE(r.err.empty() ||
+                without_line_ends(r.err).find("There is not enough memory for the program to go on") != std::string::npos)
+        << what << "\n"
+        << r.err;
+    EXPECT_EQ(completed, 0) << what << ": memory failed above a limit where the run completed";
+  }
+  EXPECT_GT(completed, 0) << "no limit let the run complete";
+  EXPECT_GT(reported, 0) << "no limit gave the memory report";
+#endif
+}
+
 }  // namespace
