@@ -51,6 +51,40 @@ struct ReportTexts {
 
 enum class Lookup { found, no_file, incompatible, missing_text };
 
+// The messages that this layer adds to those of an error-text file made to
+// the older table, where their records are empty: the message that such a
+// file gives for the same failure, if any, and a short text of the
+// layer's own for a file that has neither.  So a report always says in
+// words what failed.
+struct AddedMessage {
+  IoStatus status;
+  IoStatus older;  // status::ok: none
+  const char* own_text;
+};
+
+constexpr AddedMessage added_messages[] = {
+    {status::out_of_memory, status::ok, "Not enough memory"},
+    {status::in_use, status::access_refused, "The file is in use"},
+    {status::output_into_run_file, status::access_refused, "Standard output leads into a file of the run"},
+    {status::error_into_run_file, status::access_refused, "Standard error leads into a file of the run"},
+    {status::is_directory, status::access_refused, "The name is a directory's"},
+};
+
+const AddedMessage* added_message(int message) {
+  for (const AddedMessage& a : added_messages)
+    if (failure_code(a.status).message == message) return &a;
+  return nullptr;
+}
+
+// The record that stands in for an empty one of an added message.
+ErrorRecord stand_in(Platform& p, int handle, const AddedMessage& added) {
+  if (added.older != status::ok) {
+    std::optional<ErrorRecord> older = read_error_record(p, handle, failure_code(added.older).message);
+    if (older && !older->text.empty()) return *older;
+  }
+  return {added.own_text};
+}
+
 // A file that does not reach record 108, or lacks one of the fixed texts,
 // is not a whole error-text file: without the fixed texts the report's
 // pieces would run together.
@@ -63,7 +97,8 @@ Lookup read_texts(Platform& p, int handle, int message, ReportTexts& texts) {
   }
   std::optional<ErrorRecord> record = read_error_record(p, handle, message);
   if (!record) return Lookup::missing_text;
-  texts.message = *record;
+  const AddedMessage* added = record->text.empty() ? added_message(message) : nullptr;
+  texts.message = added ? stand_in(p, handle, *added) : *record;
   return Lookup::found;
 }
 

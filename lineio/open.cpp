@@ -43,8 +43,6 @@ bool is_too_many(int e) { return e == EMFILE || e == ENFILE; }
 bool is_invalid_function(int e) { return e == ENXIO || e == ENODEV || e == EOPNOTSUPP; }
 // A name that leads to no file: nothing there, or no way through to it.
 bool is_missing(int e) { return e == ENOENT || e == ENOTDIR || e == ELOOP || e == ENAMETOOLONG; }
-// A directory cannot be opened as a file.
-bool is_refused_here(int e) { return e == EISDIR; }
 // A file another process holds (a lease on it, a lock) is refused to an
 // open that does not wait, and to a lock that does not wait.
 bool is_held_elsewhere(int e) { return e == EWOULDBLOCK || e == EAGAIN; }
@@ -55,7 +53,8 @@ bool is_held_elsewhere(int e) { return e == EWOULDBLOCK || e == EAGAIN; }
 IoStatus refused_status(int e) {
   if (is_too_many(e)) return status::too_many_files;
   if (is_held_elsewhere(e)) return status::in_use;
-  if (is_access_refused(e) || is_refused_here(e)) return status::access_refused;
+  if (e == EISDIR) return status::is_directory;
+  if (is_access_refused(e)) return status::access_refused;
   if (is_invalid_function(e)) return status::invalid_function;
   if (is_missing(e)) return status::not_found;
   return status::read_failed;
@@ -105,7 +104,7 @@ IoStatus lock_for_writing(const UNITREC& u, Access access) {
 // A file for writing that another unit has open (a list file that is a
 // link to the report) is refused before it can be cut.
 IoStatus accept_sharing(const UNITREC& u, Access access) {
-  if (access == Access::read || u.device || !is_open_on_another_unit(u, u.handle)) return status::ok;
+  if (access == Access::read || u.device || !unit_with_file(u, u.handle)) return status::ok;
   return status::access_refused;
 }
 
@@ -206,7 +205,7 @@ IoStatus adopt_unit(int number, std::string_view field, const FileAhead& file) {
   u.ends = file.ends;
   u.handle = u.out_handle = file.handle;
   u.closed_ahead = file.closed;
-  if (file.id) note_standard_file(*file.id);
+  if (file.id) note_standard_file(*file.id, u);
   return status::ok;
 }
 

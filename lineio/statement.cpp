@@ -126,7 +126,7 @@ IoStatus begin_statement(UNITREC& u) {
   }
   ++u.record_count;
   if (u.read_only) return fail(u, status::write_failed);
-  if (u.output_refused) return fail(u, status::access_refused);
+  if (u.output_refused) return refuse_console_output(u);
   IoStatus s = switch_to_writing(u);
   u.column = u.record_length = 0;
   u.control_owed = u.carriage_control;

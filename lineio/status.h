@@ -27,6 +27,13 @@ inline constexpr IoStatus access_refused = 0x404F;
 inline constexpr IoStatus invalid_function = 0x4050;
 /// Another process holds the file: another program's lock, or another run's.
 inline constexpr IoStatus in_use = 0x4051;
+/// Standard output leads into a file the run has open (the list, the
+/// report): message 161, with the file details of that file.
+inline constexpr IoStatus output_into_run_file = 0x4052;
+/// Standard error leads into such a file: message 162, the same details.
+inline constexpr IoStatus error_into_run_file = 0x4053;
+/// The name is a directory's: message 163, with the file details.
+inline constexpr IoStatus is_directory = 0x4054;
 inline constexpr IoStatus read_failed = 0x482C;
 inline constexpr IoStatus write_failed = 0x482D;
 }  // namespace status

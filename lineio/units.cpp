@@ -75,21 +75,26 @@ bool same_file(int unit_a, int unit_b) {
 // failure report about it must not be written into it either.
 void note_standard_files(const UNITREC& u) {
   if (u.device) return;
-  if (std::optional<FileId> id = io().platform->identity(u.handle)) note_standard_file(*id);
+  if (std::optional<FileId> id = io().platform->identity(u.handle)) note_standard_file(*id, u);
 }
 
-void note_standard_file(const FileId& id) {
-  for (StandardFile* f : {&io().standard_output, &io().standard_error})
-    if (f->file == id) f->opened_by_run = true;
+// The first unit that opened the file is the one a report names.
+void note_standard_file(const FileId& id, const UNITREC& u) {
+  for (StandardFile* f : {&io().standard_output, &io().standard_error}) {
+    if (f->file != id || f->opened_by_run) continue;
+    f->opened_by_run = true;
+    f->unit = u.number;
+    f->name = u.name;
+  }
 }
 
-bool is_open_on_another_unit(const UNITREC& self, int handle) {
+const UNITREC* unit_with_file(const UNITREC& self, int handle) {
   Platform& p = *io().platform;
   std::optional<FileId> id = p.identity(handle);
-  if (!id) return false;
+  if (!id) return nullptr;
   for (const UNITREC& other : io().table.entries)
-    if (&other != &self && other.number != -1 && !other.device && p.identity(other.handle) == id) return true;
-  return false;
+    if (&other != &self && other.number != -1 && !other.device && p.identity(other.handle) == id) return &other;
+  return nullptr;
 }
 
 IoStatus fail(const UNITREC& u, IoStatus s) { return fail_at_record(u, s, u.record_count); }
@@ -105,6 +110,16 @@ IoStatus fail_unconnected(int number, IoStatus s) {
 }
 
 const FailureContext& last_failure() { return io().failure; }
+
+// Standard output into a file of the run is the console's own fault and
+// comes first; the report names the file it leads into.
+IoStatus refuse_console_output(const UNITREC& console) {
+  if (const UNITREC* other = console.device ? nullptr : unit_with_file(console, console.out_handle))
+    return fail(*other, status::output_into_run_file);
+  const StandardFile& e = io().standard_error;
+  io().failure = {e.unit, e.name, 0, false};
+  return status::error_into_run_file;
+}
 
 namespace {
 
@@ -133,7 +148,7 @@ UNITREC& connect_console() {
   u.handle = p.standard_handle(StdHandle::input);
   u.device = p.is_terminal(u.handle);
   u.out_handle = u.device ? terminal_output(p, u.handle) : p.standard_handle(StdHandle::output);
-  u.output_refused = (!u.device && is_open_on_another_unit(u, u.out_handle)) || io().standard_error.opened_by_run;
+  u.output_refused = (!u.device && unit_with_file(u, u.out_handle)) || io().standard_error.opened_by_run;
   return u;
 }
 

@@ -99,6 +99,8 @@ struct UNITTAB {
 struct StandardFile {
   std::optional<FileId> file;  // what the handle leads to, if it can be told
   bool opened_by_run = false;
+  int unit = -1;     // the unit that opened it first, when opened_by_run
+  std::string name;  // that unit's file name
 };
 
 /// Gives back memory taken from malloc.
@@ -154,12 +156,17 @@ IoStatus fail_unconnected(int number, IoStatus s);
 /// Marks standard output and standard error as opened by the run when the
 /// disk file of `u`, just opened, is the file behind them.
 void note_standard_files(const UNITREC& u);
-/// The same for a disk file of the run known by its identity.
-void note_standard_file(const FileId& id);
+/// The same for the disk file of `u` known by its identity.
+void note_standard_file(const FileId& id, const UNITREC& u);
 
-/// True when `handle` is connected to a disk file that a unit other than
-/// `self` has open.
-bool is_open_on_another_unit(const UNITREC& self, int handle);
+/// The unit other than `self` that has open the disk file `handle` is
+/// connected to; nullptr when there is none.
+const UNITREC* unit_with_file(const UNITREC& self, int handle);
+
+/// The failure of an output statement on the console whose output is
+/// refused (UNITREC::output_refused), remembered for the report: standard
+/// output or standard error leads into a file the run has open.
+IoStatus refuse_console_output(const UNITREC& console);
 
 /// The unit, connecting the console at its first use; nullptr when the unit
 /// is not connected.

@@ -192,6 +192,31 @@ TEST(ReportFile, ThatCannotBeCreatedFailsBeforeAnyQuestion) {
   EXPECT_FALSE(w.has("KOVLAT.OUT"));
 }
 
+// Guards against a directory in place of the list or the report being told
+// as refused access with a hint at permissions: the report says what the
+// name is.  A directory named like the report ends the run before any
+// question; one named like the list is not the missing list of the
+// reminder.
+TEST(ReportFile, ADirectoryNamedLikeTheReportOrTheListIsToldAsOne) {
+  struct Case {
+    const char* name;
+    const char* unit;
+  };
+  const Case cases[] = {{"KOVLAT.OUT", "21"}, {"KOVLAT.INP", "20"}};
+  for (const Case& c : cases) {
+    FailureWorkspace w;
+    w.add_error_file();
+    fs::remove(w.path(c.name));
+    fs::create_directory(w.path(c.name));
+    RunResult r = w.run("\n\n");
+    EXPECT_EQ(r.exit_status, 4) << c.name;
+    EXPECT_EQ(r.err, std::string("\r\nThe name is that of a directory, not of a file, FILE=") + c.name + ", UNIT=" + c.unit +
+                         " - in\r\n program unit KOVLAT\r\n")
+        << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
 // The limit that leaves the run one handle besides the standard ones and
 // those it inherits from the test (ctest may pass some on): the list file
 // takes it, and the open of the report finds none.

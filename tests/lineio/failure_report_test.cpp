@@ -68,6 +68,9 @@ constexpr CodeCase code_cases[] = {
     {status::access_refused, "\r\nM158, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::invalid_function, "\r\nM159, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::in_use, "\r\nM160, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::output_into_run_file, "\r\nM161, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::error_into_run_file, "\r\nM162, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::is_directory, "\r\nM163, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::not_found, "\r\nM150, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     {status::name_too_long, "\r\nM152, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
     // Codes outside the layer's own: the sum wraps in 16 bits, and only
@@ -83,6 +86,44 @@ TEST_F(Report, EachStatusShowsItsMessageAndTheDetailsItsCodeAsksFor) {
     fake.add_file("ZIVK.EER", marked_error_file());
     EXPECT_EQ(report(c.status), c.expected) << c.status;
     EXPECT_EQ(fake.standard_output, "") << c.status;
+  }
+}
+
+struct OlderFileCase {
+  IoStatus status;
+  bool older_text;  // the record of the message that stands in has a text
+  const char* expected;
+};
+
+// clang-format off
+constexpr OlderFileCase older_file_cases[] = {
+    {status::in_use, true, "\r\nM158, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::output_into_run_file, true, "\r\nM158, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::error_into_run_file, true, "\r\nM158, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::is_directory, true, "\r\nM158, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::out_of_memory, true, "\r\nNot enough memory in KOVLAT\r\n"},
+    {status::in_use, false, "\r\nThe file is in use, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::is_directory, false, "\r\nThe name is a directory's, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::output_into_run_file, false,
+     "\r\nStandard output leads into a file of the run, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+    {status::error_into_run_file, false,
+     "\r\nStandard error leads into a file of the run, FILE=F.TXT, UNIT=7 in KOVLAT\r\n"},
+};
+// clang-format on
+
+// Guards against a report that begins with a comma: in an error-text file
+// made before the layer added its messages (not enough memory, a file in
+// use, standard output or error into a file of the run, a directory),
+// their records are empty.  The message that such a file gives for the
+// same failure stands in, or, where it has none, the layer's own text.
+TEST_F(Report, AnAddedMessageWithAnEmptyRecordSaysInWordsWhatFailed) {
+  for (const OlderFileCase& c : older_file_cases) {
+    fake = FakePlatform();
+    std::string file = marked_error_file();
+    for (int m : {143, 160, 161, 162, 163}) put(file, static_cast<std::size_t>(m) * record_size, std::string(8, '\0'));
+    if (!c.older_text) put(file, 158 * record_size, std::string(8, '\0'));
+    fake.add_file("ZIVK.EER", file);
+    EXPECT_EQ(report(c.status), c.expected) << c.status << " " << c.older_text;
   }
 }
 

@@ -58,7 +58,7 @@ struct OpenCase {
 
 constexpr OpenCase open_cases[] = {
     {"missing, must exist", ENOENT, Missing::fail, 0, status::not_found},
-    {"is a directory", EISDIR, Missing::fail, 0, status::access_refused},
+    {"is a directory", EISDIR, Missing::fail, 0, status::is_directory},
     {"link loop, must exist", ELOOP, Missing::fail, 0, status::not_found},
     {"I/O error, must exist", EIO, Missing::fail, 0, status::read_failed},
     {"I/O error, need not exist", EIO, Missing::create, 0, status::read_failed},

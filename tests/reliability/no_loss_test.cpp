@@ -54,6 +54,13 @@ struct Case {
 };
 
 const std::string old_report = "an old report\r\n";
+// The refusal names the file that standard error leads into.
+constexpr const char* error_into_report =
+    "Standard error is redirected into a file the run reads or writes: send it to another file, FILE=KOVLAT.OUT, "
+    "UNIT=21";
+constexpr const char* error_into_list =
+    "Standard error is redirected into a file the run reads or writes: send it to another file, FILE=KOVLAT.INP, "
+    "UNIT=20";
 
 // clang-format off
 const Case cases[] = {
@@ -87,13 +94,13 @@ const Case cases[] = {
     // the criteria of the report, or after the names of the list.  The
     // run is refused at its start; the refusal shows on standard output.
     {"standard error after the report", example_answers, true, false, false, {}, Holder::none,
-     {"KOVLAT.OUT", true}, 4, Report::old, "FILE=STDIN, UNIT=*"},
+     {"KOVLAT.OUT", true}, 4, Report::old, error_into_report},
     {"standard error replacing the report, the console ending", "\ncat\n", true, false, false, {}, Holder::none,
-     {"KOVLAT.OUT", false}, 4, Report::empty, "FILE=STDIN, UNIT=*"},
+     {"KOVLAT.OUT", false}, 4, Report::empty, error_into_report},
     {"standard error after the list", example_answers, true, false, false, {}, Holder::none, {"KOVLAT.INP", true},
-     4, Report::old, "FILE=STDIN, UNIT=*"},
+     4, Report::old, error_into_list},
     {"standard error after the list, the console ending", "\ncat\n", true, false, false, {}, Holder::none,
-     {"KOVLAT.INP", true}, 4, Report::old, "FILE=STDIN, UNIT=*"},
+     {"KOVLAT.INP", true}, 4, Report::old, error_into_list},
 };
 // clang-format on
 

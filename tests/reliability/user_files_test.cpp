@@ -215,7 +215,8 @@ TEST(UserFiles, AReportThatIsTheListFileIsRefusedAndNothingIsCut) {
 // Guards against console output redirected into the list file (the run
 // read its own prompts as names without end, both files growing) or into
 // the report (prompts mixed into it).  The run ends at its first prompt;
-// nothing is written to either file.
+// nothing is written to either file.  The report says so and names the
+// file, not the permissions of standard input.
 TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
   for (const char* target : {"KOVLAT.INP", "KOVLAT.OUT"}) {
     Workspace w;
@@ -230,8 +231,11 @@ TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
     ASSERT_FALSE(r.timed_out) << target;
     EXPECT_EQ(r.exit_status, 4) << target;
     std::string err = without_line_ends(r.err);
-    EXPECT_NE(err.find("Access to the file is refused"), std::string::npos) << target << "\n" << r.err;
-    EXPECT_NE(err.find("FILE=STDIN, UNIT=*"), std::string::npos) << target << "\n" << r.err;
+    const std::string unit = std::string(target) == "KOVLAT.INP" ? "20" : "21";
+    EXPECT_EQ(err, "Standard output is redirected into a file the run reads or writes: send it to another file, FILE=" +
+                       std::string(target) + ", UNIT=" + unit + " - in program unit KOVLAT")
+        << target << "\n"
+        << r.err;
     expect_kept(w);
   }
 }

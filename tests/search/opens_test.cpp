@@ -33,7 +33,7 @@ struct ListCase {
 // that is there.
 const ListCase list_cases[] = {
     {"missing", ListFile::missing, 0, 0, ""},
-    {"a directory", ListFile::directory, 0, 4, "Access to the file is refused"},
+    {"a directory", ListFile::directory, 0, 4, "The name is that of a directory, not of a file"},
     {"not readable", ListFile::unreadable, 0, 4, "Access to the file is refused"},
     {"no handle left", ListFile::present, EMFILE, 4, "Too many files are open"},
     {"I/O error", ListFile::present, EIO, 4, "could not be read"},
