@@ -20,11 +20,13 @@ namespace {
 
 std::size_t block_size() { return io().sizes.write; }
 
-// The bytes of a failed write are dropped, and nothing is saved any more.
-void drop_output(UNITREC& u) {
+// The bytes of a failed write are dropped.  The first `reached` of them
+// are in the file: from now on an interruption cuts it after the last
+// whole record there.
+void drop_output(UNITREC& u, std::size_t reached) {
+  cut_at_interrupt(u, reached);
   u.out_count = u.out_written = 0;
   u.due_records.clear();
-  withdraw_records(u);
 }
 
 // The record count a failure of the block holding out[at] shows: that of
@@ -35,9 +37,10 @@ std::uint32_t record_of_block(const UNITREC& u, std::size_t at) {
   return k < u.due_records.size() ? u.due_records[k] : u.record_count;
 }
 
+// `at` is the first byte of the buffer that did not reach the file.
 IoStatus fail_block(UNITREC& u, IoStatus s, std::size_t at) {
   fail_at_record(u, s, record_of_block(u, at));
-  drop_output(u);
+  drop_output(u, at);
   return s;
 }
 

@@ -37,6 +37,7 @@ bool close_handle(const UNITREC& u) {
 
 IoStatus close_entry(UNITREC& u) {
   IoStatus s = finish_output(u);
+  if (u.output_failed) return s;
   withdraw_records(u);
   if (!close_handle(u) && s == status::ok) s = fail(u, status::close_failed);
   return s;
@@ -44,9 +45,13 @@ IoStatus close_entry(UNITREC& u) {
 
 }  // namespace
 
+// A unit whose output failed stays open to the last step of the failure
+// path (close_failed_outputs): up to then an interruption, while the
+// failure report is looked up and written too, cuts its file after its
+// last whole record.
 IoStatus close_unit(int number) {
   UNITREC* u = io().table.find(number);
-  if (u == nullptr || number == -1) return status::ok;
+  if (u == nullptr || number == -1 || u->output_failed) return status::ok;
   IoStatus s = close_entry(*u);
   // The searched files are opened one after another: each reuses the
   // read-ahead buffer of the one before.
@@ -79,6 +84,15 @@ void on_closing_all(std::function<void()> quiet) { io().before_closing_all = std
 
 namespace {
 
+// The last step before the process ends on the failure path.
+void close_failed_outputs() {
+  for (UNITREC& u : io().table.entries) {
+    if (!u.output_failed) continue;
+    withdraw_records(u);
+    io().platform->close(u.out_handle);
+  }
+}
+
 // Standard error, or standard output when standard error is a file the
 // run has opened (the list, the report), so that no failure report is
 // written into that file; none when both are such files.
@@ -103,6 +117,7 @@ void check(IoStatus s) {
   Platform& p = *io().platform;
   if (std::optional<int> handle = failure_report_handle())
     write_failure_report(p, s, context, io().program_unit, *handle);
+  close_failed_outputs();
   p.exit_process(4);
 }
 

@@ -59,6 +59,22 @@ void buffer_written(UNITREC& u) {
   publish_records(u);
 }
 
+// The published output still describes the buffer and its record ends,
+// which stay as they are until the buffer is dropped after this.
+void cut_at_interrupt(UNITREC& u, std::size_t reached) {
+  IoState& state = io();
+  if (u.number != state.saved_unit || u.number == -1) return;
+  const PendingOutput& published = state.pending[1 - state.next_pending];
+  std::int64_t in_file = u.out_offset + static_cast<std::int64_t>(reached);
+  std::size_t written = in_file > published.offset ? static_cast<std::size_t>(in_file - published.offset) : 0;
+  std::int64_t end = whole_records_end(published, written);
+  PendingOutput& next = state.pending[state.next_pending];
+  next = {u.out_handle, end, nullptr, 0, end, nullptr, 0};
+  state.platform->save_on_interrupt(&next);
+  state.next_pending = 1 - state.next_pending;
+  u.output_failed = true;
+}
+
 void withdraw_records(const UNITREC& u) {
   if (u.number != io().saved_unit) return;
   io().platform->save_on_interrupt(nullptr);

@@ -46,6 +46,7 @@ struct UNITREC {
   bool read_only = false;
   LineEnds ends = LineEnds::cr_only;  // what ends its records, as read
   bool output_refused = false;        // console: its output is a file a unit has open
+  bool output_failed = false;         // its file is cut to whole records at an interruption (cut_at_interrupt)
   LastOp last = LastOp::none;
   std::optional<bool> closed_ahead;  // its file was closed before its close: whether that succeeded
 
@@ -233,8 +234,13 @@ void note_record_end(UNITREC& u);
 /// The buffer of `u` has been written out: every whole record is in the
 /// file, and what an interruption writes starts anew.
 void buffer_written(UNITREC& u);
-/// Nothing of `u` is saved any more: its handle is about to be closed, or
-/// its output failed and what the file holds is not known.
+/// The output of `u` failed, and the first `reached` bytes of its buffer
+/// are in its file: if it is the unit whose records an interruption saves,
+/// an interruption from now on only cuts the file after the last whole
+/// record in it, and the handle stays open for that to the end of the
+/// process (UNITREC::output_failed).
+void cut_at_interrupt(UNITREC& u, std::size_t reached);
+/// Nothing of `u` is saved any more: its handle is about to be closed.
 void withdraw_records(const UNITREC& u);
 
 /// Makes `u` ready for an output statement after reading (or nothing).

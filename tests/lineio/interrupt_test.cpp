@@ -104,16 +104,38 @@ TEST(Interruption, DuringABlockWriteTheFileHoldsTheRecordsWholeBeforeIt) {
   }
 }
 
-// After a failed write nothing is saved: what the file holds is not known.
-TEST(Interruption, AFailedWriteLeavesNothingToSave) {
-  for (std::size_t batch : {1u, 2u}) {
-    FakePlatform fake;
-    reset_io(fake, {512, 512, 4, batch});
-    ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
-    fake.fail(Op::write, 2, ENOSPC);
-    constexpr Item line[] = {lit(" a record longer than four blocks of four")};
-    EXPECT_EQ(write_statement(21, line), status::write_failed) << batch;
-    EXPECT_EQ(fake.pending(), nullptr) << batch;
+// Guards against a report left with part of a line when an interruption
+// came after a write had failed (the disk full, the file at its size
+// limit) and before the failure path ended: nothing was saved any more.
+// The file holds what the writes moved; an interruption from then on cuts
+// it after the last whole record among those bytes, and the unit's handle
+// stays open for that through the closes of the failure path.
+TEST(Interruption, AfterAFailedWriteItCutsTheFileAfterItsLastWholeRecord) {
+  const std::vector<std::string> all = records();
+  const std::size_t total = whole(all, all.size()).size();
+  for (std::size_t batch : {1u, 3u}) {
+    for (std::size_t block : write_blocks) {
+      for (std::size_t limit = 0; limit < total; limit += 3) {
+        FakePlatform fake;
+        reset_io(fake, {512, 512, block, batch});
+        fake.add_file("OUT", old_report);
+        fake.limit_file("OUT", static_cast<std::int64_t>(limit), EFBIG);
+        ASSERT_EQ(open_unit(21, "OUT", Missing::create), status::ok);
+        constexpr Item line[] = {text_field()};
+        IoStatus s = status::ok;
+        for (std::size_t i = 0; i < all.size() && s == status::ok; ++i) {
+          const Value value[] = {std::string_view(all[i])};
+          s = write_statement(21, line, value);
+        }
+        if (s == status::ok) s = close_all();
+        std::string at = "block " + std::to_string(block) + " times " + std::to_string(batch) + ", limit " +
+                         std::to_string(limit);
+        ASSERT_EQ(s, status::write_failed) << at;
+        EXPECT_EQ(fake.file("OUT")->bytes, whole(all, all.size()).substr(0, limit)) << at;
+        fake.interrupt();
+        EXPECT_EQ(fake.file("OUT")->bytes, records_within(all, limit)) << at;
+      }
+    }
   }
 }
 

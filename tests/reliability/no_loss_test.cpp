@@ -262,6 +262,40 @@ TEST(NoLoss, ASavingWhoseWriteFailsLeavesTheWholeLinesThatReachedTheFile) {
   }
 }
 
+// Guards against a report left with part of a line by a signal on the
+// failure path: once the report's write had failed at its size limit,
+// nothing was saved any more, and a SIGTERM while the failure report was
+// being made (here, as the error-text file is looked for; a standard error
+// that blocks gives it all the time it needs) left the bytes that the
+// writes had moved, up to the middle of a line.
+TEST(NoLoss, ASignalOnTheFailurePathLeavesTheWholeLinesThatReachedTheFile) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's runtime does not leave SIGXFSZ ignored";
+#endif
+  Workspace w;
+  w.add_error_file();
+  std::string a;
+  std::string full = example_summary + heading("A.TXT");
+  for (int n = 1; n <= 200; ++n) {
+    a += "line " + std::to_string(n) + " with a dog\r\n";
+    full += hit(n, "line " + std::to_string(n) + " with a dog");
+  }
+  w.add("KOVLAT.INP", "A.TXT\r\n");
+  w.add("A.TXT", a);
+  for (std::size_t limit : {std::size_t{1100}, std::size_t{2600}, std::size_t{4097}}) {
+    ASSERT_NE(whole_lines_within(full, limit).size(), limit) << "the limit falls at a line's end";
+    write_file(w.path("KOVLAT.OUT"), old_report);
+    RunOptions o = w.options(example_answers);
+    o.file_size_limit = limit;
+    o.wrapper = {"strace", "-f", "-o", "/dev/null", "-P", "ZIVK.EER", "-e", "inject=openat:signal=SIGTERM:when=1"};
+    RunResult r = run_kovlat(o);
+    ASSERT_FALSE(r.timed_out) << limit;
+    EXPECT_EQ(r.signal, SIGTERM) << limit << "\n" << r.err;
+    EXPECT_EQ(w.report(), whole_lines_within(full, limit)) << limit;
+    expect_kept(w);
+  }
+}
+
 std::size_t count(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
   for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
