@@ -25,5 +25,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package's dependencies are worked out when it is made; the program
+# builds without the tools that do it.
+find_program(KOVLAT_SHLIBDEPS dpkg-shlibdeps)
+find_program(KOVLAT_FILE file)
+if(NOT KOVLAT_SHLIBDEPS OR NOT KOVLAT_FILE)
+  message(WARNING "dpkg-shlibdeps or file not found: the Debian package (cpack, or the package preset) "
+                  "needs both to work out its dependencies.  Install the Debian packages dpkg-dev and file; "
+                  "${KOVLAT_DEPS_HINT}.")
+endif()
 
 include(CPack)

@@ -32,6 +32,22 @@ constexpr auto step_timeout = std::chrono::seconds(20);
   _exit(127);
 }
 
+// In the child: the tool that a test runs the program under (strace,
+// valgrind, a shell) is not on PATH.
+[[noreturn]] void missing_tool(const std::string& tool) {
+  std::fprintf(stderr,
+               "runner: %s is not installed (not found on PATH), and this test runs the program under it: "
+               "install %s, or run .ci/deps, which installs every tool the tests need\n",
+               tool.c_str(), tool.c_str());
+  _exit(127);
+}
+
+// A run that could not start says why in the test's own output too, so
+// that the cause shows whatever the test checks of the run.
+void tell_if_not_started(const RunResult& r) {
+  if (r.exit_status == 127 && r.err.starts_with("runner: ")) std::fputs(r.err.c_str(), stderr);
+}
+
 // In the child: a soft limit, the hard one left as it is.
 void set_soft_limit(int resource, rlim_t value) {
   rlimit lim{};
@@ -107,7 +123,9 @@ void unread_pipe_as_output() {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   execvp(argv[0], argv.data());
-  child_fail("exec");
+  if (errno == ENOENT && !o.wrapper.empty()) missing_tool(o.wrapper.front());
+  std::fprintf(stderr, "runner: cannot start %s: %s\n", argv[0], std::strerror(errno));
+  _exit(127);
 }
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -287,6 +305,10 @@ std::string kovlat_binary() {
   return other != nullptr && *other != '\0' ? other : KOVLAT_BINARY;
 }
 
-RunResult run_kovlat(const RunOptions& o) { return o.terminal ? run_terminal(o) : run_piped(o); }
+RunResult run_kovlat(const RunOptions& o) {
+  RunResult r = o.terminal ? run_terminal(o) : run_piped(o);
+  tell_if_not_started(r);
+  return r;
+}
 
 }  // namespace testing_support
