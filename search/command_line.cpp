@@ -16,7 +16,9 @@ constexpr int exit_ok = 0;
 constexpr int exit_unexpected_argument = 2;
 constexpr int exit_output_failed = 4;
 
-constexpr std::string_view usage =
+// The usage text, in pieces: the two systems write the list and read the
+// manual in their own ways.
+constexpr std::string_view usage_start =
     "Usage: kovlat [--lf]\n"
     "       kovlat -h | --help | --version\n"
     "\n"
@@ -35,10 +37,30 @@ constexpr std::string_view usage =
     "Lines end at CR LF, in the list and in the searched files (a CR takes the\n"
     "byte after it; a lone LF is part of the line); a Ctrl-Z ends a file.  With\n"
     "--lf an LF that no CR takes ends a line too, for files with LF line ends;\n"
-    "the report's lines still end in CR LF.  A list with CR LF line ends:\n"
+    "the report's lines still end in CR LF.  ";
+
+#ifdef _WIN32
+constexpr std::string_view usage_list =
+    "A list of the folder's .TXT files\n"
+    "(dir writes CR LF line ends):\n"
+    "\n"
+    "    dir /b *.TXT > KOVLAT.INP\n"
+    "\n"
+    "Names such as NUL, CON, PRN, AUX, COM1 and LPT1, with or without an\n"
+    "extension (NUL.TXT), are Windows devices, not files.  A name may hold a\n"
+    "folder and a drive letter (SUB\\A.TXT, D:\\A.TXT) within its 12 characters.\n"
+    "\n";
+constexpr std::string_view usage_manual = "The manual: KOVLAT.TXT, beside kovlat.exe.\n";
+#else
+constexpr std::string_view usage_list =
+    "A list with CR LF line ends:\n"
     "\n"
     "    printf '%s\\r\\n' *.TXT > KOVLAT.INP\n"
-    "\n"
+    "\n";
+constexpr std::string_view usage_manual = "The manual: man kovlat.\n";
+#endif
+
+constexpr std::string_view usage_rest =
     "Only the first 130 characters of a line are searched and shown, and line\n"
     "numbers from 1000000 on show as ******.\n"
     "\n"
@@ -63,7 +85,15 @@ constexpr std::string_view usage =
     "  --version    show the version and exit\n"
     "\n"
     "Exit status: 0 after a normal run, 2 for an unexpected argument, 4 after\n"
-    "an I/O failure.  The manual: man kovlat.\n";
+    "an I/O failure.  ";
+
+std::string usage() {
+  std::string text(usage_start);
+  text += usage_list;
+  text += usage_rest;
+  text += usage_manual;
+  return text;
+}
 
 Request::Kind kind_of(std::string_view argument) {
   if (argument == "-h" || argument == "--help") return Request::Kind::help;
@@ -102,7 +132,7 @@ Request read_arguments(std::span<char* const> arguments) {
 
 int answer(const Request& request) {
   switch (request.kind) {
-    case Request::Kind::help: return write_out(usage);
+    case Request::Kind::help: return write_out(usage());
     case Request::Kind::version: return write_out("kovlat " + std::string(version) + "\n");
     case Request::Kind::unexpected: return complain(request.argument);
     case Request::Kind::run: break;

@@ -51,6 +51,9 @@ TEST(CommandLine, HelpShowsTheUsageOnStandardOutput) {
     for (const char* topic : {"KOVLAT.INP", "KOVLAT.OUT", "ZIVK.EER", "redirected standard input", "man kovlat", "--lf",
                               "printf '%s\\r\\n' *.TXT > KOVLAT.INP"})
       EXPECT_NE(r.out.find(topic), std::string::npos) << flag << " does not tell of " << topic;
+    // The Windows program's own manual and list command are not this system's.
+    for (const char* other : {"KOVLAT.TXT", "dir /b"})
+      EXPECT_EQ(r.out.find(other), std::string::npos) << flag << " tells of " << other;
   }
 }
 

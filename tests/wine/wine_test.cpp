@@ -351,7 +351,6 @@ const Case cases[] = {
      .answers = example_answers, .prepare = big_sparse_file},
     // --- the command line: answered without a run ---
     {.name = "Version", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--version"}},
-    {.name = "Help", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--help"}},
     {.name = "AnUnexpectedArgument", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"/x"}},
     {.name = "VersionIntoAPipeThatNoOneReads", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--version"},
      .unread_output = true},
@@ -395,6 +394,49 @@ TEST_P(SameBytes, UnderWineAsOnThisSystem) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, SameBytes, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& run) { return std::string(run.param.name); });
+
+// --- the usage text ---
+
+// The one answer that differs on purpose: the Windows program's usage text
+// names its own manual and a Windows way to write the list, where this
+// system's names `man` and printf.  All the rest is the same text.
+TEST(Help, TheWindowsUsageNamesItsManualAndAWindowsWayToWriteTheList) {
+  const Case help = {.name = "Help", .files = {{"KOVLAT.INP", "A.TXT\r\n"}}, .arguments = {"--help"}};
+  Outcome linux_run = run_linux(help);
+  Outcome windows_run = run_windows(help);
+  EXPECT_EQ(windows_run.run.exit_status, 0);
+  EXPECT_EQ(windows_run.run.err, "");
+  EXPECT_EQ(windows_run.files, linux_run.files) << "the usage text changed the files of the directory";
+  const std::string& windows = windows_run.run.out;
+  struct Mention {
+    const char* text;
+    bool in_windows;  // else in this system's text only
+  };
+  const Mention mentions[] = {
+      {"The manual: KOVLAT.TXT, beside kovlat.exe.\n", true},
+      {"    dir /b *.TXT > KOVLAT.INP\n", true},
+      {"NUL, CON, PRN, AUX, COM1 and LPT1", true},
+      {"The manual: man kovlat.\n", false},
+      {"    printf '%s\\r\\n' *.TXT > KOVLAT.INP\n", false},
+  };
+  for (const Mention& m : mentions) {
+    const std::string& has = m.in_windows ? windows : linux_run.run.out;
+    const std::string& lacks = m.in_windows ? linux_run.run.out : windows;
+    EXPECT_NE(has.find(m.text), std::string::npos) << m.text;
+    EXPECT_EQ(lacks.find(m.text), std::string::npos) << m.text;
+  }
+  // The parts before the list's example and from the 130 columns to the
+  // manual are the same bytes.
+  const std::string& linux = linux_run.run.out;
+  std::size_t list = linux.find("A list with CR LF"), columns = linux.find("Only the first 130");
+  std::size_t manual = linux.find("The manual:");
+  ASSERT_TRUE(list != std::string::npos && columns != std::string::npos && manual != std::string::npos) << linux;
+  EXPECT_EQ(windows.substr(0, list), linux.substr(0, list));
+  std::size_t windows_columns = windows.find("Only the first 130");
+  ASSERT_NE(windows_columns, std::string::npos) << windows;
+  EXPECT_EQ(windows.substr(windows_columns, windows.find("The manual:") - windows_columns),
+            linux.substr(columns, manual - columns));
+}
 
 // --- two runs at once, and an interrupted run ---
 
