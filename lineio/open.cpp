@@ -86,6 +86,7 @@ IoStatus create_status(int e) {
 IoStatus accept_kind(UNITREC& u, Access access) {
   FileKind kind = io().platform->file_kind(u.handle);
   u.device = kind == FileKind::device;
+  u.may_wait = kind != FileKind::regular;
   if (access == Access::read || u.device || kind == FileKind::regular) return status::ok;
   return status::invalid_function;
 }

@@ -39,6 +39,13 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare, CtrlZ look
     u.end_state = EndState::reported;
     return status::end_of_file;
   }
+  // While a read waits for its source, the files hold what a writer of
+  // one block at a time would have written by then: a signal, a kill or a
+  // power cut meets them so, and a full disk or a size limit is told at
+  // once rather than once the source has more to give.
+  if (u.may_wait) {
+    if (IoStatus due = write_due_blocks(); due != status::ok) return due;
+  }
   ensure_buffer(u, at + read_block(u) + spare);
   SysResult r = read_next(u, u.in.data() + at, read_block(u));
   if (!r.ok()) return fail(u, status::read_failed);

@@ -147,6 +147,7 @@ UNITREC& connect_console() {
   u.carriage_control = true;
   u.handle = p.standard_handle(StdHandle::input);
   u.device = p.is_terminal(u.handle);
+  u.may_wait = true;
   u.out_handle = u.device ? terminal_output(p, u.handle) : p.standard_handle(StdHandle::output);
   u.output_refused = (!u.device && unit_with_file(u, u.out_handle)) || io().standard_error.opened_by_run;
   return u;

@@ -69,14 +69,19 @@ void search_serially(LineMatcher& matcher, HitSink& sink) {
 //
 // A disk file of a few blocks or more is read by the workers first, block
 // by block at their offsets; the unit's own reading takes the rest, from
-// the first record that they did not take.
+// the first record that they did not take.  A source whose reads may wait
+// (a pipe, a device) has every hit of what it gave written before each
+// read, as the serial loop has: a run that waits on it, and ends there,
+// has the same report.
 void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
   search.begin_file();
   std::size_t block = reading_block();
   std::optional<PositionedFile> file = positioned_file(searched_unit);
   if (file && file->size >= 2 * static_cast<std::int64_t>(block))
     resume_records(searched_unit, search.read_file(*file, block, matcher));
+  const bool may_wait = !reads_disk_file(searched_unit);
   for (;;) {
+    if (may_wait) search.finish();
     RecordBatch batch;
     IoStatus s = read_records(searched_unit, line_read_width, batch);
     if (s != status::ok) search.finish();

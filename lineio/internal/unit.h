@@ -43,6 +43,7 @@ struct UNITREC {
   bool console = false;
   bool carriage_control = false;
   bool device = false;
+  bool may_wait = false;  // a read may wait for its source: a pipe, a device, a socket, the console
   bool read_only = false;
   LineEnds ends = LineEnds::cr_only;  // what ends its records, as read
   bool output_refused = false;        // console: its output is a file a unit has open
