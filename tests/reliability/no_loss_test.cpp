@@ -296,6 +296,105 @@ TEST(NoLoss, ASignalOnTheFailurePathLeavesTheWholeLinesThatReachedTheFile) {
   }
 }
 
+/// A listed FIFO that gives 5,000 hit lines and is then held open: the run
+/// waits on it, with a report of some 175 KiB before the wait.
+struct HeldFifo {
+  std::string lines;
+  std::string before_wait = example_summary + heading("PIPE");
+
+  HeldFifo() {
+    for (int n = 1; n <= 5000; ++n) lines += "line " + std::to_string(n) + " with a cat in it\r\n";
+    for (int n = 1; n <= 5000; ++n) before_wait += hit(n, "line " + std::to_string(n) + " with a cat in it");
+  }
+
+  /// What a writer of one block at a time has written when the wait begins.
+  std::size_t due() const { return (before_wait.size() - 1) / 512 * 512; }
+
+  /// Runs `o` in `w` while a thread feeds the FIFO and holds it open until
+  /// the run has ended.
+  RunResult run(Workspace& w, const RunOptions& o) const {
+    w.add_error_file();
+    w.add("KOVLAT.INP", "PIPE\r\nB.TXT\r\n");
+    w.add("B.TXT", "a cat\r\n");
+    EXPECT_EQ(::mkfifo(w.path("PIPE").c_str(), 0644), 0);
+    int fifo = -1;
+    std::thread writer([&] {
+      // A run that ends early takes only part of them: the report tells.
+      fifo = open_fifo_writer(w.path("PIPE"));
+      if (fifo >= 0 && ::write(fifo, lines.data(), lines.size()) < 0) return;
+    });
+    RunResult r = run_kovlat(o);
+    writer.join();
+    if (fifo >= 0) ::close(fifo);
+    return r;
+  }
+};
+
+/// Waits up to 30 seconds for the file at `path` to reach `size` bytes.
+bool wait_for_size(const std::string& path, std::size_t size) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= size) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Guards against threads that changed what a run waiting on a source
+// leaves: while the run waited on a FIFO that had given its lines, the
+// report on disk had 0 bytes at every number of threads, so a kill or a
+// power cut lost them all; and a SIGTERM then kept every hit line on one
+// thread but none on 4 (the batch was not full, so its hits were in nobody's
+// hands).  Before the read that waits, the report holds the blocks that
+// writes of one block at a time would have written, and the signal leaves
+// every hit line, at every number of threads.
+TEST(NoLoss, ARunWaitingOnASourceHasTheReportOfOneThreadOnDiskAndAfterASignal) {
+  const HeldFifo fifo;
+  for (const char* threads : {"1", "4", "15", ""}) {
+    Workspace w;
+    write_file(w.path("KOVLAT.OUT"), old_report);
+    RunOptions o = w.options(example_answers);
+    if (*threads != '\0') o.env["KOVLAT_THREADS"] = threads;
+    std::string on_disk;
+    o.while_running = [&](int pid) {
+      wait_for_size(w.path("KOVLAT.OUT"), fifo.due());
+      on_disk = read_file(w.path("KOVLAT.OUT"));
+      ::kill(pid, SIGTERM);
+    };
+    RunResult r = fifo.run(w, o);
+    std::string at = std::string("threads ") + (*threads ? threads : "by default");
+    ASSERT_FALSE(r.timed_out) << at;
+    EXPECT_EQ(r.signal, SIGTERM) << at << "\n" << r.err;
+    EXPECT_EQ(on_disk, fifo.before_wait.substr(0, fifo.due())) << at;
+    EXPECT_EQ(w.report(), fifo.before_wait) << at;
+    expect_kept(w);
+  }
+}
+
+// Guards against a size limit reached while the run waits on a source
+// being told only once the source's writer closes it (never, if it does
+// not): the blocks owed before the wait meet the limit at once, and the
+// run ends with the failure of the report's write.
+TEST(NoLoss, ASizeLimitIsToldWhileTheRunWaitsOnASource) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's runtime does not leave SIGXFSZ ignored";
+#endif
+  const HeldFifo fifo;
+  for (const char* threads : {"1", "4"}) {
+    Workspace w;
+    RunOptions o = w.options(example_answers);
+    o.env["KOVLAT_THREADS"] = threads;
+    o.file_size_limit = 100000;
+    RunResult r = fifo.run(w, o);
+    ASSERT_FALSE(r.timed_out) << threads;
+    EXPECT_EQ(r.exit_status, 4) << threads << "\n" << r.err;
+    EXPECT_NE(without_line_ends(r.err).find("The file cannot be written"), std::string::npos) << threads << r.err;
+    EXPECT_EQ(w.report(), fifo.before_wait.substr(0, 100000)) << threads;
+    expect_kept(w);
+  }
+}
+
 std::size_t count(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
   for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;

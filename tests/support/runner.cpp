@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef KOVLAT_BINARY
@@ -228,8 +229,11 @@ RunResult run_piped(const RunOptions& o) {
   set_nonblocking(p.err[0]);
   set_nonblocking(p.in[1]);
   RunResult r;
+  std::thread watcher;
+  if (o.while_running) watcher = std::thread([&o, pid] { o.while_running(static_cast<int>(pid)); });
   pump_pipes(o, pid, p.in[1], p.out[0], p.err[0], r);
   if (r.timed_out) kill(pid, SIGKILL);
+  if (watcher.joinable()) watcher.join();
   close(p.out[0]);
   close(p.err[0]);
   finish(pid, r);

@@ -2,6 +2,7 @@
 // or under a pseudo-terminal, and collects what it wrote.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ struct RunOptions {
   std::vector<int> ignored_signals;                   // the program starts with these ignored
   int signal = 0;                                     // sent to the program once...
   std::string signal_after;                           // ...its standard output holds this
+  std::function<void(int pid)> while_running;         // piped runs: called on a thread of its own once started
   std::string binary;                                 // default: the built kovlat
   std::vector<std::string> arguments;                 // passed after the binary
 };
