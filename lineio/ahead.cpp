@@ -140,6 +140,30 @@ bool reads_disk_file(int unit) {
   return u != nullptr && !u->console && !u->device && io().platform->file_kind(u->handle) == FileKind::regular;
 }
 
+IoStatus read_record_ahead(int unit, int width, std::span<char> field, std::int64_t& end_at) {
+  end_at = -1;
+  UNITREC* u = io().table.find(unit);
+  bool asks = u != nullptr && u->end_state == EndState::none && !u->positioned;
+  IoStatus s = read_record(unit, width, field);
+  u = io().table.find(unit);
+  if (s != status::end_of_file || !asks || u == nullptr || u->ended_at_ctrl_z) return s;
+  end_at = u->in_offset + static_cast<std::int64_t>(u->in_fill);
+  return s;
+}
+
+// The read of the end counted a record: the count is as it was before it
+// once the end is taken back.  A file that is no longer as long as where
+// the end was met gives that end again, on one thread too.
+bool take_back_end(int unit, std::int64_t end_at) {
+  UNITREC* u = io().table.find(unit);
+  if (u == nullptr || end_at < 0 || u->end_state != EndState::reported) return false;
+  std::optional<HandleFacts> now = io().platform->describe_path(u->name);
+  if (now && now->size <= end_at) return false;
+  u->end_state = EndState::none;
+  --u->record_count;
+  return true;
+}
+
 HeldFailure hold_failure(IoStatus s) { return {s, io().failure}; }
 
 void check_held(const HeldFailure& held) {

@@ -179,10 +179,19 @@ std::optional<FileAhead> open_ahead(std::string_view field, const std::optional<
   if (facts && facts->kind == FileKind::regular && (!not_this || facts->id != not_this)) {
     file.size = facts->size;
     file.id = facts->id;
+    file.times = facts->times;
     return file;
   }
   close_ahead(file);
   return std::nullopt;
+}
+
+// A file replaced under its name (renamed over) has another inode; one
+// cut, grown or written in place, another size or time of change.
+bool still_as_opened(std::string_view field, const FileAhead& file) {
+  std::optional<HandleFacts> now = io().platform->describe_path(std::string(resolve_name(field)));
+  return now && now->kind == FileKind::regular && file.id && now->id == file.id && now->size == file.size &&
+         now->times == file.times;
 }
 
 void close_ahead(const FileAhead& file) {

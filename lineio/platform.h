@@ -61,11 +61,22 @@ enum class FileKind {
   other,  // anything else (a socket, a block device), or not known
 };
 
+/// When a file last changed, in nanoseconds from an epoch of the system's:
+/// its data (modified), and anything of it, its data, its links or its
+/// rights (changed).  Zero where the system does not tell.
+struct FileTimes {
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+
+  bool operator==(const FileTimes&) const = default;
+};
+
 /// What describe() tells of a handle.
 struct HandleFacts {
   FileKind kind = FileKind::other;
   std::int64_t size = 0;
   std::optional<FileId> id;
+  FileTimes times;
 };
 
 /// Output that an interruption of the process must not lose: `size` bytes
@@ -137,8 +148,9 @@ class Platform {
   }
   /// The identity of the file behind the handle, if it can be told.
   virtual std::optional<FileId> identity(int handle) = 0;
-  /// What the handle is connected to and, for a regular file, its size
-  /// and its identity, told at once: nothing when its size cannot be told.
+  /// What the handle is connected to and, for a regular file, its size,
+  /// its identity and its times, told at once: nothing when its size cannot
+  /// be told.
   /// A platform that tells them in one call of the system does so here.
   virtual std::optional<HandleFacts> describe(int handle) {
     HandleFacts facts{file_kind(handle), 0, std::nullopt};
@@ -148,6 +160,15 @@ class Platform {
     facts.size = length.value;
     facts.id = identity(handle);
     return facts;
+  }
+  /// What describe() would tell of a handle opened now on the file that
+  /// `path` names, told without opening it (one look at the name): nothing
+  /// when no file is there or it cannot be told.  A platform that does not
+  /// tell answers nothing, and a file opened ahead of its turn is then
+  /// opened again at its turn.
+  virtual std::optional<HandleFacts> describe_path(const std::string& path) {
+    (void)path;
+    return std::nullopt;
   }
   /// Opens an existing file for reading only, to be read at offsets ahead
   /// of its turn, as open_existing(path, Access::read, OpenWait::no_wait)

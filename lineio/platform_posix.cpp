@@ -290,8 +290,13 @@ class PosixPlatform final : public Platform {
   std::optional<HandleFacts> describe(int handle) override {
     struct stat st {};
     if (::fstat(handle, &st) != 0) return std::nullopt;
-    return HandleFacts{kind_of(st.st_mode), static_cast<std::int64_t>(st.st_size),
-                       FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+    return facts_of(st);
+  }
+
+  std::optional<HandleFacts> describe_path(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return facts_of(st);
   }
 
   // One open that does not wait and leaves the handle so: a regular file
@@ -421,6 +426,16 @@ class PosixPlatform final : public Platform {
     if (S_ISFIFO(mode)) return FileKind::pipe;
     if (S_ISDIR(mode)) return FileKind::directory;
     return FileKind::other;
+  }
+
+  static std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+  }
+
+  static HandleFacts facts_of(const struct stat& st) {
+    return HandleFacts{kind_of(st.st_mode), static_cast<std::int64_t>(st.st_size),
+                       FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                       FileTimes{nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)}};
   }
 
   // Files read ahead of their turn are opened and closed on other threads.

@@ -98,6 +98,26 @@ void occupy_missing_standard_handles() {
   }
 }
 
+// A FILETIME counts hundreds of nanoseconds.
+std::int64_t nanoseconds(const FILETIME& t) {
+  return static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) * 100;
+}
+
+// A file on a disk (or a directory): its kind, size, identity and times.
+std::optional<HandleFacts> disk_facts(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
+  bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  HandleFacts facts{directory ? FileKind::directory : FileKind::regular, static_cast<std::int64_t>(size),
+                    FileId{info.dwVolumeSerialNumber, index}, FileTimes{nanoseconds(info.ftLastWriteTime), 0}};
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+    facts.times.changed = static_cast<std::int64_t>(basic.ChangeTime.QuadPart) * 100;
+  return facts;
+}
+
 bool is_directory(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
   return GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -254,6 +274,24 @@ class Win32Platform final : public Platform {
     if (!GetFileInformationByHandle(to_handle(handle), &info)) return std::nullopt;
     std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     return FileId{info.dwVolumeSerialNumber, index};
+  }
+
+  std::optional<HandleFacts> describe(int handle) override {
+    FileKind kind = file_kind(handle);
+    if (kind != FileKind::regular) return HandleFacts{kind, 0, std::nullopt, {}};
+    return disk_facts(to_handle(handle));
+  }
+
+  // The name is opened for its attributes alone, which neither reads nor
+  // keeps out any other program's open.
+  std::optional<HandleFacts> describe_path(const std::string& path) override {
+    constexpr DWORD any_sharing = shared | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, any_sharing, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<HandleFacts> facts = GetFileType(h) == FILE_TYPE_DISK ? disk_facts(h) : std::nullopt;
+    CloseHandle(h);
+    return facts;
   }
 
   bool is_terminal(int handle) override {

@@ -194,6 +194,7 @@ struct FileAhead {
   std::optional<FileId> id;  // the file's identity, as its open told it
   LineEnds ends = LineEnds::cr_only;
   std::optional<bool> closed;  // closed once read whole: whether that close succeeded
+  FileTimes times;             // when its data and its facts last changed, as its open told it
 };
 
 /// Opens ahead, for reading only, the file that the name field `name`
@@ -204,6 +205,14 @@ struct FileAhead {
 /// every failure: the name is then to be opened at its turn.  It touches no
 /// unit and may be called from any thread.
 std::optional<FileAhead> open_ahead(std::string_view name, const std::optional<FileId>& not_this);
+
+/// True when the name field `name` still designates the file opened ahead
+/// as it was at that open: the same file (device and inode), of the same
+/// size, its data and its facts unchanged since (one look at the name, no
+/// open).  False when it is gone, replaced or changed, or when that cannot
+/// be told: what was made of it ahead is then to be dropped, and the name
+/// opened at its turn.
+bool still_as_opened(std::string_view name, const FileAhead& file);
 
 /// Closes a file opened ahead that no unit was connected to (unless it
 /// was closed once read whole).
@@ -231,6 +240,21 @@ std::optional<FileId> unit_identity(int unit);
 /// True when `unit` reads a regular disk file: its records can be read
 /// ahead of their use without anyone seeing it.
 bool reads_disk_file(int unit);
+
+/// Reads the next record of the disk unit `unit` ahead of its turn, as
+/// read_record does.  An end of file that this read met by asking the
+/// system may yet move, as the file may grow before the record's turn:
+/// `end_at` is then where the data ended, else -1.  An end that a Ctrl-Z
+/// made, or that an earlier read met, is for good.
+IoStatus read_record_ahead(int unit, int width, std::span<char> field, std::int64_t& end_at);
+
+/// At its turn, the end of file that read_record_ahead met at `end_at`
+/// (-1: for good): when the file that the unit's name gives has grown past
+/// it since (one look at the name), or that cannot be told, the end is
+/// taken back, the unit left as it stood before that read, so that the
+/// next read asks the system again, as the read at its turn would; true
+/// then.  Otherwise the end stands, as that read at its turn would find it.
+bool take_back_end(int unit, std::int64_t end_at);
 
 /// Reads the whole of a file opened ahead into `buffer`, on any thread,
 /// and gives its records as read_records would give them through a unit

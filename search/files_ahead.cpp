@@ -90,6 +90,7 @@ constexpr std::size_t kept_room = 8 << 10;
 void empty(FilesAhead::Listed& listed) {
   listed.is_end = false;
   listed.end = {};
+  listed.end_at = -1;
   listed.file.reset();
   listed.searched = false;
   listed.records = 0;
@@ -154,16 +155,22 @@ FilesAhead::~FilesAhead() {
 }
 
 // Through the list's unit, record by record, as the scan reads it; a
-// failure ends the reading ahead and waits for its turn.
+// failure ends the reading ahead and waits for its turn.  A record read
+// when the name before it is done is read at its turn, and its end, if it
+// is one, is the end of the list.
 void FilesAhead::read_list() {
   std::size_t ahead = static_cast<std::size_t>(read_ - first_);
   if (list_ended_ || (ahead > 0 && most_files - ahead < read_again_at)) return;
   while (!list_ended_ && read_ - first_ < most_files) {
     Listed& listed = at(read_);
-    lineio::IoStatus s = lineio::read_record(list_unit, name_width, listed.FILENAME);
+    std::int64_t end_at = -1;
+    lineio::IoStatus s = read_ == first_
+                             ? lineio::read_record(list_unit, name_width, listed.FILENAME)
+                             : lineio::read_record_ahead(list_unit, name_width, listed.FILENAME, end_at);
     if (s != lineio::status::ok) {
       listed.is_end = list_ended_ = true;
       listed.end = lineio::hold_failure(s);
+      listed.end_at = end_at;
     } else {
       std::int32_t length = 0;
       ICLEN(length, listed.FILENAME.data(), name_width);
@@ -304,14 +311,28 @@ void FilesAhead::work(ReadRoom& room) {
   }
 }
 
+// The end of the list met ahead, at its turn: when the list has grown
+// since, it is read on from there, into the same slot, as the run on one
+// thread reads it now.
+void FilesAhead::read_end_again() {
+  if (!lineio::take_back_end(list_unit, at(first_).end_at)) return;
+  empty(at(first_));
+  list_ended_ = false;
+  --read_;
+  read_list();
+}
+
 // The name at its turn that no worker has claimed is prepared here, rather
 // than waited for; once no more is opened ahead, it is left to its turn.
+// What a worker made ahead is kept only while its file is unchanged; what
+// is made here is made at its turn.
 FilesAhead::Listed& FilesAhead::next() {
   read_list();
+  if (at(first_).is_end) read_end_again();
   Listed& listed = at(first_);
   if (listed.is_end) return listed;
+  bool own = false;
   if (listed.state.load(std::memory_order_acquire) == waiting) {
-    bool own = false;
     {
       std::lock_guard lock(mutex_);
       own = next_claim_ == first_;
@@ -323,22 +344,36 @@ FilesAhead::Listed& FilesAhead::next() {
     }
   }
   wait_prepared(listed);
+  if (!own) keep_if_unchanged(listed);
   return listed;
+}
+
+// A file gone, replaced or changed since it was opened ahead is opened at
+// its turn instead: its handle is closed (unless it was once read) and its
+// hit lines let go.
+void FilesAhead::keep_if_unchanged(Listed& listed) {
+  if (!listed.file || lineio::still_as_opened(std::string_view(listed.FILENAME.data(), name_width), *listed.file))
+    return;
+  lineio::close_ahead(*listed.file);
+  let_go(listed);
 }
 
 lineio::FileAhead FilesAhead::take_file() { return *std::exchange(at(first_).file, std::nullopt); }
 
 // The workers that wait for room are woken only when the hit lines held
 // fall back within the most.
-void FilesAhead::done() {
-  Listed& listed = at(first_);
+void FilesAhead::let_go(Listed& listed) {
   std::size_t held = held_by(listed);
   empty(listed);
-  ++first_;
-  turn_.store(first_, std::memory_order_relaxed);
   if (held == 0) return;
   std::size_t before = held_bytes_.fetch_sub(held, std::memory_order_relaxed);
   if (before > most_bytes && before - held <= most_bytes) wake_idle();
+}
+
+void FilesAhead::done() {
+  let_go(at(first_));
+  ++first_;
+  turn_.store(first_, std::memory_order_relaxed);
 }
 
 // The names whose files are closed here are searched at their turn.

@@ -8,6 +8,10 @@
 // for each; whatever was not made ahead (a name that is not a regular
 // file, an open or a read that failed, a large file) it does at the name's
 // turn, as a run on one thread does, so that the outcome is that run's.
+// At its turn, a file opened ahead is looked at once more by its name: one
+// gone, replaced or changed since has what was made of it dropped, and is
+// opened then, as it is now.  So is the end of the list met ahead: the
+// list is read on at its turn, as it may have grown.
 #pragma once
 
 #include <atomic>
@@ -34,6 +38,7 @@ class FilesAhead {
     Text<name_width> FILENAME;
     bool is_end = false;
     lineio::HeldFailure end;                // at the end: end of file, or the list's read failure as met
+    std::int64_t end_at = -1;               // an end of file met ahead, where the list then ended
     std::optional<lineio::FileAhead> file;  // opened ahead
     bool searched = false;                  // its whole file searched: `hits` are its hit lines
     std::uint32_t records = 0;              // searched: the records it held
@@ -55,7 +60,8 @@ class FilesAhead {
   FilesAhead& operator=(const FilesAhead&) = delete;
 
   /// The next name of the list at its turn, once what is made ahead for
-  /// it is ready.  It stays valid until done().
+  /// it is ready, and only while its file is still as it was opened ahead.
+  /// It stays valid until done().
   Listed& next();
   /// The file opened ahead for the name at its turn, now the caller's.
   lineio::FileAhead take_file();
@@ -79,6 +85,9 @@ class FilesAhead {
   };
 
   void read_list();
+  void read_end_again();
+  void let_go(Listed& listed);
+  void keep_if_unchanged(Listed& listed);
   bool claimable() const;
   Claim claim();
   void wake_idle();

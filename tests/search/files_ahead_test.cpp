@@ -192,6 +192,27 @@ const Case cases[] = {
        s.add("END.TXT", large_file() + "the last dog");
        s.add("KOVLAT.INP", list + "Z.TXT\r\nLONG.TXT\r\nEND.TXT\r\n" + list + "BAD.TXT\r\n" + list);
      }},
+    // What was read ahead of these files stood in for what they were at
+    // their turn: a deleted file's lines, a replaced file's, the lines
+    // cut off, and no line added.
+    {"files deleted, replaced, cut and grown as a FIFO before them is read",
+     [](Session& s) {
+       std::string list;
+       many_small(s, 30, list);
+       s.add("PIPE", "a dog in a pipe\r\n").pipe = true;
+       for (const char* name : {"D.TXT", "R.TXT", "T.TXT", "G.TXT"}) s.add(name, "a dog\r\nno\r\nthe cat\r\n");
+       s.add("KOVLAT.INP", list + "PIPE\r\nD.TXT\r\nR.TXT\r\nT.TXT\r\nG.TXT\r\n" + list);
+       s.fake.after_read = [&fake = s.fake, changed = false](int) mutable {
+         if (changed || fake.log.back() != std::pair{Op::read, std::string("PIPE")}) return;
+         changed = true;
+         fake.remove("D.TXT");
+         fake.add_file("R.TXT", "no\r\na new dog\r\n");
+         fake.file("T.TXT")->bytes.resize(7);
+         fake.file("G.TXT")->bytes += "one more dog\r\n";
+         testing_support::moved_on(*fake.file("T.TXT"));
+         testing_support::moved_on(*fake.file("G.TXT"));
+       };
+     }},
     {"a failed write of the report while files are ahead",
      [](Session& s) {
        std::string list;

@@ -12,6 +12,11 @@ using lineio::SysResult;
 
 FakePlatform::FakePlatform() = default;
 
+void moved_on(FakeFile& file) {
+  ++file.times.modified;
+  ++file.times.changed;
+}
+
 FakeFile& FakePlatform::add_file(const std::string& path, std::string bytes) {
   auto file = std::make_shared<FakeFile>();
   file->bytes = std::move(bytes);
@@ -259,6 +264,7 @@ SysResult FakePlatform::write_handle(int handle, const char* data, std::size_t s
   auto pos = static_cast<std::size_t>(h.position);
   if (bytes.size() < pos + size) bytes.resize(pos + size, '\0');
   bytes.replace(pos, size, text);
+  moved_on(*h.file);
   h.position += static_cast<std::int64_t>(size);
   return {static_cast<std::int64_t>(size), 0};
 }
@@ -286,6 +292,7 @@ SysResult FakePlatform::truncate(int handle, std::int64_t length) {
   auto it = handles_.find(handle);
   if (it == handles_.end() || !it->second.writable) return {0, EINVAL};
   it->second.file->bytes.resize(static_cast<std::size_t>(length), '\0');
+  moved_on(*it->second.file);
   return {0, 0};
 }
 
@@ -335,6 +342,25 @@ lineio::FileKind FakePlatform::path_kind(const std::string& path) {
   if (f->device) return FileKind::device;
   if (f->directory) return FileKind::directory;
   return f->pipe ? FileKind::pipe : FileKind::regular;
+}
+
+// The facts of the interface's own describe, made of the other calls
+// (which count and may fail), with the file's times.
+std::optional<lineio::HandleFacts> FakePlatform::describe(int handle) {
+  std::optional<lineio::HandleFacts> facts = Platform::describe(handle);
+  std::lock_guard lock(mutex_);
+  auto it = handles_.find(handle);
+  if (facts && facts->kind == lineio::FileKind::regular && it != handles_.end()) facts->times = it->second.file->times;
+  return facts;
+}
+
+std::optional<lineio::HandleFacts> FakePlatform::describe_path(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const FakeFile* f = file(path);
+  if (f == nullptr) return std::nullopt;
+  lineio::FileKind kind = path_kind(path);
+  if (kind != lineio::FileKind::regular) return lineio::HandleFacts{kind, 0, std::nullopt, {}};
+  return lineio::HandleFacts{kind, static_cast<std::int64_t>(f->bytes.size()), lineio::FileId{1, f->inode}, f->times};
 }
 
 bool FakePlatform::is_terminal(int handle) { return handle == 0 && terminal_; }

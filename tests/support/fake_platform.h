@@ -37,7 +37,11 @@ struct FakeFile {
   bool locked_elsewhere = false;  // another process holds its lock
   int lock_holder = -1;           // the handle holding its lock
   std::uint64_t inode = 0;
+  lineio::FileTimes times;  // moved on by every write and cut; a test that changes `bytes` moves them itself
 };
+
+/// The file's data changed, as a write changes it: its times move on.
+void moved_on(FakeFile& file);
 
 class FakePlatform final : public lineio::Platform {
  public:
@@ -46,6 +50,9 @@ class FakePlatform final : public lineio::Platform {
   /// Adds or replaces a file.
   FakeFile& add_file(const std::string& path, std::string bytes);
   FakeFile* file(const std::string& path);
+  /// Takes the name `path` away, as a delete does: handles open on its
+  /// file still read it.
+  void remove(const std::string& path) { files_.erase(path); }
   /// Makes `alias` a second name of the file `path` (a link).
   void link(const std::string& path, const std::string& alias) { files_[alias] = files_[path]; }
 
@@ -179,6 +186,8 @@ class FakePlatform final : public lineio::Platform {
   lineio::SysResult lock_exclusive(int handle) override;
   std::optional<lineio::FileId> identity(int handle) override;
   lineio::FileKind path_kind(const std::string& path) override;
+  std::optional<lineio::HandleFacts> describe(int handle) override;
+  std::optional<lineio::HandleFacts> describe_path(const std::string& path) override;
   lineio::FileKind file_kind(int handle) override;
   bool is_terminal(int handle) override;
   lineio::SysResult terminal_output(int handle) override;
