@@ -16,7 +16,9 @@
 # KOVLAT_BENCH_BASE names another KOVLAT binary (a build of the code before
 # a change), timed in the same rounds as this one, so that a load passing
 # on the machine falls on both alike: its median is the column base_s, and
-# k/base compares them.
+# k/base compares them; KOVLAT_BENCH_BUILD is the directory the
+# benchmark's tools are built in with the bench preset (default
+# build/bench), and KOVLAT too unless KOVLAT_BENCH_BINARY names another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,9 +30,15 @@ corpora=${KOVLAT_BENCH_CORPORA:-synthetic source}
 if ! command -v rg >/dev/null; then
   apt-get update -qq && apt-get install -y -qq ripgrep >/dev/null
 fi
-cmake --workflow --preset bench >/dev/null
-tools=$root/build/bench/bench
-bin=${KOVLAT_BENCH_BINARY:-$root/build/bench/kovlat}
+build=${KOVLAT_BENCH_BUILD:-build/bench}
+case $build in /*) ;; *) build=$root/$build ;; esac
+if [ -z "${KOVLAT_BENCH_BUILD:-}" ]; then
+  cmake --workflow --preset bench >/dev/null
+else
+  cmake --preset bench -B "$build" >/dev/null && cmake --build "$build" >/dev/null
+fi
+tools=$build/bench
+bin=${KOVLAT_BENCH_BINARY:-$build/kovlat}
 timeit=$tools/kovlat_timeit
 pin=()
 if [ -n "$cpu" ]; then pin=(taskset -c "$cpu"); fi

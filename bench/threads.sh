@@ -18,6 +18,13 @@
 # on whichever processor the system gives it, and shows the slowest of the
 # every-core runs (all_max).
 #
+# Each round also runs KOVLAT on every core, KOVLAT with KOVLAT_THREADS=1
+# and ripgrep once more, counted (perf stat -e
+# context-switches,task-clock,duration_time; GNU time's %c and %w, user and
+# system time where perf cannot count): the medians of their context
+# switches and of their processors' worth of work (CPU time over elapsed
+# time) follow each table.
+#
 # KOVLAT_BENCH_DIR puts the corpora somewhere other than /tmp;
 # KOVLAT_BENCH_CPUS names the two processors of the two-core runs, the first
 # of them also the one of the one-core runs (default: the first two this
@@ -26,9 +33,15 @@
 # all of workloads.sh); KOVLAT_BENCH_BUSY=1 keeps every processor this shell
 # may use busy while the runs are timed, with one process per processor
 # that spins for ever (killed when the timing ends, however the script
-# ends), as another program would; KOVLAT_BENCH_BINARY times that KOVLAT
-# binary (an older build, say) instead of the one built here, and
-# KOVLAT_BENCH_ARGS gives it arguments (--lf, say).
+# ends), as another program would, the same load for KOVLAT and ripgrep;
+# KOVLAT_BENCH_BUSY=both times each corpus idle, then busy, and ends with a
+# table of the two side by side (KOVLAT on every core over ripgrep idle and
+# busy, over its own one thread busy, and the counts of both);
+# KOVLAT_BENCH_BINARY times that KOVLAT binary (an older build, say)
+# instead of the one built here, and KOVLAT_BENCH_ARGS gives it arguments
+# (--lf, say); KOVLAT_BENCH_BUILD is the directory the benchmark's tools
+# are built in with the bench preset (default build/bench), and KOVLAT
+# too unless KOVLAT_BENCH_BINARY names another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -39,11 +52,25 @@ mapfile -t allowed < <(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
 cpus=${KOVLAT_BENCH_CPUS:-${allowed[0]},${allowed[1]}}
 one=${cpus%%,*}
 
-command -v rg >/dev/null || { echo "ripgrep is needed (apt-get install ripgrep)" >&2; exit 1; }
-cmake --workflow --preset bench >/dev/null
-tools=$root/build/bench/bench
-bin=${KOVLAT_BENCH_BINARY:-$root/build/bench/kovlat}
+if ! command -v rg >/dev/null; then
+  apt-get update -qq && apt-get install -y -qq ripgrep >/dev/null
+fi
+build=${KOVLAT_BENCH_BUILD:-build/bench}
+case $build in /*) ;; *) build=$root/$build ;; esac
+if [ -z "${KOVLAT_BENCH_BUILD:-}" ]; then
+  cmake --workflow --preset bench >/dev/null
+else
+  cmake --preset bench -B "$build" >/dev/null && cmake --build "$build" >/dev/null
+fi
+tools=$build/bench
+bin=${KOVLAT_BENCH_BINARY:-$build/kovlat}
 busy=${KOVLAT_BENCH_BUSY:-0}
+case $busy in
+  0) modes=idle ;;
+  1) modes=busy ;;
+  both) modes="idle busy" ;;
+  *) echo "KOVLAT_BENCH_BUSY is 0, 1 or both" >&2; exit 2 ;;
+esac
 timeit=$tools/kovlat_timeit
 yardstick=$tools/kovlat_scaling
 
@@ -66,6 +93,18 @@ stop_spinners() {
 trap 'stop_spinners; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$work/tmp"
+: >"$work/results"
+
+# How the counted runs are counted: perf where it can count context
+# switches here (perf_event_paranoid, a container may forbid it), else GNU
+# time (its %c and %w, the rusage of the ended process, all its threads).
+if perf stat -x, -o "$work/tmp/probe" -e context-switches,task-clock,duration_time true >/dev/null 2>&1 &&
+  grep -q '^[0-9][0-9]*,,context-switches' "$work/tmp/probe"; then
+  counter=perf
+else
+  if ! [ -x /usr/bin/time ]; then apt-get update -qq && apt-get install -y -qq time >/dev/null; fi
+  counter="time"
+fi
 
 # Seconds and peak KiB of one run in $DATA with standard input from $1 and
 # standard output into $OUT.  Each tool writes a file of its own, which
@@ -75,6 +114,22 @@ mkdir -p "$work/tmp"
 measure() {
   local in=$1; shift
   "$timeit" 1 0 "$DATA" "$in" "${OUT:-$work/tmp/out}" -- "$@"
+}
+
+# Context switches and processors' worth of work (task-clock over elapsed
+# time, or user and system time over elapsed time) of one run in $DATA
+# with standard input from $1 and standard output into $OUT.
+count() {
+  local in=$1 counted=$work/tmp/counted; shift
+  if [ "$counter" = perf ]; then
+    (cd "$DATA" && perf stat -x, -o "$counted" -e context-switches,task-clock,duration_time -- "$@" \
+      <"$in" >"${OUT:-$work/tmp/out}")
+    awk -F, '$3 == "context-switches" { c = $1 } $3 == "task-clock" { t = $1 } $3 == "duration_time" { d = $1 }
+      END { printf "%d %.2f\n", c, (d > 0 ? t * 1e6 / d : 0) }' "$counted"
+  else
+    (cd "$DATA" && /usr/bin/time -o "$counted" -f '%e %U %S %c %w' "$@" <"$in" >"${OUT:-$work/tmp/out}")
+    awk 'END { printf "%d %.2f\n", $4 + $5, ($1 > 0 ? ($2 + $3) / $1 : 0) }' "$counted"
+  fi
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
@@ -107,10 +162,23 @@ round() {
       "$( [ "$way" = one ] && echo 1 || echo 2)" "${names[@]}")
     echo "$s" >>"$work/tmp/yard_$way.s"
   done
+  if [ -n "$options" ]; then
+    # shellcheck disable=SC2086
+    read -r s _ < <(OUT=$work/tmp/rg.out measure /dev/null rg -F -n -H --no-config $options "${names[@]}")
+    echo "$s" >>"$work/tmp/rg.s"
+  fi
+  # The counted runs, after the timed ones: every core, one thread, ripgrep.
+  local cs cpu
+  for way in all t1; do
+    # shellcheck disable=SC2046
+    read -r cs cpu < <(count "$work/tmp/$w.ans" env $( [ "$way" = t1 ] && echo KOVLAT_THREADS=1) "$bin" ${KOVLAT_BENCH_ARGS:-})
+    echo "$cs" >>"$work/tmp/cs_$way" && echo "$cpu" >>"$work/tmp/cpu_$way"
+    cmp -s "$DATA/KOVLAT.OUT" "$work/tmp/$w.report" || echo "$way" >>"$work/tmp/differs"
+  done
   [ -n "$options" ] || return 0
   # shellcheck disable=SC2086
-  read -r s _ < <(OUT=$work/tmp/rg.out measure /dev/null rg -F -n -H --no-config $options "${names[@]}")
-  echo "$s" >>"$work/tmp/rg.s"
+  read -r cs cpu < <(OUT=$work/tmp/rg.out count /dev/null rg -F -n -H --no-config $options "${names[@]}")
+  echo "$cs" >>"$work/tmp/cs_rg" && echo "$cpu" >>"$work/tmp/cpu_rg"
 }
 
 # A warm-up round, then $runs timed ones; one line of the table.
@@ -120,7 +188,8 @@ time_workload() {
   options=$(peer_options "$w" "$work/tmp/$w.pat")
   rm -f "$work/tmp/$w.report"
   round "$w" "$options"
-  rm -f "$work"/tmp/{one,two,all,t1,rg}.{s,kib} "$work"/tmp/yard_{one,two}.s "$work/tmp/differs"
+  rm -f "$work"/tmp/{one,two,all,t1,rg}.{s,kib} "$work"/tmp/yard_{one,two}.s "$work/tmp/differs" \
+    "$work"/tmp/{cs,cpu}_{all,t1,rg}
   for r in $(seq "$runs"); do round "$w" "$options"; done
   local s1 s2 sa st sr same=yes
   s1=$(median <"$work/tmp/one.s") s2=$(median <"$work/tmp/two.s") sa=$(median <"$work/tmp/all.s")
@@ -133,9 +202,16 @@ time_workload() {
     "$(ratio "$s2" "$s1")" "$plain" "$(ratio "$sa" "$s1")" "$(ratio "$sa" "$st")" "$(ratio "$sa" "$sr")" \
     "$(most <"$work/tmp/one.kib")" "$(most <"$work/tmp/two.kib")" "$(most <"$work/tmp/all.kib")" "$same" \
     "$(report_hits "$work/tmp/$w.report" | wc -l)"
+  local way counts=""
+  for way in all t1 rg; do counts+=" $(median_or_dash "cs_$way") $(median_or_dash "cpu_$way")"; done
+  echo "$corpus $mode $w $sa $st $sr$counts" >>"$work/results"
 }
 
+median_or_dash() { if [ -f "$work/tmp/$1" ]; then median <"$work/tmp/$1"; else echo -; fi; }
+
 columns='%-4s %8s %8s %8s %8s %8s %8s %7s %6s %7s %7s %7s %9s %9s %9s %5s %8s\n'
+counted='%-4s %8s %8s %8s %8s %8s %8s\n'
+summary='%-6s %-4s %9s %9s %9s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n'
 
 # shellcheck source=corpora.sh
 . "$root/bench/corpora.sh"
@@ -148,14 +224,39 @@ for corpus in $corpora; do
   . "$root/bench/workloads.sh"
   workloads=${KOVLAT_BENCH_WORKLOADS:-$workloads}
   mapfile -t names < <(listed_files)
-  echo
-  echo "corpus: $corpus, $(cd "$DATA" && cat "${names[@]}" | wc -c | awk '{ printf "%d", $1 / 1048576 }') MiB in ${#names[@]} files; medians of $runs runs; one core: taskset -c $one," \
-    "two: taskset -c $cpus, all: $(nproc) processors; t1: KOVLAT_THREADS=1;" \
-    "rg: rg -F -n with its default threads on all$( [ "$busy" = 1 ] && echo "; every processor kept busy")"
-  printf "$columns" work k_1core k_2core k_all k_t1 all_max rg_all \
-    2c/1c plain all/1c all/t1 all/rg kib_1 kib_2 kib_all same hits
-  if [ "$busy" = 1 ]; then start_spinners; fi
-  for w in $workloads; do time_workload "$w"; done
-  stop_spinners
+  for mode in $modes; do
+    echo
+    echo "corpus: $corpus, $(cd "$DATA" && cat "${names[@]}" | wc -c | awk '{ printf "%d", $1 / 1048576 }') MiB in ${#names[@]} files; medians of $runs runs; one core: taskset -c $one," \
+      "two: taskset -c $cpus, all: $(nproc) processors; t1: KOVLAT_THREADS=1;" \
+      "rg: rg -F -n with its default threads on all$( [ "$mode" = busy ] && echo "; every processor kept busy")"
+    printf "$columns" work k_1core k_2core k_all k_t1 all_max rg_all \
+      2c/1c plain all/1c all/t1 all/rg kib_1 kib_2 kib_all same hits
+    if [ "$mode" = busy ]; then start_spinners; fi
+    for w in $workloads; do time_workload "$w"; done
+    stop_spinners
+    echo "counted ($counter), medians: context switches (cs_) and processors' worth of work (cpu_: CPU time / elapsed)"
+    printf "$counted" work cs_all cs_t1 cs_rg cpu_all cpu_t1 cpu_rg
+    awk -v c="$corpus" -v m="$mode" -v f="$counted" '$1 == c && $2 == m { printf f, $3, $7, $9, $11, $8, $10, $12 }' "$work/results"
+  done
   rm -rf "$DATA"
 done
+
+# Idle and busy side by side: KOVLAT on every core over ripgrep with its
+# default threads, and over KOVLAT_THREADS=1 on the busy machine, with the
+# counts of both.
+if [ "$busy" = both ]; then
+  echo
+  echo "idle and busy (every processor kept busy): all = KOVLAT with its default threads, rg = rg -F -n with its default threads," \
+    "t1 = KOVLAT_THREADS=1; cs = context switches, cpu = processors' worth of work ($counter); medians of $runs runs"
+  printf "$summary" corpus work idle_k/rg busy_k/rg busy_k/t1 busy_k_s busy_rg_s busy_t1_s \
+    i_cs_k i_cs_rg i_cpu_k i_cpu_rg b_cs_k b_cs_t1 b_cs_rg b_cpu_k b_cpu_rg
+  awk -v f="$summary" '
+    function r(a, b) { return (a == "-" || b == "-" || b == 0) ? "-" : sprintf("%.2f", a / b) }
+    { key = $1 " " $3; if (!(key in seen)) { seen[key] = 1; order[++n] = key }
+      for (i = 4; i <= NF; i++) v[key, $2, i] = $i }
+    END { for (j = 1; j <= n; j++) { k = order[j]; split(k, p, " ")
+            printf f, p[1], p[2], r(v[k, "idle", 4], v[k, "idle", 6]), r(v[k, "busy", 4], v[k, "busy", 6]),
+              r(v[k, "busy", 4], v[k, "busy", 5]), v[k, "busy", 4], v[k, "busy", 6], v[k, "busy", 5],
+              v[k, "idle", 7], v[k, "idle", 11], v[k, "idle", 8], v[k, "idle", 12],
+              v[k, "busy", 7], v[k, "busy", 9], v[k, "busy", 11], v[k, "busy", 8], v[k, "busy", 12] } }' "$work/results"
+fi
