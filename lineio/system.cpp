@@ -12,7 +12,9 @@ unsigned cpu_count() { return io().platform->cpu_count(); }
 
 void start_threads(const std::function<void()>& start) { io().platform->start_threads(start); }
 
+// A thread that cannot be had is done without.
 std::optional<std::int64_t> start_thread(std::function<void()> body, std::size_t stack_size) {
+  CanDoWithout sparing;
   SysResult r = io().platform->start_thread(std::move(body), stack_size);
   if (!r.ok()) return std::nullopt;
   return r.value;

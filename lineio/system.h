@@ -1,6 +1,7 @@
 // System services: what the program asks of the system besides its units
 // (the processors it may use, the threads it starts and where they run,
-// the size of a disk unit's reads, and its environment), through the
+// the room held aside for its own thread, the size of a disk unit's reads,
+// and its environment), through the
 // platform that the units go through.  The units are in lineio.h.
 #pragma once
 
@@ -31,6 +32,27 @@ void join_thread(std::int64_t thread);
 /// may run on.  free_thread lets it run on any of them again.
 void keep_thread_at(unsigned place);
 void free_thread();
+
+/// Holds `bytes` aside for the run's thread while worker threads take
+/// memory beside it: an allocation of the run's thread that the system
+/// refuses, outside a CanDoWithout, gets them back and is tried again.
+/// False when they cannot be had; nothing is held then.
+bool hold_room(std::size_t bytes);
+/// Whether the room held was given back to an allocation since hold_room.
+bool room_spent();
+/// Gives back the room held, if any; it is not spent then.
+void release_room();
+
+/// While one lives, what its thread allocates can be done without: an
+/// allocation that the system refuses throws std::bad_alloc at once,
+/// leaving the room held for what the run's thread cannot do without.
+class CanDoWithout {
+ public:
+  CanDoWithout();
+  ~CanDoWithout();
+  CanDoWithout(const CanDoWithout&) = delete;
+  CanDoWithout& operator=(const CanDoWithout&) = delete;
+};
 
 /// The size of one read of a disk unit's read-ahead, in bytes.
 std::size_t read_ahead_size();

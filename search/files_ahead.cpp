@@ -125,6 +125,7 @@ FilesAhead::FilesAhead(const CRITERIA& criteria, unsigned workers, std::size_t s
 // to the others and to the scan's thread.  The buffers are had before the
 // threads start, so that the interruptions wait only while they start.
 void FilesAhead::start_workers(unsigned workers, std::size_t keep_free) {
+  lineio::CanDoWithout sparing;
   std::size_t room = small_ + 2 + lineio::records_readable_after;
   unsigned ready = 0;
   try {
@@ -134,7 +135,7 @@ void FilesAhead::start_workers(unsigned workers, std::size_t keep_free) {
   }
   lineio::start_threads([this, ready] {
     for (unsigned k = 0; k < ready; ++k) {
-      std::optional<std::int64_t> worker = lineio::start_thread([this, k] { work(buffers_[k]); }, worker_stack);
+      std::optional<std::int64_t> worker = lineio::start_thread([this, k] { work(buffers_[k], k); }, worker_stack);
       start_refused_ = !worker;
       if (!worker) return;
       workers_.push_back(*worker);
@@ -221,6 +222,7 @@ void FilesAhead::wake_idle() {
 // is left to its unit.
 void FilesAhead::prepare(Listed& listed, ReadRoom& room, bool may_stream) const {
   try {
+    lineio::CanDoWithout sparing;
     listed.file = lineio::open_ahead(std::string_view(listed.FILENAME.data(), name_width), report_);
     if (!listed.file) return;
     if (listed.file->size < static_cast<std::int64_t>(small_)) {
@@ -288,10 +290,16 @@ void FilesAhead::wait_prepared(const Listed& listed) {
 }
 
 // A worker that has prepared its names claims the next ones at once, and
-// waits only when there are none to claim.
-void FilesAhead::work(ReadRoom& room) {
+// waits only when there are none to claim.  One that is no longer kept
+// gives its buffer back and ends, passing on a wake that it may have taken.
+void FilesAhead::work(ReadRoom& room, unsigned worker) {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    if (worker >= kept_) {
+      room = ReadRoom();
+      if (idle_ > 0 && claimable()) work_.notify_one();
+      return;
+    }
     Claim c = claim();
     if (c.from == c.to) {
       ++idle_;
@@ -395,6 +403,19 @@ bool FilesAhead::release_handles() {
     released = true;
   }
   return released;
+}
+
+// The workers not kept end once their names are prepared; the scan's
+// thread prepares what none claims, at its turn.
+void FilesAhead::keep_workers(unsigned n) {
+  if (n >= workers_.size()) return;
+  {
+    std::lock_guard lock(mutex_);
+    kept_ = n;
+  }
+  work_.notify_all();
+  for (std::size_t k = n; k < workers_.size(); ++k) lineio::join_thread(workers_[k]);
+  workers_.resize(n);
 }
 
 void FilesAhead::pause() {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,11 @@ class FilesAhead {
   /// True when the system refused to start a worker: no more threads are
   /// to be asked of it.
   bool start_refused() const { return start_refused_; }
+  /// The workers started and still kept.
+  unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
+  /// Keeps `n` workers at most: the others give their buffers back and end,
+  /// once the names they claimed are prepared.
+  void keep_workers(unsigned n);
   /// No name is claimed while paused: the processors are the parallel
   /// search's.  Names claimed before are still prepared.
   void pause();
@@ -102,7 +108,7 @@ class FilesAhead {
   void search_streamed(Listed& listed, ReadRoom& room) const;
   void publish(Listed& listed);
   void wait_prepared(const Listed& listed);
-  void work(ReadRoom& room);
+  void work(ReadRoom& room, unsigned worker);
   void start_workers(unsigned workers, std::size_t keep_free);
 
   LineMatcher matcher_;  // never tuned while workers search with it
@@ -122,7 +128,8 @@ class FilesAhead {
   // next_claim_ is the first not claimed.
   std::uint64_t names_ = 0;
   std::uint64_t next_claim_ = 0;
-  unsigned idle_ = 0;  // workers waiting for a name
+  unsigned idle_ = 0;         // workers waiting for a name
+  unsigned kept_ = UINT_MAX;  // workers from this one on end
   bool paused_ = false;
   bool stopping_ = false;
   std::atomic<bool> opening_{true};

@@ -313,6 +313,7 @@ void ParallelSearch::submit() {
 // the search of its chunk gives up (search).
 void ParallelSearch::make_room_for_hits(Chunk& c) {
   try {
+    lineio::CanDoWithout sparing;
     std::size_t hits = std::min<std::size_t>(c.records, most_hits);
     c.hit_ends.reserve(hits);
     c.hit_numbers.reserve(hits);
@@ -375,6 +376,7 @@ void ParallelSearch::write_hits(Chunk& chunk, std::int32_t line_before, std::siz
 // read does.
 void ParallelSearch::search(Chunk& chunk, Reader& reader) const {
   try {
+    lineio::CanDoWithout sparing;
     if (chunk.offset >= 0) return read_and_search(chunk, reader);
     list_hits(chunk, chunk.begin, chunk.used, chunk.records);
   } catch (const std::bad_alloc&) {
@@ -682,6 +684,7 @@ bool ParallelSearch::take_read(Chunk& c, lineio::ResumePoint& at, LineMatcher& m
 bool ParallelSearch::search_seam(const Chunk& c, lineio::ResumePoint& at) {
   if (!seam_whole_ || c.first > block_) return false;
   try {
+    lineio::CanDoWithout sparing;
     seam_.insert(seam_.end(), c.bytes.data(), c.bytes.data() + c.first);
     seam_.resize(seam_.size() + lineio::records_readable_after, 0);
   } catch (const std::bad_alloc&) {
@@ -701,6 +704,7 @@ void ParallelSearch::keep_seam(const Chunk& c) {
   seam_.clear();
   if (!seam_whole_) return;
   try {
+    lineio::CanDoWithout sparing;
     append(seam_, c.bytes.data() + c.tail_at, n);
   } catch (const std::bad_alloc&) {
     seam_whole_ = false;

@@ -1,4 +1,5 @@
 // The file scan: every listed file announced, read and matched line by line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -97,8 +98,10 @@ void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
 
 // The serial loop for one thread; else this thread and threads - 1
 // workers, started at the first file searched and kept for the rest of
-// the scan.
+// the scan, or fewer from the first file after the room held for the
+// scan's own work was spent.
 void search_file(LineMatcher& matcher, LineSink& sink, unsigned& threads, Parallel& parallel) {
+  shed_threads(threads, parallel);
   if (threads > 1 && !parallel) threads = start_parallel(matcher, sink, threads, parallel);
   if (parallel) return search_in_parallel(matcher, *parallel);
   search_serially(matcher, sink);
@@ -123,12 +126,14 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
 // and what was not made ahead is made then, as on one thread.  While a
 // file is searched by the parallel search, no more names are claimed ahead.
 // Once the system has refused a thread, the parallel search asks for none.
-void scan_ahead(const CRITERIA& c, LineMatcher& matcher, ReportSink& report, unsigned threads) {
+// After the room held for the scan's own work was spent, half as many
+// workers search ahead, and none once the room cannot be held again.
+void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, unsigned threads) {
   Parallel parallel;
-  FilesAhead ahead(c, threads - 1, searched_ahead_below(threads - 1), 2 * serial_room());
   if (ahead.start_refused()) threads = 1;
   for (;;) {
     check(close_unit(searched_unit));
+    if (shed_threads(threads, parallel)) ahead.keep_workers(std::min(ahead.workers() / 2, threads - 1));
     FilesAhead::Listed& listed = ahead.next();
     if (listed.is_end) {
       if (listed.end.status == status::end_of_file) return;
@@ -157,7 +162,11 @@ void scan_files(const CRITERIA& c) {
   LineMatcher matcher(c);
   ReportSink report;
   unsigned threads = scan_threads();
-  if (threads > 1 && reads_disk_file(list_unit)) return scan_ahead(c, matcher, report, threads);
+  if (threads > 1 && reads_disk_file(list_unit)) {
+    Ahead ahead;
+    if (start_ahead(c, threads, ahead)) return scan_ahead(*ahead, matcher, report, threads);
+    threads = 1;
+  }
   Parallel parallel;
   Text<name_width> FILENAME;
   for (;;) {

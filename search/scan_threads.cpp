@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -35,18 +34,49 @@ unsigned scan_threads() {
 std::size_t serial_room() { return 4 * lineio::read_ahead_size() + (1 << 20); }
 
 // A search whose chunks, buffers and threads cannot be had beside the
-// serial scan's room is tried again with half as many threads.
+// serial scan's room, held aside for it, is tried again with half as many
+// threads; with no room to hold, the scan goes on alone.  The room stays
+// held while any worker may search ahead.
 unsigned start_parallel(LineMatcher& matcher, LineSink& sink, unsigned threads, Parallel& parallel) {
   for (; threads > 1; threads /= 2) {
-    std::unique_ptr<char[]> room(new (std::nothrow) char[serial_room()]);
-    if (!room) return 1;
+    if (!lineio::hold_room(serial_room())) break;
     try {
+      lineio::CanDoWithout sparing;
       parallel.emplace(matcher, threads - 1, chunk_size(), sink);
       return threads;
     } catch (const std::bad_alloc&) {
     }
   }
   return 1;
+}
+
+// The workers that search ahead are started only beside the room held for
+// the scan's own work; without it, or without their own memory, there are
+// none.
+bool start_ahead(const CRITERIA& criteria, unsigned threads, Ahead& ahead) {
+  if (!lineio::hold_room(serial_room())) return false;
+  try {
+    lineio::CanDoWithout sparing;
+    ahead.emplace(criteria, threads - 1, searched_ahead_below(threads - 1), 2 * serial_room());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// A room spent went to what the scan's own thread could not do without:
+// the parallel search is stopped, to start again at the next file with
+// half as many threads (the scan's own alone once the room cannot be held
+// again); its chunks and buffers are given back.
+bool shed_threads(unsigned& threads, Parallel& parallel) {
+  if (!lineio::room_spent()) return false;
+  parallel.reset();
+  threads = std::max(threads / 2, 1u);
+  if (threads == 1 || !lineio::hold_room(serial_room())) {
+    threads = 1;
+    lineio::release_room();
+  }
+  return true;
 }
 
 }  // namespace kovlat

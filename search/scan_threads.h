@@ -1,11 +1,13 @@
 // How many threads the scan runs on: one for each processor the process
 // may run on, or as many as KOVLAT_THREADS asks for, and as many fewer as
-// memory allows once the parallel search is started.
+// memory allows beside the room held aside for the scan's own work.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 
+#include "search/criteria.h"
+#include "search/files_ahead.h"
 #include "search/line_matcher.h"
 #include "search/parallel_search.h"
 #include "search/searcher.h"
@@ -29,8 +31,21 @@ std::size_t serial_room();
 using Parallel = std::optional<ParallelSearch>;
 
 /// Starts `parallel` with `threads` threads, or as many fewer as memory
-/// allows; gives the threads it got, 1 when there is no room even for two
-/// (`parallel` is then left empty).
+/// allows, beside the serial scan's room held aside for it; gives the
+/// threads it got, 1 when there is no room even for two (`parallel` is
+/// then left empty).
 unsigned start_parallel(LineMatcher& matcher, LineSink& sink, unsigned threads, Parallel& parallel);
+
+using Ahead = std::optional<FilesAhead>;
+
+/// Starts `ahead` with up to `threads` - 1 workers, beside the serial
+/// scan's room held aside for it; false when that room or its own memory
+/// cannot be had (`ahead` is then left empty).
+bool start_ahead(const CRITERIA& criteria, unsigned threads, Ahead& ahead);
+
+/// Whether the room held for the serial scan was spent since it was held;
+/// if so, `parallel` is stopped, `threads` halved and the room held again,
+/// or `threads` set to 1 when it cannot be.
+bool shed_threads(unsigned& threads, Parallel& parallel);
 
 }  // namespace kovlat

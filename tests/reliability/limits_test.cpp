@@ -97,6 +97,61 @@ TEST(Limits, EveryLimitOfAddressSpaceGivesTheWholeReportOrTheFailureOfMemory) {
 #endif
 }
 
+// Guards against a run on more threads than one that ends with the memory
+// report, its report cut short, under a limit of address space at which
+// the run on one thread completes: the workers' chunks, hit lines, buffers
+// and stacks took what the scan's own thread then could not have (its
+// read-ahead after a file read by blocks, above all).  At every limit in
+// steps of 2 MiB, each number of threads completes with the report of one
+// thread wherever one thread completes; nothing ends by a signal.  The
+// files make a report of tens of megabytes: a large file read by blocks,
+// listed twice, and many small ones searched ahead.
+TEST(Limits, WhereOneThreadCompletesEveryNumberOfThreadsCompletesWithTheSameReport) {
+#ifdef KOVLAT_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtimes need more address space than the limits allow";
+#else
+  Workspace w;
+  w.add_error_file();
+  constexpr const char* words[] = {" a cat sat", " the dog", " concatenate", " cat", " hotdog ran"};
+  std::string big, list = "BIG.TXT\r\n";
+  for (int n = 1; n <= 400000; ++n) big += "line " + std::to_string(n) + words[n % 5] + words[n % 3] + "\r\n";
+  w.add("BIG.TXT", big);
+  for (int f = 0; f < 300; ++f) {
+    std::string name = "S" + std::to_string(100 + f) + ".TXT", small;
+    for (int n = 1; n <= 400 + 7 * f; ++n) small += "small " + std::to_string(n) + words[(n + f) % 5] + "\r\n";
+    w.add(name, small);
+    list += name + "\r\n";
+  }
+  w.add("KOVLAT.INP", list + "BIG.TXT\r\n");
+  const std::string answers = "\ncat\n\n\n\n";
+  RunOptions unlimited = w.options(answers);
+  unlimited.env["KOVLAT_THREADS"] = "1";
+  RunResult first = run_kovlat(unlimited);
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  const std::string full = w.report();
+  ASSERT_GT(full.size(), std::size_t{20} << 20);
+  constexpr unsigned threads[] = {1, 4, 15, 64};
+  int serial_completed = 0;
+  for (unsigned long mebibytes = 8; mebibytes <= 80; mebibytes += 2) {
+    bool serial_ran = false;
+    for (unsigned n : threads) {
+      std::string what = std::to_string(mebibytes) + " MiB, " + std::to_string(n) + " threads";
+      RunOptions o = w.options(answers);
+      o.address_space_limit = mebibytes << 20;
+      o.env["KOVLAT_THREADS"] = std::to_string(n);
+      RunResult r = run_kovlat(o);
+      EXPECT_EQ(r.signal, 0) << what << "\n" << r.err;
+      if (n == 1) serial_ran = r.exit_status == 0;
+      if (!serial_ran) continue;
+      serial_completed += n == 1;
+      EXPECT_EQ(r.exit_status, 0) << what << ": one thread completed at this limit\n" << r.err;
+      EXPECT_TRUE(w.report() == full) << what << ": the report differs from the one thread's";
+    }
+  }
+  EXPECT_GT(serial_completed, 0) << "no limit let one thread complete";
+#endif
+}
+
 // Guards against the end by SIGABRT ("terminate called without an active
 // exception") in the narrow band of address space just above what the
 // program needs to be loaded: there the runtime has no room for its own
