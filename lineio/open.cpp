@@ -87,6 +87,7 @@ IoStatus accept_kind(UNITREC& u, Access access) {
   FileKind kind = io().platform->file_kind(u.handle);
   u.device = kind == FileKind::device;
   u.may_wait = kind != FileKind::regular;
+  note_wait_ended(u);
   if (access == Access::read || u.device || kind == FileKind::regular) return status::ok;
   return status::invalid_function;
 }
@@ -172,9 +173,13 @@ std::optional<FileAhead> open_ahead(std::string_view field, const std::optional<
   Platform& p = *io().platform;
   std::string path(name);
   if (p.path_kind(path) != FileKind::regular) return std::nullopt;
+  std::uint64_t waits = waits_ended();
+  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
   SysResult r = p.open_to_read_ahead(path);
   if (!r.ok()) return std::nullopt;
   FileAhead file{static_cast<int>(r.value), 0, std::nullopt, io().line_ends};
+  file.waits_before = waits;
+  file.opened_at = at;
   std::optional<HandleFacts> facts = p.describe(file.handle);
   if (facts && facts->kind == FileKind::regular && (!not_this || facts->id != not_this)) {
     file.size = facts->size;
@@ -192,6 +197,16 @@ bool still_as_opened(std::string_view field, const FileAhead& file) {
   std::optional<HandleFacts> now = io().platform->describe_path(std::string(resolve_name(field)));
   return now && now->kind == FileKind::regular && file.id && now->id == file.id && now->size == file.size &&
          now->times == file.times;
+}
+
+std::uint64_t waits_ended() { return io().waits_ended.load(std::memory_order_acquire); }
+
+// A change made while the scan waited on a source is one that the run on
+// one thread is bound to meet; the count of waits is taken before the open
+// ahead, so a file opened during a wait is looked at too.
+bool worth_looking_again(const FileAhead& file) {
+  constexpr auto long_wait = std::chrono::milliseconds(1);
+  return waits_ended() != file.waits_before || std::chrono::steady_clock::now() - file.opened_at >= long_wait;
 }
 
 void close_ahead(const FileAhead& file) {

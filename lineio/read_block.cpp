@@ -48,6 +48,7 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare, CtrlZ look
   }
   ensure_buffer(u, at + read_block(u) + spare);
   SysResult r = read_next(u, u.in.data() + at, read_block(u));
+  note_wait_ended(u);
   if (!r.ok()) return fail(u, status::read_failed);
   auto n = static_cast<std::size_t>(r.value);
   u.in_fill = at + n;

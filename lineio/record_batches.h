@@ -5,6 +5,7 @@
 // statements themselves are in lineio.h.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -195,6 +196,8 @@ struct FileAhead {
   LineEnds ends = LineEnds::cr_only;
   std::optional<bool> closed;  // closed once read whole: whether that close succeeded
   FileTimes times;             // when its data and its facts last changed, as its open told it
+  std::uint64_t waits_before = 0;                   // waits_ended() just before it was opened
+  std::chrono::steady_clock::time_point opened_at;  // when it was opened
 };
 
 /// Opens ahead, for reading only, the file that the name field `name`
@@ -213,6 +216,20 @@ std::optional<FileAhead> open_ahead(std::string_view name, const std::optional<F
 /// be told: what was made of it ahead is then to be dropped, and the name
 /// opened at its turn.
 bool still_as_opened(std::string_view name, const FileAhead& file);
+
+/// How many of the run's reads and opens that may wait for their source
+/// (a pipe, a device, the console) have ended so far.  Any thread may ask.
+std::uint64_t waits_ended();
+
+/// True when a change made to the file opened ahead since that open may be
+/// one that the run on one thread is bound to meet, so that the look of
+/// still_as_opened is worth its cost: the scan has waited on a source
+/// since, which anyone may use to change the file while it waits, or the
+/// file has waited a millisecond or more for its turn (a thousand times
+/// the look's cost).  A file that comes to its turn sooner, with no wait
+/// between, is taken as it was opened: a change within that time races
+/// with the run on one thread as well.
+bool worth_looking_again(const FileAhead& file);
 
 /// Closes a file opened ahead that no unit was connected to (unless it
 /// was closed once read whole).

@@ -358,10 +358,14 @@ FilesAhead::Listed& FilesAhead::next() {
 
 // A file gone, replaced or changed since it was opened ahead is opened at
 // its turn instead: its handle is closed (unless it was once read) and its
-// hit lines let go.
+// hit lines let go.  Its name is looked at only where a change could be
+// one that the run on one thread is bound to meet (worth_looking_again):
+// a look for each of many small files, each searched ahead within a
+// millisecond of its turn, would make the scan's thread half again as
+// slow.
 void FilesAhead::keep_if_unchanged(Listed& listed) {
-  if (!listed.file || lineio::still_as_opened(std::string_view(listed.FILENAME.data(), name_width), *listed.file))
-    return;
+  if (!listed.file || !lineio::worth_looking_again(*listed.file)) return;
+  if (lineio::still_as_opened(std::string_view(listed.FILENAME.data(), name_width), *listed.file)) return;
   lineio::close_ahead(*listed.file);
   let_go(listed);
 }

@@ -1,6 +1,7 @@
 // Unit records and the table of connected units, private to the I/O layer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -128,6 +129,7 @@ struct IoState {
   // from malloc, which cannot throw (see watch_terminate).
   std::unique_ptr<char, FreeMemory> reserve;
   bool ending_for_memory = false;  // out_of_memory has begun
+  std::atomic<std::uint64_t> waits_ended{0};  // see waits_ended()
   std::thread::id run_thread;      // the thread that the run's statements are made on
   StandardFile standard_output;
   StandardFile standard_error;
@@ -177,6 +179,11 @@ UNITREC* unit_for_statement(int number);
 /// True for the console at a terminal: each of its reads is one typed line,
 /// and a Ctrl-Z there ends only the answer it stands in.
 inline bool is_typed(const UNITREC& u) { return u.console && u.device; }
+
+/// Counts a read or an open of `u` that may have waited for its source.
+inline void note_wait_ended(const UNITREC& u) {
+  if (u.may_wait) io().waits_ended.fetch_add(1, std::memory_order_acq_rel);
+}
 
 /// The size of one read of the unit: a typed line on the console, the
 /// read-ahead block on a disk file.
