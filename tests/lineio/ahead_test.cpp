@@ -134,4 +134,43 @@ TEST(AheadOfTurn, AnEndOfTheListMetAheadIsReadAgainAtItsTurn) {
   }
 }
 
+struct LookCase {
+  const char* what;
+  bool waited;         // a read that may wait has ended since the open ahead
+  int opened_ago_us;   // how long before its turn the file was opened
+  bool worth_a_look;
+};
+
+constexpr LookCase look_cases[] = {
+    {"its turn comes at once", false, 0, false},
+    {"its turn comes well within a millisecond", false, 100, false},
+    {"it waited a millisecond for its turn", false, 1000, true},
+    {"it waited long for its turn", false, 5000000, true},
+    {"the scan waited on a source since", true, 0, true},
+};
+
+// Guards against a change made while the scan waited on a source (or held
+// the file long before its turn) being missed because the look at the name
+// was left out; and holds that the look is left out for a file whose turn
+// comes within a millisecond of its open, with no wait between.
+TEST(AheadOfTurn, TheNameIsLookedAtAgainAfterAWaitOrAMillisecond) {
+  for (const LookCase& c : look_cases) {
+    FakePlatform fake;
+    fake.add_file("F", "a dog\r\n");
+    fake.add_file("PIPE", "x\r\n").pipe = true;
+    reset_io(fake);
+    ASSERT_EQ(open_unit(22, "PIPE", Missing::fail, Access::read), status::ok);
+    std::optional<FileAhead> file = open_ahead("F", std::nullopt);
+    ASSERT_TRUE(file.has_value());
+    if (c.waited) {
+      char field[4];
+      ASSERT_EQ(read_record(22, 4, field), status::ok);
+    }
+    file->opened_at = std::chrono::steady_clock::now() - std::chrono::microseconds(c.opened_ago_us);
+    EXPECT_EQ(worth_looking_again(*file), c.worth_a_look) << c.what;
+    close_ahead(*file);
+    EXPECT_EQ(close_unit(22), status::ok);
+  }
+}
+
 }  // namespace
