@@ -205,7 +205,7 @@ std::uint64_t waits_ended() { return io().waits_ended.load(std::memory_order_acq
 // one thread is bound to meet; the count of waits is taken before the open
 // ahead, so a file opened during a wait is looked at too.
 bool worth_looking_again(const FileAhead& file) {
-  constexpr auto long_wait = std::chrono::milliseconds(1);
+  constexpr auto long_wait = std::chrono::milliseconds(10);
   return waits_ended() != file.waits_before || std::chrono::steady_clock::now() - file.opened_at >= long_wait;
 }
 

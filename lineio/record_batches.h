@@ -225,10 +225,10 @@ std::uint64_t waits_ended();
 /// one that the run on one thread is bound to meet, so that the look of
 /// still_as_opened is worth its cost: the scan has waited on a source
 /// since, which anyone may use to change the file while it waits, or the
-/// file has waited a millisecond or more for its turn (a thousand times
-/// the look's cost).  A file that comes to its turn sooner, with no wait
-/// between, is taken as it was opened: a change within that time races
-/// with the run on one thread as well.
+/// file has waited ten milliseconds or more for its turn (the scan was
+/// held, by a large file say).  A file that comes to its turn sooner, with
+/// no wait between, is taken as it was opened: a change within that time
+/// races with the run on one thread as well.
 bool worth_looking_again(const FileAhead& file);
 
 /// Closes a file opened ahead that no unit was connected to (unless it

@@ -360,8 +360,8 @@ FilesAhead::Listed& FilesAhead::next() {
 // its turn instead: its handle is closed (unless it was once read) and its
 // hit lines let go.  Its name is looked at only where a change could be
 // one that the run on one thread is bound to meet (worth_looking_again):
-// a look for each of many small files, each searched ahead within a
-// millisecond of its turn, would make the scan's thread half again as
+// a look for each of many small files, each searched ahead a millisecond
+// or two before its turn, would make the scan's thread half again as
 // slow.
 void FilesAhead::keep_if_unchanged(Listed& listed) {
   if (!listed.file || !lineio::worth_looking_again(*listed.file)) return;

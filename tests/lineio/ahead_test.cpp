@@ -143,8 +143,8 @@ struct LookCase {
 
 constexpr LookCase look_cases[] = {
     {"its turn comes at once", false, 0, false},
-    {"its turn comes well within a millisecond", false, 100, false},
-    {"it waited a millisecond for its turn", false, 1000, true},
+    {"its turn comes a millisecond after its open", false, 1000, false},
+    {"it waited ten milliseconds for its turn", false, 10000, true},
     {"it waited long for its turn", false, 5000000, true},
     {"the scan waited on a source since", true, 0, true},
 };
@@ -152,7 +152,7 @@ constexpr LookCase look_cases[] = {
 // Guards against a change made while the scan waited on a source (or held
 // the file long before its turn) being missed because the look at the name
 // was left out; and holds that the look is left out for a file whose turn
-// comes within a millisecond of its open, with no wait between.
+// comes within ten milliseconds of its open, with no wait between.
 TEST(AheadOfTurn, TheNameIsLookedAtAgainAfterAWaitOrAMillisecond) {
   for (const LookCase& c : look_cases) {
     FakePlatform fake;
