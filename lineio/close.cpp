@@ -93,6 +93,8 @@ void close_failed_outputs() {
   }
 }
 
+}  // namespace
+
 // Standard error, or standard output when standard error is a file the
 // run has opened (the list, the report), so that no failure report is
 // written into that file; none when both are such files.
@@ -103,7 +105,12 @@ std::optional<int> failure_report_handle() {
   return std::nullopt;
 }
 
-}  // namespace
+// A text of the layer's own, written as it stands, with nothing asked of
+// memory.
+void tell_no_memory() {
+  static constexpr char text[] = "\r\nNot enough memory\r\n";
+  if (std::optional<int> handle = failure_report_handle()) write_all(*io().platform, *handle, text, sizeof text - 1);
+}
 
 // Other threads that read a unit's file stop before its handle is closed.
 // Blocks due before the failure are written first: when one of them fails,
@@ -140,7 +147,7 @@ void keep_whole_records(UNITREC& u) {
 
 // The memory set aside and the units' read-ahead are given back first, for
 // the closes and the report.  Should even they find none, the run ends
-// without a report.
+// with a fixed text in place of the report.
 void out_of_memory() {
   IoState& state = io();
   state.ending_for_memory = true;
@@ -153,6 +160,7 @@ void out_of_memory() {
   try {
     check(status::out_of_memory);
   } catch (const std::bad_alloc&) {
+    tell_no_memory();
   }
   state.platform->exit_process(4);
   std::abort();  // exit_process does not return

@@ -3,6 +3,7 @@
 #include "lineio/platform.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include <unistd.h>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 #if defined(__GLIBC__)
@@ -230,13 +230,10 @@ class PosixPlatform final : public Platform {
   // ended: a seek to where the handle already stands is not made again.
   SysResult seek(int handle, std::int64_t offset) override {
     std::lock_guard lock(positions_mutex_);
-    auto known = positions_.find(handle);
-    if (known != positions_.end() && known->second == offset) return {offset, 0};
+    std::int64_t* known = position_of(handle);
+    if (known != nullptr && *known == offset) return {offset, 0};
     SysResult r = from_call(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
-    if (r.ok())
-      positions_[handle] = offset;
-    else
-      positions_.erase(handle);
+    if (known != nullptr) *known = r.ok() ? offset : unknown_position;
     return r;
   }
 
@@ -441,7 +438,7 @@ class PosixPlatform final : public Platform {
   // Files read ahead of their turn are opened and closed on other threads.
   void forget_position(int handle) {
     std::lock_guard lock(positions_mutex_);
-    positions_.erase(handle);
+    if (std::int64_t* known = position_of(handle)) *known = unknown_position;
   }
 
   // A new handle's position is known only once this platform has set it.
@@ -488,13 +485,19 @@ class PosixPlatform final : public Platform {
   // the position is no longer known.
   SysResult moved(int handle, SysResult r) {
     std::lock_guard lock(positions_mutex_);
-    auto known = positions_.find(handle);
-    if (known == positions_.end()) return r;
-    if (r.ok())
-      known->second += r.value;
-    else
-      positions_.erase(known);
+    std::int64_t* known = position_of(handle);
+    if (known == nullptr || *known == unknown_position) return r;
+    *known = r.ok() ? *known + r.value : unknown_position;
     return r;
+  }
+
+  // The positions of the first handles, the only ones the program writes
+  // by, are kept in place: nothing is allocated while the lock is held, so
+  // that a process that ends from inside an allocation (no memory left,
+  // lineio/terminate.cpp) can still write its last words.
+  std::int64_t* position_of(int handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= positions_.size()) return nullptr;
+    return &positions_[static_cast<std::size_t>(handle)];
   }
 
   void list_places() {
@@ -508,7 +511,14 @@ class PosixPlatform final : public Platform {
   }
 
   std::mutex positions_mutex_;
-  std::unordered_map<int, std::int64_t> positions_;  // handle -> file position
+  static constexpr std::int64_t unknown_position = -1;
+  std::array<std::int64_t, 256> positions_ = filled_with_unknown();  // by handle: its file position
+
+  static std::array<std::int64_t, 256> filled_with_unknown() {
+    std::array<std::int64_t, 256> a{};
+    a.fill(unknown_position);
+    return a;
+  }
   CpuSet mask_;                                      // the mask when the threads were placed
   std::vector<std::size_t> places_;                  // its processors, from the first thread's
   // A call interrupted by a signal is made again; it has not happened.

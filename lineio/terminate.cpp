@@ -24,12 +24,16 @@ bool small_allocation_fails() {
 // allocation then cannot throw, and the runtime calls terminate with no
 // exception active.  That is the failure of memory: on the run's thread it
 // ends through out_of_memory, which gives the reserve back first; a second
-// end while that is under way, or one on a worker, ends with status 4 and
-// whatever was written.  Any other end by terminate is left to the
-// handler that was there before.
+// end while that is under way (the report could not be made) tells so in
+// a fixed text and ends with status 4, and one on a worker ends with
+// status 4 and whatever was written.  Any other end by terminate is left
+// to the handler that was there before.
 [[noreturn]] void on_terminate() {
   IoState& state = io();
-  if (state.ending_for_memory) state.platform->exit_process(4);
+  if (state.ending_for_memory) {
+    tell_no_memory();
+    state.platform->exit_process(4);
+  }
   if (!std::current_exception() && small_allocation_fails()) {
     if (std::this_thread::get_id() != state.run_thread) state.platform->exit_process(4);
     out_of_memory();

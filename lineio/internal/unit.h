@@ -142,6 +142,15 @@ struct IoState {
 extern IoState io_state;
 inline IoState& io() { return io_state; }
 
+/// Where a failure report goes: standard error, or standard output when
+/// standard error is a file the run has opened (the list, the report);
+/// nowhere when both are.
+std::optional<int> failure_report_handle();
+
+/// Tells on the failure report's handle, in a fixed text, that memory ran
+/// out: for where not even the failure report can be made.
+void tell_no_memory();
+
 /// Makes the process's end by std::terminate, when the runtime had no room
 /// for the exception that tells of memory that cannot be had, the end of
 /// the run through out_of_memory.  Installed once; other ends by terminate

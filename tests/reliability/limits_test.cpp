@@ -158,7 +158,8 @@ TEST(Limits, WhereOneThreadCompletesEveryNumberOfThreadsCompletesWithTheSameRepo
 // store of exceptions, so memory that cannot be had could not even be
 // told.  At every limit, in steps finer than the band, the run completes,
 // or ends with status 4 and its memory report, or, where not even that
-// can be made, with status 4 and nothing more; nothing ends by a signal.
+// can be made, with status 4 and a fixed text that says memory ran out;
+// nothing ends by a signal.
 TEST(Limits, NoLimitOfAddressSpaceNearTheSmallestEndsTheRunByASignal) {
 #ifdef KOVLAT_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtimes need more address space than the limits allow";
@@ -190,8 +191,8 @@ TEST(Limits, NoLimitOfAddressSpaceNearTheSmallestEndsTheRunByASignal) {
       continue;
     }
     ASSERT_EQ(r.exit_status, 4) << what << "\n" << r.err;
-    if (!r.err.empty()) ++reported;
-    EXPECT_TRUE(r.err.empty() ||
+    if (r.err != "\r\nNot enough memory\r\n") ++reported;
+    EXPECT_TRUE(r.err == "\r\nNot enough memory\r\n" ||
                 without_line_ends(r.err).find("There is not enough memory for the program to go on") != std::string::npos)
         << what << "\n"
         << r.err;
