@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 #if defined(__GLIBC__)
@@ -185,11 +184,15 @@ void catch_interruptions() {
 }
 
 class PosixPlatform final : public Platform {
+  using Position = std::atomic<std::int64_t>;
+  static constexpr std::int64_t unknown_position = -1;
+
  public:
   // A closed pipe on the console's output, and a write beyond the limit of
   // a file's size, are failed writes, not signals that end the run without
   // a report.
   PosixPlatform() {
+    for (Position& p : positions_) p.store(unknown_position, std::memory_order_relaxed);
     occupy_closed_standard_handles();
     keep_failed_writes_as_errors();
     catch_interruptions();
@@ -229,11 +232,10 @@ class PosixPlatform final : public Platform {
   // Output is written block after block, each positioned where the last one
   // ended: a seek to where the handle already stands is not made again.
   SysResult seek(int handle, std::int64_t offset) override {
-    std::lock_guard lock(positions_mutex_);
-    std::int64_t* known = position_of(handle);
-    if (known != nullptr && *known == offset) return {offset, 0};
+    Position* known = position_of(handle);
+    if (known != nullptr && known->load(std::memory_order_relaxed) == offset) return {offset, 0};
     SysResult r = from_call(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
-    if (known != nullptr) *known = r.ok() ? offset : unknown_position;
+    if (known != nullptr) known->store(r.ok() ? offset : unknown_position, std::memory_order_relaxed);
     return r;
   }
 
@@ -437,8 +439,7 @@ class PosixPlatform final : public Platform {
 
   // Files read ahead of their turn are opened and closed on other threads.
   void forget_position(int handle) {
-    std::lock_guard lock(positions_mutex_);
-    if (std::int64_t* known = position_of(handle)) *known = unknown_position;
+    if (Position* known = position_of(handle)) known->store(unknown_position, std::memory_order_relaxed);
   }
 
   // A new handle's position is known only once this platform has set it.
@@ -484,18 +485,21 @@ class PosixPlatform final : public Platform {
   // A read or write moves the position by what it moved; after a failure
   // the position is no longer known.
   SysResult moved(int handle, SysResult r) {
-    std::lock_guard lock(positions_mutex_);
-    std::int64_t* known = position_of(handle);
-    if (known == nullptr || *known == unknown_position) return r;
-    *known = r.ok() ? *known + r.value : unknown_position;
+    Position* known = position_of(handle);
+    if (known == nullptr) return r;
+    std::int64_t at = known->load(std::memory_order_relaxed);
+    if (at == unknown_position) return r;
+    known->store(r.ok() ? at + r.value : unknown_position, std::memory_order_relaxed);
     return r;
   }
 
   // The positions of the first handles, the only ones the program writes
-  // by, are kept in place: nothing is allocated while the lock is held, so
-  // that a process that ends from inside an allocation (no memory left,
-  // lineio/terminate.cpp) can still write its last words.
-  std::int64_t* position_of(int handle) {
+  // by, are kept in place, one slot a handle: a handle is used by one
+  // thread at a time, so no lock is taken and nothing is allocated, and a
+  // process that ends from inside an allocation (no memory left,
+  // lineio/terminate.cpp) can still write its last words.  The threads
+  // that open and close files ahead touch only their own handles' slots.
+  Position* position_of(int handle) {
     if (handle < 0 || static_cast<std::size_t>(handle) >= positions_.size()) return nullptr;
     return &positions_[static_cast<std::size_t>(handle)];
   }
@@ -510,15 +514,7 @@ class PosixPlatform final : public Platform {
     if (here >= 0 && first != places_.end()) std::rotate(places_.begin(), first, places_.end());
   }
 
-  std::mutex positions_mutex_;
-  static constexpr std::int64_t unknown_position = -1;
-  std::array<std::int64_t, 256> positions_ = filled_with_unknown();  // by handle: its file position
-
-  static std::array<std::int64_t, 256> filled_with_unknown() {
-    std::array<std::int64_t, 256> a{};
-    a.fill(unknown_position);
-    return a;
-  }
+  std::array<Position, 256> positions_;  // by handle: its file position, once this platform has set it
   CpuSet mask_;                                      // the mask when the threads were placed
   std::vector<std::size_t> places_;                  // its processors, from the first thread's
   // A call interrupted by a signal is made again; it has not happened.
