@@ -515,8 +515,8 @@ class PosixPlatform final : public Platform {
   }
 
   std::array<Position, 256> positions_;  // by handle: its file position, once this platform has set it
-  CpuSet mask_;                                      // the mask when the threads were placed
-  std::vector<std::size_t> places_;                  // its processors, from the first thread's
+  CpuSet mask_;                          // the mask when the threads were placed
+  std::vector<std::size_t> places_;      // its processors, from the first thread's
   // A call interrupted by a signal is made again; it has not happened.
   template <typename Call>
   static std::int64_t retry(Call call) {

@@ -194,8 +194,8 @@ struct FileAhead {
   std::int64_t size = 0;
   std::optional<FileId> id;  // the file's identity, as its open told it
   LineEnds ends = LineEnds::cr_only;
-  std::optional<bool> closed;  // closed once read whole: whether that close succeeded
-  FileTimes times;             // when its data and its facts last changed, as its open told it
+  std::optional<bool> closed;                       // closed once read whole: whether that close succeeded
+  FileTimes times;                                  // when its data and its facts last changed, as its open told it
   std::uint64_t waits_before = 0;                   // waits_ended() just before it was opened
   std::chrono::steady_clock::time_point opened_at;  // when it was opened
 };

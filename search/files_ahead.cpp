@@ -165,9 +165,8 @@ void FilesAhead::read_list() {
   while (!list_ended_ && read_ - first_ < most_files) {
     Listed& listed = at(read_);
     std::int64_t end_at = -1;
-    lineio::IoStatus s = read_ == first_
-                             ? lineio::read_record(list_unit, name_width, listed.FILENAME)
-                             : lineio::read_record_ahead(list_unit, name_width, listed.FILENAME, end_at);
+    lineio::IoStatus s = read_ == first_ ? lineio::read_record(list_unit, name_width, listed.FILENAME)
+                                         : lineio::read_record_ahead(list_unit, name_width, listed.FILENAME, end_at);
     if (s != lineio::status::ok) {
       listed.is_end = list_ended_ = true;
       listed.end = lineio::hold_failure(s);

@@ -59,8 +59,8 @@ struct UNITREC {
   MarkBuffer marks;  // of the records read in bulk (count_read_records)
   EndState end_state = EndState::none;
   bool ended_at_ctrl_z = false;  // a Ctrl-Z ended the data: the end is for good
-  bool positioned = false;    // read at `position` through read_at, not at the handle's
-  std::int64_t position = 0;  // file offset of the next read, when positioned
+  bool positioned = false;       // read at `position` through read_at, not at the handle's
+  std::int64_t position = 0;     // file offset of the next read, when positioned
 
   std::vector<char> out;
   std::int64_t out_offset = 0;
@@ -128,9 +128,9 @@ struct IoState {
   // runs out, so that the failure report can still be made.  It is taken
   // from malloc, which cannot throw (see watch_terminate).
   std::unique_ptr<char, FreeMemory> reserve;
-  bool ending_for_memory = false;  // out_of_memory has begun
+  bool ending_for_memory = false;             // out_of_memory has begun
   std::atomic<std::uint64_t> waits_ended{0};  // see waits_ended()
-  std::thread::id run_thread;      // the thread that the run's statements are made on
+  std::thread::id run_thread;                 // the thread that the run's statements are made on
   StandardFile standard_output;
   StandardFile standard_error;
 };

@@ -210,8 +210,8 @@ TEST(ReportFile, ADirectoryNamedLikeTheReportOrTheListIsToldAsOne) {
     fs::create_directory(w.path(c.name));
     RunResult r = w.run("\n\n");
     EXPECT_EQ(r.exit_status, 4) << c.name;
-    EXPECT_EQ(r.err, std::string("\r\nThe name is that of a directory, not of a file, FILE=") + c.name + ", UNIT=" + c.unit +
-                         " - in\r\n program unit KOVLAT\r\n")
+    EXPECT_EQ(r.err, std::string("\r\nThe name is that of a directory, not of a file, FILE=") + c.name +
+                         ", UNIT=" + c.unit + " - in\r\n program unit KOVLAT\r\n")
         << c.name;
     EXPECT_EQ(r.out, "") << c.name;
   }

@@ -136,8 +136,8 @@ TEST(AheadOfTurn, AnEndOfTheListMetAheadIsReadAgainAtItsTurn) {
 
 struct LookCase {
   const char* what;
-  bool waited;         // a read that may wait has ended since the open ahead
-  int opened_ago_us;   // how long before its turn the file was opened
+  bool waited;        // a read that may wait has ended since the open ahead
+  int opened_ago_us;  // how long before its turn the file was opened
   bool worth_a_look;
 };
 

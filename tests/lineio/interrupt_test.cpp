@@ -128,8 +128,8 @@ TEST(Interruption, AfterAFailedWriteItCutsTheFileAfterItsLastWholeRecord) {
           s = write_statement(21, line, value);
         }
         if (s == status::ok) s = close_all();
-        std::string at = "block " + std::to_string(block) + " times " + std::to_string(batch) + ", limit " +
-                         std::to_string(limit);
+        std::string at =
+            "block " + std::to_string(block) + " times " + std::to_string(batch) + ", limit " + std::to_string(limit);
         ASSERT_EQ(s, status::write_failed) << at;
         EXPECT_EQ(fake.file("OUT")->bytes, whole(all, all.size()).substr(0, limit)) << at;
         fake.interrupt();

@@ -193,7 +193,8 @@ TEST(Limits, NoLimitOfAddressSpaceNearTheSmallestEndsTheRunByASignal) {
     ASSERT_EQ(r.exit_status, 4) << what << "\n" << r.err;
     if (r.err != "\r\nNot enough memory\r\n") ++reported;
     EXPECT_TRUE(r.err == "\r\nNot enough memory\r\n" ||
-                without_line_ends(r.err).find("There is not enough memory for the program to go on") != std::string::npos)
+                without_line_ends(r.err).find("There is not enough memory for the program to go on") !=
+                    std::string::npos)
         << what << "\n"
         << r.err;
     EXPECT_EQ(completed, 0) << what << ": memory failed above a limit where the run completed";

@@ -246,7 +246,9 @@ TEST(UserFiles, ConsoleOutputIntoTheListOrTheReportEndsTheRunAtTheStart) {
 // one write and byte by byte alike, so the word question meets the end of
 // input and the old report stays.
 TEST(UserFiles, AnswersThatAreNotTypedEndAtACtrlZHoweverTheyArrive) {
-  const std::string answers = "\ncat\x1a" "dog\n\n\n\n";
+  const std::string answers =
+      "\ncat\x1a"
+      "dog\n\n\n\n";
   const std::string eof_at_word =
       "\r\nEnd of file: the input ended before the program had all its answers, FILE=STDIN\r\n"
       ", UNIT=*, RECORD=15, COLUMN=0 - in program unit KOVLAT\r\n";
