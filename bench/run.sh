@@ -27,18 +27,8 @@ cpu=${KOVLAT_BENCH_CPU-0}
 base=${KOVLAT_BENCH_BASE:-}
 corpora=${KOVLAT_BENCH_CORPORA:-synthetic source}
 
-if ! command -v rg >/dev/null; then
-  apt-get update -qq && apt-get install -y -qq ripgrep >/dev/null
-fi
-build=${KOVLAT_BENCH_BUILD:-build/bench}
-case $build in /*) ;; *) build=$root/$build ;; esac
-if [ -z "${KOVLAT_BENCH_BUILD:-}" ]; then
-  cmake --workflow --preset bench >/dev/null
-else
-  cmake --preset bench -B "$build" >/dev/null && cmake --build "$build" >/dev/null
-fi
-tools=$build/bench
-bin=${KOVLAT_BENCH_BINARY:-$build/kovlat}
+# shellcheck source=tools.sh
+. "$root/bench/tools.sh"
 timeit=$tools/kovlat_timeit
 pin=()
 if [ -n "$cpu" ]; then pin=(taskset -c "$cpu"); fi

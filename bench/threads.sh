@@ -52,18 +52,8 @@ mapfile -t allowed < <(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
 cpus=${KOVLAT_BENCH_CPUS:-${allowed[0]},${allowed[1]}}
 one=${cpus%%,*}
 
-if ! command -v rg >/dev/null; then
-  apt-get update -qq && apt-get install -y -qq ripgrep >/dev/null
-fi
-build=${KOVLAT_BENCH_BUILD:-build/bench}
-case $build in /*) ;; *) build=$root/$build ;; esac
-if [ -z "${KOVLAT_BENCH_BUILD:-}" ]; then
-  cmake --workflow --preset bench >/dev/null
-else
-  cmake --preset bench -B "$build" >/dev/null && cmake --build "$build" >/dev/null
-fi
-tools=$build/bench
-bin=${KOVLAT_BENCH_BINARY:-$build/kovlat}
+# shellcheck source=tools.sh
+. "$root/bench/tools.sh"
 busy=${KOVLAT_BENCH_BUSY:-0}
 case $busy in
   0) modes=idle ;;
