@@ -135,9 +135,10 @@ std::optional<FileId> unit_identity(int unit) {
   return io().platform->identity(u->handle);
 }
 
+// What the open told of the file's kind, kept on the unit: no look again.
 bool reads_disk_file(int unit) {
   UNITREC* u = io().table.find(unit);
-  return u != nullptr && !u->console && !u->device && io().platform->file_kind(u->handle) == FileKind::regular;
+  return u != nullptr && !u->may_wait;
 }
 
 IoStatus read_record_ahead(int unit, int width, std::span<char> field, std::int64_t& end_at) {
