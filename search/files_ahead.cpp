@@ -47,15 +47,6 @@ constexpr std::size_t most_streamed = 8 << 20;
 constexpr std::uint64_t streamed_after = 2;
 constexpr std::size_t most_streamed_hits = 2 << 20;
 
-// A hit line at most, a few frames of calls: the worker's stack is small,
-// so that a limit of address space that lets one thread run lets many.
-// The sanitizers' runtimes keep much more on the stacks they watch.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t worker_stack = std::size_t{4} << 20;
-#else
-constexpr std::size_t worker_stack = std::size_t{256} << 10;
-#endif
-
 // What a name goes through; the scan's thread reads what was made for it
 // only once it is prepared.
 constexpr int waiting = 0;
@@ -108,41 +99,38 @@ bool room_left(std::size_t keep_free) {
 
 }  // namespace
 
-FilesAhead::FilesAhead(const CRITERIA& criteria, unsigned workers, std::size_t small, std::size_t keep_free)
+FilesAhead::FilesAhead(const CRITERIA& criteria, WorkPool& pool, unsigned workers, std::size_t small,
+                       std::size_t keep_free)
     : matcher_(criteria),
       small_(small),
       streamed_below_(std::min(streamed_smalls * small, most_streamed)),
       streamed_hits_(std::min(most_streamed_hits, most_bytes / std::max(workers, 1u))),
       report_(lineio::unit_identity(report_unit)),
       slots_(most_files),
-      buffers_(workers + 1) {
-  start_workers(workers, keep_free);
+      pool_(pool),
+      buffers_(std::min(workers, pool.workers()) + 1) {
+  start_workers(keep_free);
 }
 
-// Each worker gets the buffer that its largest file fills, and a small
-// stack, while the room of the scan's own work is left: a worker that
-// cannot have them, or a thread that cannot be started, leaves the names
-// to the others and to the scan's thread.  The buffers are had before the
-// threads start, so that the interruptions wait only while they start.
-void FilesAhead::start_workers(unsigned workers, std::size_t keep_free) {
+// Each of the pool's workers gets the buffer that its largest file
+// fills, while the room of the scan's own work is left: a worker that
+// cannot have it leaves the names to the others and to the scan's thread.
+// The buffers are had before the workers join, so that a worker never
+// waits for memory that another's first reads are mapping.
+void FilesAhead::start_workers(std::size_t keep_free) {
   lineio::CanDoWithout sparing;
   std::size_t room = small_ + 2 + lineio::records_readable_after;
   unsigned ready = 0;
   try {
-    workers_.reserve(workers);
-    for (; ready < workers && room_left(keep_free + room); ++ready) buffers_[ready].bytes.resize(room);
+    for (; ready + 1 < buffers_.size() && room_left(keep_free + room); ++ready) buffers_[ready].bytes.resize(room);
   } catch (const std::bad_alloc&) {
   }
-  lineio::start_threads([this, ready] {
-    for (unsigned k = 0; k < ready; ++k) {
-      std::optional<std::int64_t> worker = lineio::start_thread([this, k] { work(buffers_[k], k); }, worker_stack);
-      start_refused_ = !worker;
-      if (!worker) return;
-      workers_.push_back(*worker);
-    }
-  });
+  workers_ = ready;
+  if (ready > 0) pool_.serve(*this);
 }
 
+// The workers leave once their names are prepared, and the files opened
+// ahead that no unit took are closed.
 FilesAhead::~FilesAhead() {
   opening_ = false;
   {
@@ -150,7 +138,7 @@ FilesAhead::~FilesAhead() {
     stopping_ = true;
   }
   work_.notify_all();
-  for (std::int64_t worker : workers_) lineio::join_thread(worker);
+  pool_.leave(*this);
   for (std::uint64_t k = first_; k < read_; ++k)
     if (at(k).file) lineio::close_ahead(*at(k).file);
 }
@@ -289,11 +277,15 @@ void FilesAhead::wait_prepared(const Listed& listed) {
 }
 
 // A worker that has prepared its names claims the next ones at once, and
-// waits only when there are none to claim.  One that is no longer kept
-// gives its buffer back and ends, passing on a wake that it may have taken.
-void FilesAhead::work(ReadRoom& room, unsigned worker) {
+// waits only when there are none to claim.  It leaves the job while it is
+// paused (the processors are the parallel search's), and for good once it
+// is no longer kept: it gives its buffer back, passing on a wake that it
+// may have taken.
+void FilesAhead::work(unsigned worker) {
+  if (worker >= workers_) return;
+  ReadRoom& room = buffers_[worker];
   std::unique_lock lock(mutex_);
-  while (!stopping_) {
+  while (!stopping_ && !paused_) {
     if (worker >= kept_) {
       room = ReadRoom();
       if (idle_ > 0 && claimable()) work_.notify_one();
@@ -408,22 +400,24 @@ bool FilesAhead::release_handles() {
   return released;
 }
 
-// The workers not kept end once their names are prepared; the scan's
-// thread prepares what none claims, at its turn.
+// The workers not kept leave once their names are prepared, giving their
+// buffers back; the scan's thread prepares what none claims, at its turn.
 void FilesAhead::keep_workers(unsigned n) {
-  if (n >= workers_.size()) return;
+  if (n >= workers()) return;
   {
     std::lock_guard lock(mutex_);
     kept_ = n;
   }
   work_.notify_all();
-  for (std::size_t k = n; k < workers_.size(); ++k) lineio::join_thread(workers_[k]);
-  workers_.resize(n);
 }
 
+// The workers leave as soon as the names they claimed are prepared.
 void FilesAhead::pause() {
-  std::lock_guard lock(mutex_);
-  paused_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+  }
+  work_.notify_all();
 }
 
 void FilesAhead::resume() {
@@ -431,7 +425,7 @@ void FilesAhead::resume() {
     std::lock_guard lock(mutex_);
     paused_ = false;
   }
-  wake_idle();
+  if (workers() > 0) pool_.serve(*this);
 }
 
 }  // namespace kovlat

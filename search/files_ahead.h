@@ -14,6 +14,7 @@
 // list is read on at its turn, as it may have grown.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -29,10 +30,11 @@
 #include "search/criteria.h"
 #include "search/line_matcher.h"
 #include "search/text.h"
+#include "search/work_pool.h"
 
 namespace kovlat {
 
-class FilesAhead {
+class FilesAhead final : public WorkPool::Job {
  public:
   /// One non-blank name of the list, or the end of the list.
   struct Listed {
@@ -51,11 +53,11 @@ class FilesAhead {
   };
 
   /// Searches files of fewer than `small` bytes ahead with a matcher of its
-  /// own for `criteria`, on up to `workers` threads beside the scan's: as
-  /// many as can be started with their buffers while `keep_free` bytes can
-  /// still be had.
-  FilesAhead(const CRITERIA& criteria, unsigned workers, std::size_t small, std::size_t keep_free);
-  /// Stops the workers and closes the files opened ahead that no unit took.
+  /// own for `criteria`, on up to `workers` of the started `pool`'s
+  /// workers beside the scan's thread: as many as can have their buffers
+  /// while `keep_free` bytes can still be had.
+  FilesAhead(const CRITERIA& criteria, WorkPool& pool, unsigned workers, std::size_t small, std::size_t keep_free);
+  /// Lets the workers go and closes the files opened ahead that no unit took.
   ~FilesAhead();
   FilesAhead(const FilesAhead&) = delete;
   FilesAhead& operator=(const FilesAhead&) = delete;
@@ -72,18 +74,18 @@ class FilesAhead {
   /// open at its turn finds the handles a run on one thread would find;
   /// false when none was open.
   bool release_handles();
-  /// True when the system refused to start a worker: no more threads are
-  /// to be asked of it.
-  bool start_refused() const { return start_refused_; }
-  /// The workers started and still kept.
-  unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
-  /// Keeps `n` workers at most: the others give their buffers back and end,
-  /// once the names they claimed are prepared.
+  /// The workers that search ahead and are still kept.
+  unsigned workers() const { return std::min(workers_, kept_); }
+  /// Keeps `n` workers at most: the others give their buffers back and
+  /// leave, once the names they claimed are prepared.
   void keep_workers(unsigned n);
-  /// No name is claimed while paused: the processors are the parallel
-  /// search's.  Names claimed before are still prepared.
+  /// No name is claimed while paused: the workers leave for the parallel
+  /// search, once the names they claimed before are prepared.
   void pause();
+  /// The pool's workers join again.
   void resume();
+
+  void work(unsigned worker) override;
 
  private:
   struct Claim {
@@ -108,8 +110,7 @@ class FilesAhead {
   void search_streamed(Listed& listed, ReadRoom& room) const;
   void publish(Listed& listed);
   void wait_prepared(const Listed& listed);
-  void work(ReadRoom& room, unsigned worker);
-  void start_workers(unsigned workers, std::size_t keep_free);
+  void start_workers(std::size_t keep_free);
 
   LineMatcher matcher_;  // never tuned while workers search with it
   std::size_t small_;
@@ -140,9 +141,9 @@ class FilesAhead {
   // worker that prepares a name wakes it only while it says it sleeps.
   std::condition_variable prepared_;
   std::atomic<unsigned> scan_sleeping_{0};
+  WorkPool& pool_;
   std::vector<ReadRoom> buffers_;  // each worker's, then the scan's
-  std::vector<std::int64_t> workers_;
-  bool start_refused_ = false;
+  unsigned workers_ = 0;           // the pool's workers with a buffer: the first ones
 };
 
 }  // namespace kovlat

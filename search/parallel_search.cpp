@@ -73,16 +73,6 @@ constexpr std::size_t hit_lines_first = 16 << 10;
 // blocks too.
 constexpr std::size_t most_helped = 2;
 
-// A worker's stack: it uses under 32 KiB (its calls go a few frames deep,
-// with no large local arrays), so that a limit of address space that lets
-// one thread run lets many.  The sanitizers' runtimes keep much more on
-// the stacks of the threads they watch.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t worker_stack = std::size_t{4} << 20;
-#else
-constexpr std::size_t worker_stack = std::size_t{256} << 10;
-#endif
-
 // A worker reads a block's part in pieces of a sixteenth of the block,
 // 64 KiB for a block of 1 MiB, each gone over while it is in the cache
 // closest to the processor.
@@ -157,27 +147,23 @@ class ParallelSearch::HitList final : public HitSink {
   const char* unlisted_ = nullptr;
 };
 
-// A thread that cannot be started leaves the search to those that could,
-// and to the scan's thread, which searches whenever it would wait.
-// An interruption reaches the scan's thread alone, which saves the report
-// while no other thread writes it.
-ParallelSearch::ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, LineSink& sink)
+// Of the pool's workers, the first `workers` search, beside the scan's
+// thread, which searches whenever it would wait.  An interruption reaches
+// the scan's thread alone, which saves the report while no other thread
+// writes it.
+ParallelSearch::ParallelSearch(const LineMatcher& matcher, WorkPool& pool, unsigned workers, std::size_t chunk_size,
+                               LineSink& sink)
     : matcher_(matcher),
       sink_(sink),
       chunk_size_(chunk_size),
       chunks_(block_chunks_for(workers + 1, chunk_size)),
       batch_chunks_(batch_chunks_for(workers + 1, chunk_size)),
       ring_(batch_chunks_),
-      readers_(workers + 1) {
+      readers_(workers + 1),
+      pool_(pool),
+      workers_(std::min(workers, pool.workers())) {
   prepare();
-  workers_.reserve(workers);
-  lineio::start_threads([this, workers] {
-    for (unsigned k = 0; k < workers; ++k) {
-      std::optional<std::int64_t> worker = lineio::start_thread([this, k] { work(readers_[k]); }, worker_stack);
-      if (!worker) break;
-      workers_.push_back(*worker);
-    }
-  });
+  call_in();
 }
 
 // What the threads that read blocks would allocate at their first blocks
@@ -217,7 +203,28 @@ ParallelSearch::~ParallelSearch() {
     work_changed();
   }
   queued_.notify_all();
-  for (std::int64_t worker : workers_) lineio::join_thread(worker);
+  pool_.leave(*this);
+}
+
+void ParallelSearch::call_in() {
+  if (!released_ || workers_ == 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    released_ = false;
+  }
+  pool_.serve(*this);
+}
+
+// Every chunk added was written (finish), so no worker is searching one.
+void ParallelSearch::let_go() {
+  if (released_) return;
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    work_changed();
+  }
+  queued_.notify_all();
+  pool_.leave(*this);
 }
 
 void ParallelSearch::begin_file() {
@@ -491,12 +498,15 @@ ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
 }
 
 // A worker takes the next chunk added, or claims the next part to read;
-// it sleeps only when there is neither.
-void ParallelSearch::work(Reader& reader) {
+// it sleeps only when there is neither, and leaves once let go.
+void ParallelSearch::work(unsigned worker) {
+  if (worker >= workers_) return;
+  Reader& reader = readers_[worker];
   std::unique_lock lock(mutex_);
   for (;;) {
-    wait_for(lock, queued_, idle_, work_changes_, [this] { return stopping_ || taken_ < submitted_ || can_claim(); });
-    if (stopping_) return;
+    wait_for(lock, queued_, idle_, work_changes_,
+             [this] { return stopping_ || released_ || taken_ < submitted_ || can_claim(); });
+    if (stopping_ || released_) return;
     Chunk& c = taken_ < submitted_ ? chunk(taken_++) : claim(part_);
     ++busy_;
     lock.unlock();
@@ -612,7 +622,7 @@ bool ParallelSearch::count_first_block(LineMatcher& matcher) {
 ParallelSearch::Chunk* ParallelSearch::next_block() {
   std::unique_lock lock(mutex_);
   Chunk* oldest = nullptr;
-  auto helps = [this] { return workers_.size() <= most_helped && busy_ >= workers_.size() && can_claim(); };
+  auto helps = [this] { return workers_ <= most_helped && busy_ >= workers_ && can_claim(); };
   auto ready = [&] {
     oldest = &chunk(written_);
     return written_ < submitted_ && oldest->searched &&

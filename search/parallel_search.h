@@ -42,20 +42,29 @@
 #include "lineio/record_batches.h"
 #include "search/line_matcher.h"
 #include "search/searcher.h"
+#include "search/work_pool.h"
 
 namespace kovlat {
 
-class ParallelSearch {
+class ParallelSearch final : public WorkPool::Job {
  public:
-  /// Starts `workers` threads that search with `matcher` in chunks of about
-  /// `chunk_size` bytes, beside the calling thread, which searches too
-  /// rather than wait; hits go to `sink` on the calling thread, as hit
-  /// lines laid out by the workers and, for those
-  /// the calling thread searches again, one by one.
-  ParallelSearch(const LineMatcher& matcher, unsigned workers, std::size_t chunk_size, LineSink& sink);
-  /// Stops the workers, also while chunks are in flight (after a failure
+  /// Searches with `matcher` in chunks of about `chunk_size` bytes on up to
+  /// `workers` of the started `pool`'s workers, called in at once, beside
+  /// the calling thread, which searches too rather than wait; hits go to
+  /// `sink` on the calling thread, as hit lines laid out by the workers
+  /// and, for those the calling thread searches again, one by one.
+  ParallelSearch(const LineMatcher& matcher, WorkPool& pool, unsigned workers, std::size_t chunk_size, LineSink& sink);
+  /// Lets the workers go, also while chunks are in flight (after a failure
   /// that ends the run); their hits are then never handed out.
   ~ParallelSearch();
+
+  /// The workers join the search, if they were let go.
+  void call_in();
+  /// The workers leave the search for other work, once every hit of the
+  /// records added was handed out (finish); they are back at call_in().
+  void let_go();
+
+  void work(unsigned worker) override;
   ParallelSearch(const ParallelSearch&) = delete;
   ParallelSearch& operator=(const ParallelSearch&) = delete;
 
@@ -163,7 +172,6 @@ class ParallelSearch {
   void count_samples(Chunk& chunk, Reader& reader, const char* records, std::size_t from, std::size_t to) const;
   bool count_first_block(LineMatcher& matcher);
   std::size_t piece_size() const;
-  void work(Reader& reader);
 
   bool can_claim() const;
   Chunk& claim(std::size_t size);
@@ -231,6 +239,7 @@ class ParallelSearch {
   std::atomic<std::uint64_t> work_changes_{0};
   std::atomic<std::uint64_t> scan_changes_{0};
   bool stopping_ = false;
+  bool released_ = true;  // the workers are let go
   // While a file is read by blocks: the file, the size of a block and of
   // its parts, the next part's offset and the size the file had; while
   // reading_, workers claim the next part themselves as long as the ring
@@ -259,7 +268,8 @@ class ParallelSearch {
   // processor waits there whenever another program's process has it, while
   // the others wait for its block; left free, it is moved to one that is
   // free, and a thread that waits sleeps.
-  std::vector<std::int64_t> workers_;  // as the platform names them
+  WorkPool& pool_;
+  unsigned workers_;  // the pool's workers that search: the first ones
 };
 
 }  // namespace kovlat

@@ -75,6 +75,7 @@ void search_serially(LineMatcher& matcher, HitSink& sink) {
 // read, as the serial loop has: a run that waits on it, and ends there,
 // has the same report.
 void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
+  search.call_in();
   search.begin_file();
   std::size_t block = reading_block();
   std::optional<PositionedFile> file = positioned_file(searched_unit);
@@ -96,13 +97,13 @@ void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
   }
 }
 
-// The serial loop for one thread; else this thread and threads - 1
-// workers, started at the first file searched and kept for the rest of
-// the scan, or fewer from the first file after the room held for the
-// scan's own work was spent.
-void search_file(LineMatcher& matcher, LineSink& sink, unsigned& threads, Parallel& parallel) {
+// The serial loop for one thread; else this thread and threads - 1 of
+// the pool's workers, the search started at the first file searched and
+// kept for the rest of the scan, or started again with fewer from the
+// first file after the room held for the scan's own work was spent.
+void search_file(LineMatcher& matcher, LineSink& sink, WorkPool& pool, unsigned& threads, Parallel& parallel) {
   shed_threads(threads, parallel);
-  if (threads > 1 && !parallel) threads = start_parallel(matcher, sink, threads, parallel);
+  if (threads > 1 && !parallel) threads = start_parallel(matcher, sink, pool, threads, parallel);
   if (parallel) return search_in_parallel(matcher, *parallel);
   search_serially(matcher, sink);
 }
@@ -124,13 +125,12 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
 // The list of a disk file is read ahead, and the files it names are opened
 // and searched ahead; each name at its turn gives its lines in list order,
 // and what was not made ahead is made then, as on one thread.  While a
-// file is searched by the parallel search, no more names are claimed ahead.
-// Once the system has refused a thread, the parallel search asks for none.
+// file is searched by the parallel search, no more names are claimed ahead:
+// the pool's workers leave for the parallel search, and come back after.
 // After the room held for the scan's own work was spent, half as many
 // workers search ahead, and none once the room cannot be held again.
-void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, unsigned threads) {
+void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, WorkPool& pool, unsigned threads) {
   Parallel parallel;
-  if (ahead.start_refused()) threads = 1;
   for (;;) {
     check(close_unit(searched_unit));
     if (shed_threads(threads, parallel)) ahead.keep_workers(std::min(ahead.workers() / 2, threads - 1));
@@ -149,7 +149,8 @@ void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, uns
       report.lines(listed.hits, listed.ends);
     } else {
       ahead.pause();
-      search_file(matcher, report, threads, parallel);
+      search_file(matcher, report, pool, threads, parallel);
+      if (parallel) parallel->let_go();
       ahead.resume();
     }
     ahead.done();
@@ -162,9 +163,10 @@ void scan_files(const CRITERIA& c) {
   LineMatcher matcher(c);
   ReportSink report;
   unsigned threads = scan_threads();
+  WorkPool pool(threads - 1);
   if (threads > 1 && reads_disk_file(list_unit)) {
     Ahead ahead;
-    if (start_ahead(c, threads, ahead)) return scan_ahead(*ahead, matcher, report, threads);
+    if (start_ahead(c, pool, threads, ahead)) return scan_ahead(*ahead, matcher, report, pool, threads);
     threads = 1;
   }
   Parallel parallel;
@@ -182,7 +184,7 @@ void scan_files(const CRITERIA& c) {
       continue;
     }
     report.heading(FILENAME);
-    search_file(matcher, report, threads, parallel);
+    search_file(matcher, report, pool, threads, parallel);
   }
 }
 

@@ -37,12 +37,13 @@ std::size_t serial_room() { return 4 * lineio::read_ahead_size() + (1 << 20); }
 // serial scan's room, held aside for it, is tried again with half as many
 // threads; with no room to hold, the scan goes on alone.  The room stays
 // held while any worker may search ahead.
-unsigned start_parallel(LineMatcher& matcher, LineSink& sink, unsigned threads, Parallel& parallel) {
+unsigned start_parallel(LineMatcher& matcher, LineSink& sink, WorkPool& pool, unsigned threads, Parallel& parallel) {
+  threads = std::min(threads, pool.start() + 1);
   for (; threads > 1; threads /= 2) {
     if (!lineio::hold_room(serial_room())) break;
     try {
       lineio::CanDoWithout sparing;
-      parallel.emplace(matcher, threads - 1, chunk_size(), sink);
+      parallel.emplace(matcher, pool, threads - 1, chunk_size(), sink);
       return threads;
     } catch (const std::bad_alloc&) {
     }
@@ -53,11 +54,13 @@ unsigned start_parallel(LineMatcher& matcher, LineSink& sink, unsigned threads, 
 // The workers that search ahead are started only beside the room held for
 // the scan's own work; without it, or without their own memory, there are
 // none.
-bool start_ahead(const CRITERIA& criteria, unsigned threads, Ahead& ahead) {
+bool start_ahead(const CRITERIA& criteria, WorkPool& pool, unsigned threads, Ahead& ahead) {
   if (!lineio::hold_room(serial_room())) return false;
+  unsigned workers = std::min(threads - 1, pool.start());
+  if (workers == 0) return false;
   try {
     lineio::CanDoWithout sparing;
-    ahead.emplace(criteria, threads - 1, searched_ahead_below(threads - 1), 2 * serial_room());
+    ahead.emplace(criteria, pool, workers, searched_ahead_below(workers), 2 * serial_room());
     return true;
   } catch (const std::bad_alloc&) {
     return false;

@@ -11,6 +11,7 @@
 #include "search/line_matcher.h"
 #include "search/parallel_search.h"
 #include "search/searcher.h"
+#include "search/work_pool.h"
 
 namespace kovlat {
 
@@ -30,18 +31,20 @@ std::size_t serial_room();
 
 using Parallel = std::optional<ParallelSearch>;
 
-/// Starts `parallel` with `threads` threads, or as many fewer as memory
-/// allows, beside the serial scan's room held aside for it; gives the
-/// threads it got, 1 when there is no room even for two (`parallel` is
-/// then left empty).
-unsigned start_parallel(LineMatcher& matcher, LineSink& sink, unsigned threads, Parallel& parallel);
+/// Starts `parallel` on `threads` threads (the scan's own and `pool`'s
+/// workers, the pool started if it was not), or as many fewer as memory
+/// and the pool's workers allow, beside the serial scan's room held aside
+/// for it; gives the threads it got, 1 when there is no room even for two
+/// (`parallel` is then left empty).
+unsigned start_parallel(LineMatcher& matcher, LineSink& sink, WorkPool& pool, unsigned threads, Parallel& parallel);
 
 using Ahead = std::optional<FilesAhead>;
 
-/// Starts `ahead` with up to `threads` - 1 workers, beside the serial
-/// scan's room held aside for it; false when that room or its own memory
-/// cannot be had (`ahead` is then left empty).
-bool start_ahead(const CRITERIA& criteria, unsigned threads, Ahead& ahead);
+/// Starts `ahead` on up to `threads` - 1 of `pool`'s workers (the pool
+/// started), beside the serial scan's room held aside for it; false when
+/// that room, its own memory or a worker cannot be had (`ahead` is then
+/// left empty).
+bool start_ahead(const CRITERIA& criteria, WorkPool& pool, unsigned threads, Ahead& ahead);
 
 /// Whether the room held for the serial scan was spent since it was held;
 /// if so, `parallel` is stopped, `threads` halved and the room held again,

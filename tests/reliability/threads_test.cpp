@@ -44,6 +44,34 @@ std::string first_processors(int n) {
   return list;
 }
 
+// The threads that the clone calls of a trace started.
+int clones(const std::string& trace) {
+  int n = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);)
+    n += line.find("clone") != std::string::npos && line.find(" = -1 ") == std::string::npos &&
+         line.find("resumed>") == std::string::npos && line.find("exited") == std::string::npos;
+  return n;
+}
+
+// ThreadSanitizer's runtime starts a thread of its own along with the
+// program's first.
+#ifdef __SANITIZE_THREAD__
+constexpr int runtime_threads = 1;
+#else
+constexpr int runtime_threads = 0;
+#endif
+
+// Runs `o` under a trace of the threads it starts: the run's threads in
+// all, its own included.
+int threads_of(Workspace& w, RunOptions o, RunResult& r) {
+  std::vector<std::string> trace = {"strace", "-f", "-qq", "-o", w.path("trace"), "-e", "trace=clone,clone3"};
+  o.wrapper.insert(o.wrapper.end(), trace.begin(), trace.end());
+  r = run_kovlat(o);
+  int n = clones(read_file(w.path("trace")));
+  return 1 + (n > 0 ? n - runtime_threads : 0);
+}
+
 class Threads : public ::testing::Test {
  protected:
   Threads() {
@@ -57,37 +85,18 @@ class Threads : public ::testing::Test {
     RunOptions o = w_.options(example_answers);
     if (variable) o.env["KOVLAT_THREADS"] = *variable;
     if (!cpus.empty()) o.wrapper = {"taskset", "-c", cpus};
-    std::vector<std::string> trace = {"strace", "-f", "-qq", "-o", w_.path("trace"), "-e", "trace=clone,clone3"};
-    o.wrapper.insert(o.wrapper.end(), trace.begin(), trace.end());
-    RunResult r = run_kovlat(o);
+    RunResult r;
+    int n = threads_of(w_, o, r);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(w_.report(), expected_report());
-    int n = clones(read_file(w_.path("trace")));
-    return 1 + (n > 0 ? n - runtime_threads : 0);
-  }
-
- private:
-  static int clones(const std::string& trace) {
-    int n = 0;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);)
-      n += line.find("clone") != std::string::npos && line.find(" = -1 ") == std::string::npos &&
-           line.find("resumed>") == std::string::npos && line.find("exited") == std::string::npos;
     return n;
   }
 
+ private:
   std::string expected_report() const {
     std::string a = heading("A.TXT") + hit(1, "a cat") + hit(3, "hotdog");
     return example_summary + a + a + end_of_job;
   }
-
-  // ThreadSanitizer's runtime starts a thread of its own along with the
-  // program's first.
-#ifdef __SANITIZE_THREAD__
-  static constexpr int runtime_threads = 1;
-#else
-  static constexpr int runtime_threads = 0;
-#endif
 
   Workspace w_;
 };
@@ -113,6 +122,40 @@ TEST_F(Threads, UnsetOneForEachProcessorTheRunMayUse) {
   EXPECT_EQ(used(std::nullopt, first_processors(1)), 1);
   EXPECT_EQ(used(std::nullopt, first_processors(2)), 2);
   EXPECT_EQ(used("5", first_processors(2)), 5);
+}
+
+// Guards against threads beyond the number asked for: the files searched
+// ahead and the parts of a large file had threads each of their own, 2(n-1)
+// workers beside the program's thread (11 at KOVLAT_THREADS=6) once the
+// list held both shapes.  Small files, a file of several blocks, and small
+// files again: one pool of workers does them all, and the report is the
+// one thread's.
+TEST(ThreadsInAll, BothShapesOfWorkShareTheNumberAskedFor) {
+  Workspace w;
+  std::string big;
+  for (int n = 0; big.size() < (12u << 20); ++n)
+    big += n % 97 == 0 ? "a cat sat here\r\n" : "nothing to see in this line\r\n";
+  w.add("BIG.TXT", big);
+  std::string list;
+  for (int k = 0; k < 40; ++k) {
+    std::string name = "S" + std::to_string(k) + ".TXT";
+    w.add(name, "one cat\r\nno dog\r\n");
+    list += name + "\r\n";
+    if (k == 20) list += "BIG.TXT\r\n";
+  }
+  w.add("KOVLAT.INP", list);
+  RunOptions one = w.options(example_answers);
+  one.env["KOVLAT_THREADS"] = "1";
+  ASSERT_EQ(run_kovlat(one).exit_status, 0);
+  const std::string serial = w.report();
+  for (int threads : {2, 3, 6}) {
+    RunOptions o = w.options(example_answers);
+    o.env["KOVLAT_THREADS"] = std::to_string(threads);
+    RunResult r;
+    EXPECT_EQ(threads_of(w, o, r), threads);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(w.report(), serial) << threads;
+  }
 }
 
 // The run in the directory `dir`, found by its working directory.

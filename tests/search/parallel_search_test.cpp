@@ -125,6 +125,7 @@ constexpr Setting settings[] = {{0, 100}, {1, 1}, {3, 1}, {3, 200}, {4, 1 << 20}
 
 // Each file twice, the second time with a finish after some batches (as
 // the tuning of the matcher does): its line numbers go on from there.
+// The workers are let go and called in again between the two.
 TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
   Cases cases(31);
   for (int round = 0; round < 120; ++round) {
@@ -135,9 +136,17 @@ TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
     Hits expected = serial_hits(m, text, batches.records());
     const Setting& s = settings[static_cast<std::size_t>(round) % std::size(settings)];
     Collect sink;
-    kovlat::ParallelSearch search(m, s.workers, s.chunk_size, sink);
+    kovlat::WorkPool pool(s.workers);
+    pool.start();
+    kovlat::ParallelSearch search(m, pool, s.workers, s.chunk_size, sink);
     std::size_t finish_at = cases.below(batches.size());
     for (int file = 0; file < 2; ++file) {
+      // Between the files the workers leave for other work, as they do
+      // for the search ahead, and come back for the second.
+      if (file == 1) {
+        search.let_go();
+        search.call_in();
+      }
       search.begin_file();
       for (std::size_t k = 0; k < batches.size(); ++k) {
         if (file == 1 && k == finish_at) search.finish();
@@ -166,7 +175,9 @@ TEST_F(ParallelSearch, StopsCleanlyWhenTheSinkEndsTheRunWithChunksInFlight) {
     sink.stop_at = cases.below(expected.size());
     bool stopped = false;
     try {
-      kovlat::ParallelSearch search(m, 4, 64, sink);
+      kovlat::WorkPool pool(4);
+      pool.start();
+      kovlat::ParallelSearch search(m, pool, 4, 64, sink);
       search.begin_file();
       for (std::size_t k = 0; k < batches.size(); ++k) batches.add_to(search, k);
       search.finish();
