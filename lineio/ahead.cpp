@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/record_buffer.h"
 #include "internal/unit.h"
 #include "lineio/record_batches.h"
 #include "lineio/records.h"
@@ -10,15 +11,6 @@
 
 namespace lineio {
 namespace {
-
-// The end of the data at n ends the last record if it has begun, as
-// read_records ends it; `run` is the whole records before it.
-std::size_t finish_records(ReadBuffer& buffer, std::size_t n, RecordRun run, RecordBatch& batch) {
-  batch.records = run.records;
-  if (run.next == n) return n;
-  ++batch.records;
-  return n + end_unfinished_record(buffer.data() + n);
-}
 
 // One byte more than the size is asked for: a file that grew since its
 // open is read at its turn, as one that shrank is.  A read that gives the
@@ -37,20 +29,22 @@ SysResult read_whole(const FileAhead& file, char* data) {
 
 }  // namespace
 
+// The whole records, then the last one if the data end before its line
+// end, in one batch: they lie end to end in the buffer.
 bool read_whole_records(const FileAhead& file, ReadBuffer& buffer, RecordBatch& batch, MarkBuffer* marks) {
   auto size = static_cast<std::size_t>(file.size);
-  std::size_t room = size + 2 + records_readable_after;
-  if (buffer.size() < room) buffer.resize(room);
-  SysResult r = read_whole(file, buffer.data());
+  std::size_t next = 0, have = 0;
+  RecordBuffer records(buffer, next, have, file.ends, marks);
+  SysResult r = read_whole(file, records.read_room(size + 1));
   if (!r.ok() || r.value != file.size) return false;
-  ReadCount count = count_read_records({buffer.data(), size}, file.ends, room_for_marks(marks, size));
-  std::size_t n = count.ctrl_z_at == npos ? size : count.ctrl_z_at;
-  batch.records = 0;
-  batch.ends = file.ends;
-  batch.marks = held_marks(marks, count);
-  std::size_t end = n == 0 ? 0 : finish_records(buffer, n, count.run, batch);
-  std::memset(buffer.data() + end, 0, records_readable_after);
-  batch.bytes = {buffer.data(), end};
+  records.add(size);
+  std::size_t ctrl_z_at = records.take_whole(batch);
+  if (ctrl_z_at != npos) records.end_at(ctrl_z_at);
+  RecordBatch last;
+  if (records.finish_last(last)) {
+    batch.bytes = {buffer.data(), batch.bytes.size() + last.bytes.size()};
+    ++batch.records;
+  }
   return true;
 }
 
@@ -58,74 +52,58 @@ StreamedRecords::StreamedRecords(const FileAhead& file, ReadBuffer& buffer, std:
                                  MarkBuffer* marks)
     : file_(file), buffer_(&buffer), marks_(marks), piece_(std::max<std::size_t>(piece, 1)), most_kept_(most_kept) {}
 
+RecordBuffer StreamedRecords::records() { return RecordBuffer(*buffer_, next_, have_, file_.ends, marks_); }
+
 // The next piece after what the buffer keeps; a Ctrl-Z ends the data, and
 // so does a piece that comes short, which must then be the file's end as
 // it was at its open, with no byte after it.  In a whole piece within the
 // size the Ctrl-Z is looked for as its records are counted (next).
 bool StreamedRecords::read_piece() {
-  ReadBuffer& b = *buffer_;
-  std::size_t want = piece_;
-  if (b.size() < have_ + want + 2 + records_readable_after) b.resize(have_ + want + 2 + records_readable_after);
-  SysResult r = PositionedReader(*io().platform, file_.handle).read(got_, b.data() + have_, want);
+  RecordBuffer records = this->records();
+  std::size_t fresh = have_;
+  SysResult r = PositionedReader(*io().platform, file_.handle).read(got_, records.read_room(piece_), piece_);
   if (!r.ok()) return false;
   auto n = static_cast<std::size_t>(r.value);
   got_ += r.value;
-  bool whole_piece = n == want && got_ <= file_.size;
+  bool whole_piece = n == piece_ && got_ <= file_.size;
+  records.add(n);
   if (!whole_piece) {
-    if (const void* z = std::memchr(b.data() + have_, ctrl_z, n)) {
-      n = static_cast<std::size_t>(static_cast<const char*>(z) - (b.data() + have_));
+    if (std::size_t z = records.ctrl_z_in(fresh, have_); z != npos) {
+      records.end_at(z);
       ended_ = true;
-    } else if (n < want) {
+    } else if (n < piece_) {
       if (got_ != file_.size) return false;
       ended_ = true;
     }
   }
-  have_ += n;
-  std::memset(b.data() + have_, 0, records_readable_after);
   return ended_ || got_ <= file_.size;
 }
 
 // The end of the data ends the last record if it has begun: what the
-// buffer keeps is that record, given the line end it lacks.
-bool StreamedRecords::finish(RecordBatch& batch) {
-  done_ = whole_ = true;
-  if (have_ == 0) return false;
-  char* data = buffer_->data();
-  std::size_t end = have_ + end_unfinished_record(data + have_);
-  std::memset(data + end, 0, records_readable_after);
-  batch = {{data, end}, 1, file_.ends};
-  have_ = 0;
-  return true;
-}
-
+// buffer keeps is that record.
 bool StreamedRecords::next(RecordBatch& batch) {
   batch = {{}, 0, file_.ends};
   if (done_) return false;
-  if (taken_ > 0) {
-    char* data = buffer_->data();
-    std::memmove(data, data + taken_, have_ - taken_);
-    have_ -= taken_;
-    taken_ = 0;
+  RecordBuffer records = this->records();
+  records.carry_whole();
+  if (ended_) {
+    done_ = whole_ = true;
+    return records.finish_last(batch);
   }
-  if (ended_) return finish(batch);
   if (!read_piece()) {
     done_ = true;
     return false;
   }
-  char* data = buffer_->data();
-  ReadCount count = count_read_records({data, have_}, file_.ends, room_for_marks(marks_, have_));
-  RecordRun run = count.run;
-  if (count.ctrl_z_at != npos) {
-    have_ = count.ctrl_z_at;
+  std::size_t ctrl_z_at = records.take_whole(batch);
+  if (ctrl_z_at != npos) {
+    records.end_at(ctrl_z_at);
     ended_ = true;
-    std::memset(data + have_, 0, records_readable_after);
   }
-  if (have_ - run.next > most_kept_) {
+  if (have_ - next_ > most_kept_) {
+    batch = {{}, 0, file_.ends};
     done_ = true;
     return false;
   }
-  batch = {{data, run.next}, run.records, file_.ends, held_marks(marks_, count)};
-  taken_ = run.next;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/record_buffer.h"
 #include "internal/unit.h"
 #include "lineio/record_batches.h"
 
@@ -38,21 +39,13 @@ PartRecords::PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::si
 void PartRecords::start(std::int64_t offset, std::size_t size) {
   offset_ = offset;
   size_ = size;
-  got_ = tail_ = base_ = have_ = 0;
+  got_ = base_ = next_ = have_ = 0;
   first_ = offset == 0 ? 0 : npos;
   more_ = size > 0;
   spoilt_ = false;
 }
 
-// Until the first record is found the buffer keeps all of the part; from
-// then on only the record that is not whole yet, moved to its front.
-void PartRecords::drop_taken() {
-  std::size_t taken = tail_ - base_;
-  if (first_ == npos || taken == 0) return;
-  std::memmove(buffer_->data(), buffer_->data() + taken, have_ - taken);
-  have_ -= taken;
-  base_ = tail_;
-}
+RecordBuffer PartRecords::records() { return RecordBuffer(*buffer_, next_, have_, file_.ends, marks_); }
 
 // A failed read or a Ctrl-Z spoils the part: nothing of it is handed out.
 bool PartRecords::spoil(Piece& piece) {
@@ -62,49 +55,43 @@ bool PartRecords::spoil(Piece& piece) {
   return false;
 }
 
-// A piece that comes short ends the part: the data ends there.  The first
+// Until the first record is found the buffer keeps all of the part; from
+// then on only the record that is not whole yet, moved to its front.  A
+// piece that comes short ends the part: the data ends there.  The first
 // record is looked for from the last byte of the piece before on, as a CR
 // there may take the first byte of this one.  The bytes from the start of
 // the untaken record on are looked at for a Ctrl-Z as their records are
-// counted; those of the piece before it, by themselves.
+// counted; those before it, by themselves.
 bool PartRecords::next(Piece& piece) {
   piece = {};
   if (!more_) return false;
-  drop_taken();
+  RecordBuffer records = this->records();
+  if (first_ != npos) {
+    base_ += next_;
+    records.carry_whole();
+  }
   std::size_t want = std::min(size_ - got_, piece_);
-  ReadBuffer& b = *buffer_;
-  if (b.size() < have_ + want + records_readable_after) b.resize(have_ + want + records_readable_after);
-  SysResult r = file_.reader.read(offset_ + static_cast<std::int64_t>(got_), b.data() + have_, want);
+  SysResult r = file_.reader.read(offset_ + static_cast<std::int64_t>(got_), records.read_room(want), want);
   if (!r.ok()) return spoil(piece);
   auto n = static_cast<std::size_t>(r.value);
-  std::size_t fresh = have_, have = have_ + n, got = got_ + n;
-  std::memset(b.data() + have, 0, records_readable_after);
-  std::size_t first = first_, tail = tail_;
-  if (first == npos) {
-    first = tail = first_record_start({b.data(), got}, std::max<std::size_t>(got - n, 2) - 1, file_.ends);
-    if (first != npos) {
+  std::size_t fresh = have_;
+  records.add(n);
+  got_ += n;
+  more_ = n == want && got_ < size_;
+  if (first_ == npos) {
+    first_ = first_record_start({buffer_->data(), got_}, std::max<std::size_t>(got_ - n, 2) - 1, file_.ends);
+    next_ = first_ == npos ? have_ : first_;
+    if (first_ != npos) {
       piece.began = true;
-      piece.head = {b.data(), first};
+      piece.head = {buffer_->data(), first_};
     }
-  } else if (got == n) {
+  } else if (got_ == n) {
     piece.began = true;
   }
-  std::size_t from = first == npos ? have : tail - base_;
-  if (from > fresh && std::memchr(b.data() + fresh, ctrl_z, from - fresh) != nullptr) return spoil(piece);
-  ReadCount count;
-  if (first != npos)
-    count = count_read_records({b.data() + from, have - from}, file_.ends, room_for_marks(marks_, have - from));
-  if (count.ctrl_z_at != npos) return spoil(piece);
-  RecordRun run = count.run;
-  have_ = have;
-  got_ = got;
-  more_ = n == want && got_ < size_;
-  first_ = first;
-  tail_ = tail;
-  if (first == npos) return true;
-  piece.records = {{b.data() + from, run.next}, run.records, file_.ends, held_marks(marks_, count)};
-  piece.at = tail;
-  tail_ += run.next;
+  if (records.ctrl_z_in(fresh, next_) != npos) return spoil(piece);
+  if (first_ == npos) return true;
+  piece.at = base_ + next_;
+  if (records.take_whole(piece.records) != npos) return spoil(piece);
   return true;
 }
 

@@ -120,6 +120,8 @@ struct PositionedFile {
 /// (first_record_start), the bytes before it being its head.  The record
 /// that does not end in the part is its tail.  The reading stops at a read
 /// that fails, at a piece that holds a Ctrl-Z, and where the data ends.
+class RecordBuffer;
+
 class PartRecords {
  public:
   PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::size_t piece, MarkBuffer* marks = nullptr);
@@ -146,12 +148,12 @@ class PartRecords {
   bool usable() const { return !spoilt_ && first_ != npos; }
   std::size_t got() const { return got_; }      // bytes read
   std::size_t first() const { return first_; }  // where its first record begins
-  std::size_t tail() const { return tail_; }    // where its tail begins
+  std::size_t tail() const { return base_ + next_; }  // where its tail begins
   /// The tail as read, in the buffer.
-  std::span<const char> tail_bytes() const { return {buffer_->data() + (tail_ - base_), got_ - tail_}; }
+  std::span<const char> tail_bytes() const { return {buffer_->data() + next_, have_ - next_}; }
 
  private:
-  void drop_taken();
+  RecordBuffer records();
   bool spoil(Piece& piece);
 
   PositionedFile file_;
@@ -162,8 +164,8 @@ class PartRecords {
   std::size_t size_ = 0;
   std::size_t got_ = 0;
   std::size_t first_ = npos;
-  std::size_t tail_ = 0;
   std::size_t base_ = 0;  // the offset in the part of the buffer's first byte
+  std::size_t next_ = 0;  // the first byte in the buffer not handed out: its tail's, once a record began
   std::size_t have_ = 0;  // bytes in the buffer
   bool more_ = true;
   bool spoilt_ = false;
@@ -304,17 +306,17 @@ class StreamedRecords {
   bool whole() const { return whole_; }
 
  private:
+  RecordBuffer records();
   bool read_piece();
-  bool finish(RecordBatch& batch);
 
   FileAhead file_;
   ReadBuffer* buffer_;
   MarkBuffer* marks_;
   std::size_t piece_;
   std::size_t most_kept_;
-  std::int64_t got_ = 0;   // file bytes read
-  std::size_t have_ = 0;   // bytes in the buffer
-  std::size_t taken_ = 0;  // of them, given out in the batch last given
+  std::int64_t got_ = 0;  // file bytes read
+  std::size_t next_ = 0;  // the first byte in the buffer not given out
+  std::size_t have_ = 0;  // bytes in the buffer
   bool ended_ = false;     // the data has ended
   bool done_ = false;
   bool whole_ = false;

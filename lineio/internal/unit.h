@@ -217,15 +217,6 @@ IoStatus read_block_at(UNITREC& u, std::size_t at, std::size_t spare = 0, CtrlZ 
 /// read reports the end without asking the system.
 void end_data_at(UNITREC& u, std::size_t at, std::size_t spare);
 
-/// Room in `marks` for the marks of a count of `n` bytes read (records.h:
-/// count_read_records); none without a buffer, or for bytes too few to be
-/// worth marks.
-std::span<std::uint32_t> room_for_marks(MarkBuffer* marks, std::size_t n);
-
-/// The marks of a batch that begins where the `count` of bytes read
-/// began: those set in `marks`, where the count says they hold.
-std::span<const std::uint32_t> held_marks(const MarkBuffer* marks, const ReadCount& count);
-
 /// Writes out the output buffer at its file position; the buffer is then
 /// empty.
 IoStatus flush_output(UNITREC& u);
