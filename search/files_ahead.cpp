@@ -126,7 +126,7 @@ void FilesAhead::start_workers(std::size_t keep_free) {
   } catch (const std::bad_alloc&) {
   }
   workers_ = ready;
-  if (ready > 0) pool_.serve(*this);
+  if (ready > 0) pool_.serve(*this, false);
 }
 
 // The workers leave once their names are prepared, and the files opened
@@ -137,7 +137,6 @@ FilesAhead::~FilesAhead() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  work_.notify_all();
   pool_.leave(*this);
   for (std::uint64_t k = first_; k < read_; ++k)
     if (at(k).file) lineio::close_ahead(*at(k).file);
@@ -167,13 +166,11 @@ void FilesAhead::read_list() {
     listed.state.store(waiting, std::memory_order_relaxed);
     ++read_;
   }
-  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     names_ = list_ended_ ? read_ - 1 : read_;
-    wake = idle_ > 0;
   }
-  if (wake) work_.notify_one();
+  pool_.wake_one();
 }
 
 // Under the mutex.  Nothing while paused, while no more is opened ahead,
@@ -194,14 +191,7 @@ FilesAhead::Claim FilesAhead::claim() {
 // One worker is woken, and it wakes the next while names are left to
 // claim: each wake costs the thread that makes it, and the scan's thread
 // makes one at most for many names.
-void FilesAhead::wake_idle() {
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    wake = idle_ > 0;
-  }
-  if (wake) work_.notify_one();
-}
+void FilesAhead::wake_idle() { pool_.wake_one(); }
 
 // Opened ahead, and a small file read whole and searched, or one of a few
 // megabytes read and searched a piece at a time.  A file that could not be
@@ -277,37 +267,37 @@ void FilesAhead::wait_prepared(const Listed& listed) {
 }
 
 // A worker that has prepared its names claims the next ones at once, and
-// waits only when there are none to claim.  It leaves the job while it is
-// paused (the processors are the parallel search's), and for good once it
-// is no longer kept: it gives its buffer back, passing on a wake that it
+// wakes another while more are left to claim.  None is claimed while
+// paused (the processors are the parallel search's).  A worker no longer
+// kept gives its buffer back and claims no more, passing on a wake that it
 // may have taken.
-void FilesAhead::work(unsigned worker) {
-  if (worker >= workers_) return;
+bool FilesAhead::run_tasks(unsigned worker) {
+  if (worker >= workers_) return false;
   ReadRoom& room = buffers_[worker];
   std::unique_lock lock(mutex_);
-  while (!stopping_ && !paused_) {
+  bool did = false;
+  while (!stopping_) {
     if (worker >= kept_) {
       room = ReadRoom();
-      if (idle_ > 0 && claimable()) work_.notify_one();
-      return;
+      bool pass_on = claimable();
+      lock.unlock();
+      if (pass_on) pool_.wake_one();
+      return did;
     }
     Claim c = claim();
-    if (c.from == c.to) {
-      ++idle_;
-      work_.wait(lock);
-      --idle_;
-      continue;
-    }
-    bool more = idle_ > 0 && claimable();
+    if (c.from == c.to) return did;
+    bool more = claimable();
     lock.unlock();
-    if (more) work_.notify_one();
+    if (more) pool_.wake_one();
     for (std::uint64_t k = c.from; k < c.to; ++k) {
       bool may_stream = k >= turn_.load(std::memory_order_relaxed) + streamed_after;
       if (opening_.load(std::memory_order_relaxed)) prepare(at(k), room, may_stream);
       publish(at(k));
     }
+    did = true;
     lock.lock();
   }
+  return did;
 }
 
 // The end of the list met ahead, at its turn: when the list has grown
@@ -408,24 +398,25 @@ void FilesAhead::keep_workers(unsigned n) {
     std::lock_guard lock(mutex_);
     kept_ = n;
   }
-  work_.notify_all();
+  pool_.wake_all();
 }
 
-// The workers leave as soon as the names they claimed are prepared.
+// The workers go on to the job the pool serves next once the names they
+// claimed are prepared.
 void FilesAhead::pause() {
-  {
-    std::lock_guard lock(mutex_);
-    paused_ = true;
-  }
-  work_.notify_all();
+  std::lock_guard lock(mutex_);
+  paused_ = true;
 }
 
+// The parked workers are woken only where there are names to claim.
 void FilesAhead::resume() {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     paused_ = false;
+    wake = claimable();
   }
-  if (workers() > 0) pool_.serve(*this);
+  if (workers_ > 0) pool_.serve(*this, wake);
 }
 
 }  // namespace kovlat

@@ -79,13 +79,13 @@ class FilesAhead final : public WorkPool::Job {
   /// Keeps `n` workers at most: the others give their buffers back and
   /// leave, once the names they claimed are prepared.
   void keep_workers(unsigned n);
-  /// No name is claimed while paused: the workers leave for the parallel
+  /// No name is claimed while paused: the workers go on to the parallel
   /// search, once the names they claimed before are prepared.
   void pause();
-  /// The pool's workers join again.
+  /// The pool serves the search ahead again.
   void resume();
 
-  void work(unsigned worker) override;
+  bool run_tasks(unsigned worker) override;
 
  private:
   struct Claim {
@@ -129,14 +129,12 @@ class FilesAhead final : public WorkPool::Job {
   // next_claim_ is the first not claimed.
   std::uint64_t names_ = 0;
   std::uint64_t next_claim_ = 0;
-  unsigned idle_ = 0;         // workers waiting for a name
   unsigned kept_ = UINT_MAX;  // workers from this one on end
   bool paused_ = false;
   bool stopping_ = false;
   std::atomic<bool> opening_{true};
   std::atomic<std::size_t> held_bytes_{0};  // hit lines made ahead, not yet put out
   std::mutex mutex_;
-  std::condition_variable work_;  // names to claim, or stopping_
   // The scan's thread sleeps on prepared_ for the name at its turn, and a
   // worker that prepares a name wakes it only while it says it sleeps.
   std::condition_variable prepared_;

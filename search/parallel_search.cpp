@@ -13,6 +13,7 @@
 #include "lineio/records.h"
 #include "lineio/system.h"
 #include "search/hit_line.h"
+#include "search/spin.h"
 
 namespace kovlat {
 namespace {
@@ -42,25 +43,9 @@ constexpr std::size_t most_chunks = 128;
 constexpr std::size_t parts_a_block = 4;
 constexpr std::size_t min_part = 16;
 
-// How long a thread that waits looks for what it waits for before it
-// sleeps: about what a wake-up costs the thread that wakes it, no more.
-// A longer wait that does not sleep holds a processor that, on a busy
-// machine, the thread it waits for may need.
-constexpr auto spin_time = std::chrono::microseconds(4);
-
 // How many times a thread tries the lock before it sleeps for it: a few
 // microseconds' worth, as above.
 constexpr int lock_tries = 64;
-
-// One step of a wait that does not sleep: a hint to the processor, never
-// a call to the system.
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield");
-#endif
-}
 
 // Room made before a file's blocks are read: bytes of a part's record
 // that is not whole yet (in the buffer it is read into), and hits a part
@@ -195,36 +180,19 @@ void ParallelSearch::prepare() {
   }
 }
 
+// The workers in a task of it end the task they are in, and take no more.
 ParallelSearch::~ParallelSearch() {
   lineio::on_closing_all(nullptr);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    work_changed();
   }
-  queued_.notify_all();
   pool_.leave(*this);
 }
 
+// No task is waiting yet: the workers are woken as there are.
 void ParallelSearch::call_in() {
-  if (!released_ || workers_ == 0) return;
-  {
-    std::lock_guard lock(mutex_);
-    released_ = false;
-  }
-  pool_.serve(*this);
-}
-
-// Every chunk added was written (finish), so no worker is searching one.
-void ParallelSearch::let_go() {
-  if (released_) return;
-  {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    work_changed();
-  }
-  queued_.notify_all();
-  pool_.leave(*this);
+  if (workers_ > 0) pool_.serve(*this, false);
 }
 
 void ParallelSearch::begin_file() {
@@ -308,10 +276,9 @@ void ParallelSearch::submit() {
   {
     std::lock_guard lock(mutex_);
     ++submitted_;
-    work_changed();
-    wake = idle_ > 0 && submitted_ - taken_ > busy_;
+    wake = submitted_ - taken_ > busy_;
   }
-  if (wake) queued_.notify_one();
+  if (wake) pool_.wake_one();
   if (submitted_ - written_ == ring_) write_oldest();
   start_chunk();
 }
@@ -497,16 +464,15 @@ ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
   return c;
 }
 
-// A worker takes the next chunk added, or claims the next part to read;
-// it sleeps only when there is neither, and leaves once let go.
-void ParallelSearch::work(unsigned worker) {
-  if (worker >= workers_) return;
+// A worker takes the next chunk added, or claims the next part to read,
+// as long as there is either.
+bool ParallelSearch::run_tasks(unsigned worker) {
+  if (worker >= workers_) return false;
   Reader& reader = readers_[worker];
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wait_for(lock, queued_, idle_, work_changes_,
-             [this] { return stopping_ || released_ || taken_ < submitted_ || can_claim(); });
-    if (stopping_ || released_) return;
+  Lock lock(mutex_, std::defer_lock);
+  take(lock);
+  bool did = false;
+  while (!stopping_ && (taken_ < submitted_ || can_claim())) {
     Chunk& c = taken_ < submitted_ ? chunk(taken_++) : claim(part_);
     ++busy_;
     lock.unlock();
@@ -514,7 +480,9 @@ void ParallelSearch::work(unsigned worker) {
     take(lock);
     --busy_;
     mark_searched(c);
+    did = true;
   }
+  return did;
 }
 
 // The blocks' parts are read ahead as far as the ring of chunks allows,
@@ -550,16 +518,20 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   while (Chunk* c = next_block()) {
     if (c->offset % static_cast<std::int64_t>(block) == 0 && !block_usable()) break;
     bool more = take_read(*c, at, matcher) && c->got == c->size;
-    bool tune_now = false, wake = false;
+    bool tune_now = false, wake = false, claimable = false;
     {
       std::lock_guard lock(mutex_);
       ++written_;
       sampling_ = matcher.is_learning();
       tune_now = tune_due_ && read_end_ - next_read_ > static_cast<std::int64_t>(bytes_in_flight);
-      if (can_claim()) work_changed();
-      wake = idle_ > 0 && can_claim() && 2 * (submitted_ - written_) < ring_;
+      claimable = can_claim();
+      wake = claimable && 2 * (submitted_ - written_) < ring_;
     }
-    if (wake) queued_.notify_all();
+    if (wake) {
+      pool_.wake_all();
+    } else if (claimable) {
+      pool_.nudge();
+    }
     if (tune_now) tune(matcher);
     if (!more) break;
   }
@@ -582,9 +554,8 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
     sampling_ = sampling;
     counted_tables_ = tables;
     reading_ = true;
-    work_changed();
   }
-  queued_.notify_all();
+  pool_.wake_all();
 }
 
 // A filter that has not learnt the text yet is tuned to the file's first
@@ -734,9 +705,8 @@ void ParallelSearch::tune(LineMatcher& matcher) {
     retune(matcher);
     sampling_ = matcher.is_learning();
     reading_ = true;
-    work_changed();
   }
-  queued_.notify_all();
+  pool_.wake_all();
 }
 
 // Every reader's counts since the last tuning are added to the matcher's,
@@ -763,7 +733,6 @@ void ParallelSearch::mark_searched(Chunk& c) {
   if (scan_sleeping_ > 0 && scan_awaits_()) searched_.notify_one();
 }
 
-void ParallelSearch::work_changed() { work_changes_.fetch_add(1, std::memory_order_relaxed); }
 void ParallelSearch::scan_changed() { scan_changes_.fetch_add(1, std::memory_order_relaxed); }
 
 // The scan's thread waits for the end of a search: what it waits for is

@@ -58,13 +58,10 @@ class ParallelSearch final : public WorkPool::Job {
   /// that ends the run); their hits are then never handed out.
   ~ParallelSearch();
 
-  /// The workers join the search, if they were let go.
+  /// The pool serves the search again (after the search ahead, say).
   void call_in();
-  /// The workers leave the search for other work, once every hit of the
-  /// records added was handed out (finish); they are back at call_in().
-  void let_go();
 
-  void work(unsigned worker) override;
+  bool run_tasks(unsigned worker) override;
   ParallelSearch(const ParallelSearch&) = delete;
   ParallelSearch& operator=(const ParallelSearch&) = delete;
 
@@ -197,7 +194,6 @@ class ParallelSearch final : public WorkPool::Job {
 
   void wait_until_idle(Lock& lock);
   void mark_searched(Chunk& chunk);
-  void work_changed();
   void scan_changed();
   template <class Ready>
   void wait_for_search(Lock& lock, Ready ready);
@@ -225,7 +221,6 @@ class ParallelSearch final : public WorkPool::Job {
   std::uint64_t taken_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t busy_ = 0;      // workers searching a chunk
-  unsigned idle_ = 0;           // workers waiting for one
   unsigned scan_sleeping_ = 0;  // the scan's thread sleeps until a search ends
   // What it waits for, while it sleeps.
   struct Awaited {
@@ -234,12 +229,10 @@ class ParallelSearch final : public WorkPool::Job {
     bool operator()() const { return ready(of); }
   };
   Awaited scan_awaits_;
-  // Move on at each change of the above that may give a worker something
-  // to do, and at each that the scan's thread may wait for.
-  std::atomic<std::uint64_t> work_changes_{0};
+  // Moves on at each change of the above that the scan's thread may wait
+  // for.  (The workers wait for tasks in the pool.)
   std::atomic<std::uint64_t> scan_changes_{0};
   bool stopping_ = false;
-  bool released_ = true;  // the workers are let go
   // While a file is read by blocks: the file, the size of a block and of
   // its parts, the next part's offset and the size the file had; while
   // reading_, workers claim the next part themselves as long as the ring
@@ -262,7 +255,6 @@ class ParallelSearch final : public WorkPool::Job {
   lineio::ReadBuffer seam_;
   bool seam_whole_ = true;
   std::mutex mutex_;
-  std::condition_variable queued_;    // work for a worker, or stopping_
   std::condition_variable searched_;  // a search has ended
   // The threads run wherever the system puts them: a thread kept on one
   // processor waits there whenever another program's process has it, while

@@ -126,7 +126,7 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
 // and searched ahead; each name at its turn gives its lines in list order,
 // and what was not made ahead is made then, as on one thread.  While a
 // file is searched by the parallel search, no more names are claimed ahead:
-// the pool's workers leave for the parallel search, and come back after.
+// the pool's workers go on to the parallel search, and come back after.
 // After the room held for the scan's own work was spent, half as many
 // workers search ahead, and none once the room cannot be held again.
 void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, WorkPool& pool, unsigned threads) {
@@ -150,7 +150,6 @@ void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, Wor
     } else {
       ahead.pause();
       search_file(matcher, report, pool, threads, parallel);
-      if (parallel) parallel->let_go();
       ahead.resume();
     }
     ahead.done();

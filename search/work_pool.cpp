@@ -1,8 +1,10 @@
 #include "search/work_pool.h"
 
+#include <chrono>
 #include <optional>
 
 #include "lineio/system.h"
+#include "search/spin.h"
 
 namespace kovlat {
 namespace {
@@ -31,7 +33,6 @@ unsigned WorkPool::start() {
   lineio::start_threads([this] {
     for (unsigned k = 0; k < wanted_; ++k) {
       std::optional<std::int64_t> thread = lineio::start_thread([this, k] { run(k); }, worker_stack);
-      start_refused_ = !thread;
       if (!thread) return;
       threads_.push_back(*thread);
     }
@@ -45,17 +46,16 @@ WorkPool::~WorkPool() {
     stopping_ = true;
     job_ = nullptr;
   }
-  served_.notify_all();
+  parked_.notify_all();
   for (std::int64_t thread : threads_) lineio::join_thread(thread);
 }
 
-void WorkPool::serve(Job& job) {
+void WorkPool::serve(Job& job, bool wake) {
   {
     std::lock_guard lock(mutex_);
     job_ = &job;
-    ++serving_;
   }
-  served_.notify_all();
+  if (wake) wake_all();
 }
 
 void WorkPool::leave(Job& job) {
@@ -70,22 +70,69 @@ bool WorkPool::inside(const Job& job) const {
   return false;
 }
 
-// A worker joins each job served once: after the job lets it go, it parks
-// until a job is served again, the same one or another.
-void WorkPool::run(unsigned worker) {
+// A worker that is about to park holds the lock from its last look at the
+// wakes until it sleeps, and counts itself a sleeper before that look: a
+// wake either moves the count before the look, or finds the sleeper and
+// takes the lock, after which the notice reaches it.
+void WorkPool::wake_one() {
+  wakes_.fetch_add(1, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  { std::lock_guard lock(mutex_); }
+  parked_.notify_one();
+}
+
+void WorkPool::wake_all() {
+  wakes_.fetch_add(1, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  { std::lock_guard lock(mutex_); }
+  parked_.notify_all();
+}
+
+// The job to ask for tasks, the one served now; false once the pool stops.
+// A worker that leaves a job tells whoever waits for the job to be left.
+bool WorkPool::next_job(unsigned worker, Job*& job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  if (in_[worker] != job_) {
+    in_[worker] = job_;
+    left_.notify_all();
+  }
+  job = job_;
+  return true;
+}
+
+// Parks until the next wake, or the pool stops.
+void WorkPool::park(unsigned worker, std::uint64_t seen) {
   std::unique_lock lock(mutex_);
-  std::uint64_t joined = 0;
-  for (;;) {
-    served_.wait(lock, [&] { return stopping_ || (job_ != nullptr && serving_ != joined); });
-    if (stopping_) return;
-    joined = serving_;
-    Job* job = job_;
-    in_[worker] = job;
-    lock.unlock();
-    job->work(worker);
-    lock.lock();
+  if (in_[worker] != nullptr) {
     in_[worker] = nullptr;
     left_.notify_all();
+  }
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  parked_.wait(lock, [&] { return stopping_ || wakes_.load(std::memory_order_seq_cst) != seen; });
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// A worker asks the job served for tasks while it has any.  When it has
+// none, the worker looks for a wake a few microseconds without sleeping
+// (a task that comes at once is taken without the cost of a sleep and a
+// wake-up), then parks.  The wakes are read before the job is asked, so
+// that one that comes after the job's last answer is never missed.
+void WorkPool::run(unsigned worker) {
+  Job* job = nullptr;
+  for (;;) {
+    std::uint64_t seen = wakes_.load(std::memory_order_seq_cst);
+    if (!next_job(worker, job)) return;
+    if (job != nullptr && job->run_tasks(worker)) continue;
+    auto until = std::chrono::steady_clock::now() + spin_time;
+    bool woken = false;
+    while (!woken && std::chrono::steady_clock::now() < until) {
+      for (int k = 0; k < 16 && !woken; ++k) {
+        spin_pause();
+        woken = wakes_.load(std::memory_order_relaxed) != seen;
+      }
+    }
+    if (!woken) park(worker, seen);
   }
 }
 

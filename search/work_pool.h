@@ -4,14 +4,16 @@
 // the scan hands out: the files searched ahead of their turn and the parts
 // of a large file searched at its turn.
 //
-// The pool serves one job at a time.  A job is a share of work that the
-// workers take part in: each worker that joins it runs its work() until
-// that returns, which it does when the job lets its workers go (it is
-// paused, done with its file, or stopping).  A worker whose job returned
-// parks until a job is served again; one still inside the job before
-// joins the one served now once it is done there.
+// The pool serves one job at a time.  A job hands out tasks: a worker asks
+// the job it serves for one, does it, and asks again; when the job has
+// none, the worker parks in the pool, whichever job it served.  A job that
+// has new tasks wakes parked workers through the pool; a job served anew
+// gets the workers as each is done with its task of the job before.  So a
+// worker sleeps in one place only, and is woken only when there is a task
+// for it, or a job to serve.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +26,9 @@ class WorkPool {
  public:
   class Job {
    public:
-    /// Runs on worker `worker` (0 up to the pool's workers) until the job
-    /// lets its workers go.
-    virtual void work(unsigned worker) = 0;
+    /// Does the job's tasks on worker `worker` (0 up to the pool's workers)
+    /// while it has any for it; false when it had none.
+    virtual bool run_tasks(unsigned worker) = 0;
 
    protected:
     ~Job() = default;
@@ -34,7 +36,7 @@ class WorkPool {
 
   /// A pool of up to `workers` threads, none started yet.
   explicit WorkPool(unsigned workers) : wanted_(workers) {}
-  /// Stops the workers: none may be inside a job any longer.
+  /// Stops the workers: no job may be served any longer.
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
@@ -44,29 +46,41 @@ class WorkPool {
   unsigned start();
   /// The workers started; 0 before start().
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
-  /// True when the system refused a thread that start() asked for.
-  bool start_refused() const { return start_refused_; }
 
-  /// The workers join `job` from now on, each as soon as it is free.
-  void serve(Job& job);
-  /// No worker joins `job` from now on; returns once none is inside it.
-  /// The job must already let its workers go.
+  /// The workers serve `job` from now on, each once its task of the job
+  /// before is done; the parked ones are woken only when `wake`.
+  void serve(Job& job, bool wake);
+  /// No worker serves `job` from now on; returns once none is in a task
+  /// of it.
   void leave(Job& job);
+
+  /// The job served has tasks: one parked worker is woken (a worker that
+  /// is about to park looks again instead), or all of them.  Cheap when
+  /// none is parked: no call to the system.
+  void wake_one();
+  void wake_all();
+  /// The job served may have tasks: a worker that is about to park looks
+  /// again, but none is woken.
+  void nudge() { wakes_.fetch_add(1, std::memory_order_seq_cst); }
 
  private:
   void run(unsigned worker);
+  bool next_job(unsigned worker, Job*& job);
+  void park(unsigned worker, std::uint64_t seen);
   bool inside(const Job& job) const;
 
   unsigned wanted_;
   std::mutex mutex_;
-  std::condition_variable served_;  // a job served, or stopping_
+  std::condition_variable parked_;  // a wake, a job served, or stopping_
   std::condition_variable left_;    // a worker left a job
   Job* job_ = nullptr;
-  std::uint64_t serving_ = 0;  // counts the serve() calls
-  std::vector<Job*> in_;       // the job each worker is inside, or nullptr
+  std::vector<Job*> in_;  // the job each worker is in a task of, or nullptr
   bool stopping_ = false;
   bool started_ = false;
-  bool start_refused_ = false;
+  // Moves on at each wake: a worker that is about to park parks only
+  // while it has not moved since it last asked for a task.
+  std::atomic<std::uint64_t> wakes_{0};
+  std::atomic<unsigned> sleepers_{0};
   std::vector<std::int64_t> threads_;  // as the platform names them
 };
 

@@ -108,6 +108,11 @@ Hits serial_hits(const LineMatcher& m, const std::string& text, std::uint32_t re
 }
 
 // The workers are started through the platform.
+// A job with no tasks.
+struct Idle final : kovlat::WorkPool::Job {
+  bool run_tasks(unsigned) override { return false; }
+};
+
 class ParallelSearch : public ::testing::Test {
  protected:
   ParallelSearch() { lineio::reset_io(fake_); }
@@ -125,7 +130,7 @@ constexpr Setting settings[] = {{0, 100}, {1, 1}, {3, 1}, {3, 200}, {4, 1 << 20}
 
 // Each file twice, the second time with a finish after some batches (as
 // the tuning of the matcher does): its line numbers go on from there.
-// The workers are let go and called in again between the two.
+// The pool serves another job between the two.
 TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
   Cases cases(31);
   for (int round = 0; round < 120; ++round) {
@@ -141,10 +146,12 @@ TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
     kovlat::ParallelSearch search(m, pool, s.workers, s.chunk_size, sink);
     std::size_t finish_at = cases.below(batches.size());
     for (int file = 0; file < 2; ++file) {
-      // Between the files the workers leave for other work, as they do
-      // for the search ahead, and come back for the second.
+      // Between the files the pool serves another job, as it does the
+      // search ahead, and the search again for the second.
       if (file == 1) {
-        search.let_go();
+        Idle other;
+        pool.serve(other, true);
+        pool.leave(other);
         search.call_in();
       }
       search.begin_file();
