@@ -173,10 +173,10 @@ void FilesAhead::read_list() {
   pool_.wake_one();
 }
 
-// Under the mutex.  Nothing while paused, while no more is opened ahead,
+// Under the mutex.  Nothing while no more is opened ahead,
 // or while the hit lines held ahead are too many.
 bool FilesAhead::claimable() const {
-  return !paused_ && opening_ && held_bytes_.load(std::memory_order_relaxed) <= most_bytes && next_claim_ < names_;
+  return opening_ && held_bytes_.load(std::memory_order_relaxed) <= most_bytes && next_claim_ < names_;
 }
 
 FilesAhead::Claim FilesAhead::claim() {
@@ -266,38 +266,33 @@ void FilesAhead::wait_prepared(const Listed& listed) {
   scan_sleeping_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-// A worker that has prepared its names claims the next ones at once, and
-// wakes another while more are left to claim.  None is claimed while
-// paused (the processors are the parallel search's).  A worker no longer
-// kept gives its buffer back and claims no more, passing on a wake that it
-// may have taken.
+// A worker claims a few names at a time, and wakes another while more are
+// left to claim; the pool asks it again at once, after the parallel
+// search, which goes first.  A worker no longer kept gives its buffer back
+// and claims no more, passing on a wake that it may have taken.
 bool FilesAhead::run_tasks(unsigned worker) {
   if (worker >= workers_) return false;
   ReadRoom& room = buffers_[worker];
-  std::unique_lock lock(mutex_);
-  bool did = false;
-  while (!stopping_) {
+  Claim c;
+  bool more = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
     if (worker >= kept_) {
       room = ReadRoom();
-      bool pass_on = claimable();
-      lock.unlock();
-      if (pass_on) pool_.wake_one();
-      return did;
+      more = claimable();
+    } else {
+      c = claim();
+      more = c.from < c.to && claimable();
     }
-    Claim c = claim();
-    if (c.from == c.to) return did;
-    bool more = claimable();
-    lock.unlock();
-    if (more) pool_.wake_one();
-    for (std::uint64_t k = c.from; k < c.to; ++k) {
-      bool may_stream = k >= turn_.load(std::memory_order_relaxed) + streamed_after;
-      if (opening_.load(std::memory_order_relaxed)) prepare(at(k), room, may_stream);
-      publish(at(k));
-    }
-    did = true;
-    lock.lock();
   }
-  return did;
+  if (more) pool_.wake_one();
+  for (std::uint64_t k = c.from; k < c.to; ++k) {
+    bool may_stream = k >= turn_.load(std::memory_order_relaxed) + streamed_after;
+    if (opening_.load(std::memory_order_relaxed)) prepare(at(k), room, may_stream);
+    publish(at(k));
+  }
+  return c.from < c.to;
 }
 
 // The end of the list met ahead, at its turn: when the list has grown
@@ -399,24 +394,6 @@ void FilesAhead::keep_workers(unsigned n) {
     kept_ = n;
   }
   pool_.wake_all();
-}
-
-// The workers go on to the job the pool serves next once the names they
-// claimed are prepared.
-void FilesAhead::pause() {
-  std::lock_guard lock(mutex_);
-  paused_ = true;
-}
-
-// The parked workers are woken only where there are names to claim.
-void FilesAhead::resume() {
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    paused_ = false;
-    wake = claimable();
-  }
-  if (workers_ > 0) pool_.serve(*this, wake);
 }
 
 }  // namespace kovlat

@@ -148,7 +148,7 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, WorkPool& pool, unsig
       pool_(pool),
       workers_(std::min(workers, pool.workers())) {
   prepare();
-  call_in();
+  if (workers_ > 0) pool_.serve(*this, false);
 }
 
 // What the threads that read blocks would allocate at their first blocks
@@ -188,11 +188,6 @@ ParallelSearch::~ParallelSearch() {
     stopping_ = true;
   }
   pool_.leave(*this);
-}
-
-// No task is waiting yet: the workers are woken as there are.
-void ParallelSearch::call_in() {
-  if (workers_ > 0) pool_.serve(*this, false);
 }
 
 void ParallelSearch::begin_file() {

@@ -49,7 +49,8 @@ namespace kovlat {
 class ParallelSearch final : public WorkPool::Job {
  public:
   /// Searches with `matcher` in chunks of about `chunk_size` bytes on up to
-  /// `workers` of the started `pool`'s workers, called in at once, beside
+  /// `workers` of the started `pool`'s workers, served before the pool's
+  /// other jobs, beside
   /// the calling thread, which searches too rather than wait; hits go to
   /// `sink` on the calling thread, as hit lines laid out by the workers
   /// and, for those the calling thread searches again, one by one.
@@ -57,9 +58,6 @@ class ParallelSearch final : public WorkPool::Job {
   /// Lets the workers go, also while chunks are in flight (after a failure
   /// that ends the run); their hits are then never handed out.
   ~ParallelSearch();
-
-  /// The pool serves the search again (after the search ahead, say).
-  void call_in();
 
   bool run_tasks(unsigned worker) override;
   ParallelSearch(const ParallelSearch&) = delete;

@@ -75,7 +75,6 @@ void search_serially(LineMatcher& matcher, HitSink& sink) {
 // read, as the serial loop has: a run that waits on it, and ends there,
 // has the same report.
 void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
-  search.call_in();
   search.begin_file();
   std::size_t block = reading_block();
   std::optional<PositionedFile> file = positioned_file(searched_unit);
@@ -125,8 +124,8 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
 // The list of a disk file is read ahead, and the files it names are opened
 // and searched ahead; each name at its turn gives its lines in list order,
 // and what was not made ahead is made then, as on one thread.  While a
-// file is searched by the parallel search, no more names are claimed ahead:
-// the pool's workers go on to the parallel search, and come back after.
+// file is searched by the parallel search, the pool's workers take its
+// tasks first, and names ahead only when it has none for them.
 // After the room held for the scan's own work was spent, half as many
 // workers search ahead, and none once the room cannot be held again.
 void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, WorkPool& pool, unsigned threads) {
@@ -148,9 +147,7 @@ void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, Wor
     if (listed.searched) {
       report.lines(listed.hits, listed.ends);
     } else {
-      ahead.pause();
       search_file(matcher, report, pool, threads, parallel);
-      ahead.resume();
     }
     ahead.done();
   }

@@ -1,5 +1,6 @@
 #include "search/work_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -44,7 +45,7 @@ WorkPool::~WorkPool() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    job_ = nullptr;
+    jobs_.clear();
   }
   parked_.notify_all();
   for (std::int64_t thread : threads_) lineio::join_thread(thread);
@@ -53,14 +54,14 @@ WorkPool::~WorkPool() {
 void WorkPool::serve(Job& job, bool wake) {
   {
     std::lock_guard lock(mutex_);
-    job_ = &job;
+    if (std::find(jobs_.begin(), jobs_.end(), &job) == jobs_.end()) jobs_.insert(jobs_.begin(), &job);
   }
   if (wake) wake_all();
 }
 
 void WorkPool::leave(Job& job) {
   std::unique_lock lock(mutex_);
-  if (job_ == &job) job_ = nullptr;
+  std::erase(jobs_, &job);
   left_.wait(lock, [&] { return !inside(job); });
 }
 
@@ -88,16 +89,17 @@ void WorkPool::wake_all() {
   parked_.notify_all();
 }
 
-// The job to ask for tasks, the one served now; false once the pool stops.
-// A worker that leaves a job tells whoever waits for the job to be left.
-bool WorkPool::next_job(unsigned worker, Job*& job) {
+// The job to ask for tasks next, the k-th served (none past the last);
+// false once the pool stops.  A worker that leaves a job tells whoever
+// waits for the job to be left.
+bool WorkPool::enter(unsigned worker, std::size_t k, Job*& job) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
-  if (in_[worker] != job_) {
-    in_[worker] = job_;
+  job = k < jobs_.size() ? jobs_[k] : nullptr;
+  if (in_[worker] != job) {
+    in_[worker] = job;
     left_.notify_all();
   }
-  job = job_;
   return true;
 }
 
@@ -113,17 +115,22 @@ void WorkPool::park(unsigned worker, std::uint64_t seen) {
   sleepers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-// A worker asks the job served for tasks while it has any.  When it has
-// none, the worker looks for a wake a few microseconds without sleeping
+// A worker asks the jobs for tasks in their order, from the first again
+// after any task.  When none has any, the worker looks for a wake a few microseconds without sleeping
 // (a task that comes at once is taken without the cost of a sleep and a
 // wake-up), then parks.  The wakes are read before the job is asked, so
 // that one that comes after the job's last answer is never missed.
 void WorkPool::run(unsigned worker) {
-  Job* job = nullptr;
   for (;;) {
     std::uint64_t seen = wakes_.load(std::memory_order_seq_cst);
-    if (!next_job(worker, job)) return;
-    if (job != nullptr && job->run_tasks(worker)) continue;
+    bool did = false;
+    Job* job = nullptr;
+    for (std::size_t k = 0; !did; ++k) {
+      if (!enter(worker, k, job)) return;
+      if (job == nullptr) break;
+      did = job->run_tasks(worker);
+    }
+    if (did) continue;
     auto until = std::chrono::steady_clock::now() + spin_time;
     bool woken = false;
     while (!woken && std::chrono::steady_clock::now() < until) {

@@ -4,13 +4,13 @@
 // the scan hands out: the files searched ahead of their turn and the parts
 // of a large file searched at its turn.
 //
-// The pool serves one job at a time.  A job hands out tasks: a worker asks
-// the job it serves for one, does it, and asks again; when the job has
-// none, the worker parks in the pool, whichever job it served.  A job that
-// has new tasks wakes parked workers through the pool; a job served anew
-// gets the workers as each is done with its task of the job before.  So a
-// worker sleeps in one place only, and is woken only when there is a task
-// for it, or a job to serve.
+// The pool serves its jobs in order, the one served last first.  A job
+// hands out tasks: a worker asks the first job for tasks, and the next only
+// when the first has none; after any task it asks the first again.  When
+// no job has a task for it, the worker parks in the pool.  A job that has
+// new tasks wakes parked workers through the pool.  So a worker sleeps in
+// one place only, is woken only when there is a task for it, and does the
+// tasks of the large file at its turn before the files ahead of it.
 #pragma once
 
 #include <atomic>
@@ -47,8 +47,8 @@ class WorkPool {
   /// The workers started; 0 before start().
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
-  /// The workers serve `job` from now on, each once its task of the job
-  /// before is done; the parked ones are woken only when `wake`.
+  /// The workers serve `job` from now on, before the jobs served so far;
+  /// the parked ones are woken only when `wake`.
   void serve(Job& job, bool wake);
   /// No worker serves `job` from now on; returns once none is in a task
   /// of it.
@@ -65,7 +65,7 @@ class WorkPool {
 
  private:
   void run(unsigned worker);
-  bool next_job(unsigned worker, Job*& job);
+  bool enter(unsigned worker, std::size_t k, Job*& job);
   void park(unsigned worker, std::uint64_t seen);
   bool inside(const Job& job) const;
 
@@ -73,8 +73,8 @@ class WorkPool {
   std::mutex mutex_;
   std::condition_variable parked_;  // a wake, a job served, or stopping_
   std::condition_variable left_;    // a worker left a job
-  Job* job_ = nullptr;
-  std::vector<Job*> in_;  // the job each worker is in a task of, or nullptr
+  std::vector<Job*> jobs_;          // the first one first
+  std::vector<Job*> in_;            // the job each worker is in a task of, or nullptr
   bool stopping_ = false;
   bool started_ = false;
   // Moves on at each wake: a worker that is about to park parks only

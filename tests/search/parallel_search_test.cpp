@@ -130,7 +130,7 @@ constexpr Setting settings[] = {{0, 100}, {1, 1}, {3, 1}, {3, 200}, {4, 1 << 20}
 
 // Each file twice, the second time with a finish after some batches (as
 // the tuning of the matcher does): its line numbers go on from there.
-// The pool serves another job between the two.
+// For the second, the pool serves another job before the search.
 TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
   Cases cases(31);
   for (int round = 0; round < 120; ++round) {
@@ -146,20 +146,17 @@ TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
     kovlat::ParallelSearch search(m, pool, s.workers, s.chunk_size, sink);
     std::size_t finish_at = cases.below(batches.size());
     for (int file = 0; file < 2; ++file) {
-      // Between the files the pool serves another job, as it does the
-      // search ahead, and the search again for the second.
-      if (file == 1) {
-        Idle other;
-        pool.serve(other, true);
-        pool.leave(other);
-        search.call_in();
-      }
+      // The second file while the pool serves another job first, one
+      // with no tasks: the workers go on to the search.
+      Idle other;
+      if (file == 1) pool.serve(other, true);
       search.begin_file();
       for (std::size_t k = 0; k < batches.size(); ++k) {
         if (file == 1 && k == finish_at) search.finish();
         batches.add_to(search, k);
       }
       search.finish();
+      if (file == 1) pool.leave(other);
       ASSERT_EQ(sink.hits, expected) << "round " << round << ", file " << file;
       sink.hits.clear();
     }
