@@ -33,6 +33,10 @@ std::optional<PositionedFile> positioned_file(int unit) {
   return PositionedFile{PositionedReader(p, u->handle), size.value, u->ends};
 }
 
+PositionedFile positioned_ahead(const FileAhead& file) {
+  return PositionedFile{PositionedReader(*io().platform, file.handle), file.size, file.ends};
+}
+
 PartRecords::PartRecords(const PositionedFile& file, ReadBuffer& buffer, std::size_t piece, MarkBuffer* marks)
     : file_(file), buffer_(&buffer), marks_(marks), piece_(std::max<std::size_t>(piece, 1)) {}
 

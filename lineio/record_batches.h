@@ -99,6 +99,8 @@ class PositionedReader {
   /// Reads `size` bytes at `offset` into `data`, fewer only where the
   /// file's data ends; the value is the count read.
   SysResult read(std::int64_t offset, char* data, std::size_t size) const;
+  /// The handle it reads.
+  int handle() const { return handle_; }
 
  private:
   Platform* platform_;
@@ -146,8 +148,8 @@ class PartRecords {
   /// After the reading: the part was read whole (or up to the end of the
   /// data), held no Ctrl-Z, and a record begins in it.
   bool usable() const { return !spoilt_ && first_ != npos; }
-  std::size_t got() const { return got_; }      // bytes read
-  std::size_t first() const { return first_; }  // where its first record begins
+  std::size_t got() const { return got_; }            // bytes read
+  std::size_t first() const { return first_; }        // where its first record begins
   std::size_t tail() const { return base_ + next_; }  // where its tail begins
   /// The tail as read, in the buffer.
   std::span<const char> tail_bytes() const { return {buffer_->data() + next_, have_ - next_}; }
@@ -233,6 +235,9 @@ std::uint64_t waits_ended();
 /// races with the run on one thread as well.
 bool worth_looking_again(const FileAhead& file);
 
+/// The file opened ahead, as a disk file read at offsets.
+PositionedFile positioned_ahead(const FileAhead& file);
+
 /// Closes a file opened ahead that no unit was connected to (unless it
 /// was closed once read whole).
 void close_ahead(const FileAhead& file);
@@ -317,7 +322,7 @@ class StreamedRecords {
   std::int64_t got_ = 0;  // file bytes read
   std::size_t next_ = 0;  // the first byte in the buffer not given out
   std::size_t have_ = 0;  // bytes in the buffer
-  bool ended_ = false;     // the data has ended
+  bool ended_ = false;    // the data has ended
   bool done_ = false;
   bool whole_ = false;
 };

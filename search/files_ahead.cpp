@@ -342,11 +342,20 @@ FilesAhead::Listed& FilesAhead::next() {
 void FilesAhead::keep_if_unchanged(Listed& listed) {
   if (!listed.file || !lineio::worth_looking_again(*listed.file)) return;
   if (lineio::still_as_opened(std::string_view(listed.FILENAME.data(), name_width), *listed.file)) return;
+  if (before_close_) before_close_();
   lineio::close_ahead(*listed.file);
   let_go(listed);
 }
 
 lineio::FileAhead FilesAhead::take_file() { return *std::exchange(at(first_).file, std::nullopt); }
+
+const lineio::FileAhead* FilesAhead::opened_after() {
+  if (first_ + 1 >= read_) return nullptr;
+  Listed& listed = at(first_ + 1);
+  if (listed.is_end || listed.state.load(std::memory_order_acquire) != prepared) return nullptr;
+  if (listed.searched || !listed.file) return nullptr;
+  return &*listed.file;
+}
 
 // The workers that wait for room are woken only when the hit lines held
 // fall back within the most.
@@ -373,6 +382,7 @@ bool FilesAhead::release_handles() {
     claimed_end = next_claim_;
   }
   bool released = false;
+  if (before_close_) before_close_();
   for (std::uint64_t k = first_; k < claimed_end; ++k) {
     Listed& listed = at(k);
     wait_prepared(listed);

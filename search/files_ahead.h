@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,6 +69,14 @@ class FilesAhead final : public WorkPool::Job {
   Listed& next();
   /// The file opened ahead for the name at its turn, now the caller's.
   lineio::FileAhead take_file();
+  /// The file opened ahead for the name after the one at its turn, while it
+  /// was prepared and not searched ahead (a large file, say); nullptr
+  /// otherwise.  It stays open at least until `before_close` is called
+  /// for it, or that name's turn comes.
+  const lineio::FileAhead* opened_after();
+  /// Called before a file opened ahead is closed ahead of its turn (one
+  /// changed since, or all of them for want of handles).
+  void before_close(std::function<void()> call) { before_close_ = std::move(call); }
   /// The name at its turn is over.
   void done();
   /// Closes every file opened ahead and opens no more ahead, so that an
@@ -132,6 +141,7 @@ class FilesAhead final : public WorkPool::Job {
   // worker that prepares a name wakes it only while it says it sleeps.
   std::condition_variable prepared_;
   std::atomic<unsigned> scan_sleeping_{0};
+  std::function<void()> before_close_;
   WorkPool& pool_;
   std::vector<ReadRoom> buffers_;  // each worker's, then the scan's
   unsigned workers_ = 0;           // the pool's workers with a buffer: the first ones

@@ -190,9 +190,18 @@ ParallelSearch::~ParallelSearch() {
   pool_.leave(*this);
 }
 
+// While the next file's parts are in flight, the chunk to be filled next
+// may be claimed by a worker at any time: nothing is added then.
 void ParallelSearch::begin_file() {
   line_before_ = 0;
-  filling().line_before = 0;
+  if (!ahead_) filling().line_before = 0;
+}
+
+// The records after the last part of a file whose next file is read
+// ahead: the end of the file's last record, or what it grew by since its
+// size was taken.
+void ParallelSearch::add_here(const lineio::RecordBatch& batch) {
+  search_records(matcher_, batch, line_before_, sink_);
 }
 
 // A batch of half a chunk or more is a chunk of its own, taken over
@@ -233,6 +242,7 @@ void ParallelSearch::take_over(const lineio::RecordBatch& batch, const Exchange&
 // only add to the wait.  So a file that fits in one chunk is searched
 // where it was read.
 void ParallelSearch::finish() {
+  if (ahead_) return;
   Chunk& last = filling();
   if (last.used > 0) search(last, readers_.back());
   while (written_ < submitted_) write_oldest();
@@ -389,7 +399,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
   c.sampled = 0;
   HitList hits(c, true, c.size);
   std::int32_t line_in_chunk = 0;
-  lineio::PartRecords part(*file_, reader.piece, piece_size(), &reader.marks);
+  lineio::PartRecords part(*c.file, reader.piece, piece_size(), &reader.marks);
   part.start(c.offset, c.size);
   lineio::PartRecords::Piece piece;
   while (part.next(piece)) {
@@ -440,19 +450,27 @@ void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records
 // A piece: the bytes of a part read at a time into a thread's buffer.
 std::size_t ParallelSearch::piece_size() const { return std::max<std::size_t>(block_ / pieces_a_block, 1); }
 
-bool ParallelSearch::can_claim() const { return reading_ && next_read_ < read_end_ && submitted_ - written_ < ring_; }
+// A part of the file at its turn, or once all of its parts are claimed, a
+// part of the next file.
+bool ParallelSearch::can_claim() const {
+  return reading_ && submitted_ - written_ < ring_ && (current().more() || (ahead_ && next().more()));
+}
 
 // The next part of the file (or `size` bytes of it) becomes the next
-// chunk, taken at once by the thread that claims it.
+// chunk, taken at once by the thread that claims it.  Only the parts of
+// the file at its turn are sampled: none is read ahead while the filter
+// learns.
 ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
+  Reading& r = current().more() ? current() : next();
   Chunk& c = chunk(submitted_);
-  c.offset = next_read_;
+  c.file = &*r.file;
+  c.offset = r.next_read;
   c.size = size;
-  c.ends = file_->ends;
+  c.ends = r.file->ends;
   c.most_hits = std::max<std::size_t>(most_hits * size / block_, 1);
   c.searched = false;
-  c.sampling = sampling_ && next_read_ >= sampled_from_;
-  next_read_ += static_cast<std::int64_t>(size);
+  c.sampling = sampling_ && &r == &current() && r.next_read >= sampled_from_;
+  r.next_read += static_cast<std::int64_t>(size);
   ++submitted_;
   ++taken_;
   scan_changed();
@@ -489,24 +507,32 @@ bool ParallelSearch::run_tasks(unsigned worker) {
 // reading by blocks too: the file ends there, or it was cut.  Either way
 // the unit's own reading goes on from the first record not taken, as it
 // would.
+//
+// The next file, when given, is read and searched ahead by the workers
+// once every part of this one is claimed, while the filter no longer
+// learns: its hits do not depend on the filter, and its parts are taken at
+// its turn (read_file of the same file again), as if read then.
 lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file, std::size_t block,
-                                              LineMatcher& matcher) {
-  {
-    std::lock_guard lock(mutex_);
-    file_ = &file;
-    block_ = block;
-    part_ = part_of(block);
-    next_read_ = 0;
-    read_end_ = file.size;
-    sampled_from_ = 0;
-    ring_ = chunks_.size();
+                                              LineMatcher& matcher, const lineio::PositionedFile* after) {
+  if (!continues_ahead(file, block)) {
+    drop_ahead();
+    {
+      std::lock_guard lock(mutex_);
+      current() = {file, 0, file.size};
+      block_ = block;
+      part_ = part_of(block);
+      sampled_from_ = 0;
+      ring_ = chunks_.size();
+    }
+    lineio::on_closing_all([this] { stop_reading(); });
+    if (matcher.is_tuned()) {
+      start_reading(matcher);
+    } else {
+      learn_first_block(matcher);
+    }
   }
-  lineio::on_closing_all([this] { stop_reading(); });
-  if (matcher.is_tuned()) {
-    start_reading(matcher);
-  } else {
-    learn_first_block(matcher);
-  }
+  if (after != nullptr && after->size >= 2 * static_cast<std::int64_t>(block) && !matcher.is_learning())
+    read_ahead(*after);
   seam_.clear();
   seam_whole_ = true;
   lineio::ResumePoint at;
@@ -518,7 +544,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
       std::lock_guard lock(mutex_);
       ++written_;
       sampling_ = matcher.is_learning();
-      tune_now = tune_due_ && read_end_ - next_read_ > static_cast<std::int64_t>(bytes_in_flight);
+      tune_now = tune_due_ && current().read_end - current().next_read > static_cast<std::int64_t>(bytes_in_flight);
       claimable = can_claim();
       wake = claimable && 2 * (submitted_ - written_) < ring_;
     }
@@ -530,6 +556,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     if (tune_now) tune(matcher);
     if (!more) break;
   }
+  if (ahead_ && !tune_due_ && all_taken()) return at;
   end_reading();
   if (tune_due_) retune(matcher);
   if (!matcher.is_learning()) {
@@ -537,6 +564,42 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
   }
   start_chunk();
   return at;
+}
+
+// The file at its turn is the one read ahead, with blocks of the same size.
+bool ParallelSearch::continues_ahead(const lineio::PositionedFile& file, std::size_t block) {
+  if (!ahead_) return false;
+  const lineio::PositionedFile& ahead = *next().file;
+  if (block != block_ || file.reader.handle() != ahead.reader.handle() || file.size != ahead.size) return false;
+  std::lock_guard lock(mutex_);
+  at_ = 1 - at_;
+  next().file.reset();
+  ahead_ = false;
+  return true;
+}
+
+// The workers claim the next file's parts once the parts of this one are
+// all claimed.
+void ParallelSearch::read_ahead(const lineio::PositionedFile& file) {
+  {
+    std::lock_guard lock(mutex_);
+    next() = {file, 0, file.size};
+    ahead_ = true;
+  }
+  pool_.nudge();
+}
+
+// Every part of the file at its turn was taken: the chunks in flight, if
+// any, are the next file's.
+bool ParallelSearch::all_taken() {
+  std::lock_guard lock(mutex_);
+  return !current().more() && (written_ == submitted_ || chunk(written_).file != &*current().file);
+}
+
+void ParallelSearch::drop_ahead() {
+  if (!ahead_) return;
+  end_reading();
+  start_chunk();
 }
 
 // The workers claim parts of blocks from here on.  While the filter
@@ -568,8 +631,8 @@ void ParallelSearch::learn_first_block(LineMatcher& matcher) {
 // up to a piece that cannot be read, or holds a Ctrl-Z; whether a tuning
 // is due.  The parts of what was counted are not sampled again.
 bool ParallelSearch::count_first_block(LineMatcher& matcher) {
-  std::size_t size = std::min<std::size_t>(block_, static_cast<std::size_t>(read_end_));
-  lineio::PartRecords part(*file_, readers_.back().piece, piece_size());
+  std::size_t size = std::min<std::size_t>(block_, static_cast<std::size_t>(current().read_end));
+  lineio::PartRecords part(*current().file, readers_.back().piece, piece_size());
   part.start(0, size);
   lineio::PartRecords::Piece piece;
   bool due = false;
@@ -591,14 +654,17 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
   auto helps = [this] { return workers_ <= most_helped && busy_ >= workers_ && can_claim(); };
   auto ready = [&] {
     oldest = &chunk(written_);
-    return written_ < submitted_ && oldest->searched &&
+    return written_ < submitted_ && oldest->file == &*current().file && oldest->searched &&
            (oldest->offset % static_cast<std::int64_t>(block_) != 0 || block_searched());
   };
-  auto next = [&] { return ready() || (written_ == submitted_ && next_read_ >= read_end_) || helps(); };
+  auto ended = [&] {
+    return !current().more() && (written_ == submitted_ || chunk(written_).file != &*current().file);
+  };
+  auto next = [&] { return ready() || ended() || helps(); };
   for (;;) {
     wait_for_search(lock, next);
     if (ready()) return oldest;
-    if (written_ == submitted_ && next_read_ >= read_end_) return nullptr;
+    if (ended()) return nullptr;
     Chunk& c = claim(part_);
     lock.unlock();
     search(c, readers_.back());
@@ -617,7 +683,7 @@ bool ParallelSearch::every_part(bool Chunk::*flag) const {
   std::int64_t end = oldest_block_end();
   for (std::uint64_t k = written_; k < submitted_; ++k) {
     const Chunk& c = chunk(k);
-    if (c.offset >= end) break;
+    if (c.offset >= end || c.file != &*current().file) break;
     if (!(c.*flag)) return false;
   }
   return true;
@@ -626,7 +692,7 @@ bool ParallelSearch::every_part(bool Chunk::*flag) const {
 // Whether every part of that block has been claimed and searched, as far
 // as the file's size goes.
 bool ParallelSearch::block_searched() const {
-  return next_read_ >= std::min(oldest_block_end(), read_end_) && every_part(&Chunk::searched);
+  return current().next_read >= std::min(oldest_block_end(), current().read_end) && every_part(&Chunk::searched);
 }
 
 // Whether every part of that block can be taken: a block's records are
@@ -780,15 +846,17 @@ void ParallelSearch::wait_for(Lock& lock, std::condition_variable& bed, unsigned
   }
 }
 
-// The blocks read ahead and not taken are never written; the scan's thread
-// waits for those still being read or searched.
+// The blocks read ahead and not taken are never written, nor are those of
+// the next file; the scan's thread waits for those still being read or
+// searched.
 void ParallelSearch::end_reading() {
   lineio::on_closing_all(nullptr);
   std::unique_lock lock(mutex_);
   reading_ = false;
   wait_until_idle(lock);
   written_ = taken_ = submitted_;
-  file_ = nullptr;
+  ahead_ = false;
+  for (Reading& r : readings_) r.file.reset();
   ring_ = batch_chunks_;
 }
 

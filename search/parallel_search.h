@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -87,7 +88,25 @@ class ParallelSearch final : public WorkPool::Job {
   /// record can be told to begin; their hits go to the sink.  Gives where the unit's own
   /// reading goes on: at the first record not taken.  The unit must not be
   /// read before, and all added records must have been finished.
-  lineio::ResumePoint read_file(const lineio::PositionedFile& file, std::size_t block, LineMatcher& matcher);
+  ///
+  /// Where `after` is given (the next file of the list, opened ahead), its
+  /// parts are read and searched ahead once those of this file are all
+  /// claimed, and this file's records after its last part are then to be
+  /// given to add_here(); at its turn, read_file of the same file takes
+  /// them up.
+  lineio::ResumePoint read_file(const lineio::PositionedFile& file, std::size_t block, LineMatcher& matcher,
+                                const lineio::PositionedFile* after = nullptr);
+
+  /// True while the next file is read ahead: records are given to
+  /// add_here() instead of add(), and finish() has nothing to do.
+  bool reads_ahead() const { return ahead_; }
+  /// Searches the records of `batch` on this thread, into the sink, after
+  /// those taken before.
+  void add_here(const lineio::RecordBatch& batch);
+  /// Drops what was read ahead of the next file, once no worker reads it:
+  /// before its handle is closed, or when it is not searched by blocks at
+  /// its turn.
+  void drop_ahead();
 
  private:
   /// The first hit that a chunk's list has no room for.
@@ -128,14 +147,15 @@ class ParallelSearch final : public WorkPool::Job {
     // samples of its records that the learning would count: `sampled`
     // bytes of them.
     std::int64_t offset = -1;
-    std::size_t size = 0;       // bytes to read: a part
-    std::size_t most_hits = 0;  // listed at most
-    std::size_t got = 0;        // bytes read
-    std::size_t first = 0;      // where its first record begins
-    std::size_t tail = 0;       // where the record that is not whole in it begins
-    std::size_t tail_at = 0;    // where that record is kept in `bytes`
-    bool usable = false;        // read, without a Ctrl-Z, and a record begins in it
-    bool sampling = false;      // count the samples that the learning counts
+    const lineio::PositionedFile* file = nullptr;  // the file it is a part of
+    std::size_t size = 0;                          // bytes to read: a part
+    std::size_t most_hits = 0;                     // listed at most
+    std::size_t got = 0;                           // bytes read
+    std::size_t first = 0;                         // where its first record begins
+    std::size_t tail = 0;                          // where the record that is not whole in it begins
+    std::size_t tail_at = 0;                       // where that record is kept in `bytes`
+    bool usable = false;                           // read, without a Ctrl-Z, and a record begins in it
+    bool sampling = false;                         // count the samples that the learning counts
     std::size_t sampled = 0;
   };
   /// What a thread that reads blocks has of its own: the buffer it reads
@@ -167,6 +187,21 @@ class ParallelSearch final : public WorkPool::Job {
   void count_samples(Chunk& chunk, Reader& reader, const char* records, std::size_t from, std::size_t to) const;
   bool count_first_block(LineMatcher& matcher);
   std::size_t piece_size() const;
+
+  /// A file read by blocks: its next part's offset and the size it had.
+  struct Reading {
+    std::optional<lineio::PositionedFile> file;
+    std::int64_t next_read = 0;
+    std::int64_t read_end = 0;
+    bool more() const { return file && next_read < read_end; }
+  };
+  Reading& current() { return readings_[at_]; }
+  const Reading& current() const { return readings_[at_]; }
+  Reading& next() { return readings_[1 - at_]; }
+  const Reading& next() const { return readings_[1 - at_]; }
+  bool continues_ahead(const lineio::PositionedFile& file, std::size_t block);
+  void read_ahead(const lineio::PositionedFile& file);
+  bool all_taken();
 
   bool can_claim() const;
   Chunk& claim(std::size_t size);
@@ -231,15 +266,14 @@ class ParallelSearch final : public WorkPool::Job {
   // for.  (The workers wait for tasks in the pool.)
   std::atomic<std::uint64_t> scan_changes_{0};
   bool stopping_ = false;
-  // While a file is read by blocks: the file, the size of a block and of
-  // its parts, the next part's offset and the size the file had; while
-  // reading_, workers claim the next part themselves as long as the ring
-  // has room.
-  const lineio::PositionedFile* file_ = nullptr;
+  // While a file is read by blocks: the file at its turn and the next one
+  // (while ahead_), the size of a block and of its parts; while reading_,
+  // workers claim the next part themselves as long as the ring has room.
+  Reading readings_[2];
+  unsigned at_ = 0;  // readings_[at_] is the file at its turn
+  bool ahead_ = false;
   std::size_t block_ = 0;
   std::size_t part_ = 0;
-  std::int64_t next_read_ = 0;
-  std::int64_t read_end_ = 0;
   bool reading_ = false;
   bool sampling_ = false;              // blocks are sampled for the learning
   std::int64_t sampled_from_ = 0;      // the parts before it were counted already

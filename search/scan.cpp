@@ -74,12 +74,16 @@ void search_serially(LineMatcher& matcher, HitSink& sink) {
 // (a pipe, a device) has every hit of what it gave written before each
 // read, as the serial loop has: a run that waits on it, and ends there,
 // has the same report.
-void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
-  search.begin_file();
+//
+// While the workers read the next file ahead (`after`, when given), the
+// records after this file's last part are searched here.
+void search_in_parallel(LineMatcher& matcher, ParallelSearch& search, const PositionedFile* after) {
   std::size_t block = reading_block();
   std::optional<PositionedFile> file = positioned_file(searched_unit);
-  if (file && file->size >= 2 * static_cast<std::int64_t>(block))
-    resume_records(searched_unit, search.read_file(*file, block, matcher));
+  const bool by_blocks = file && file->size >= 2 * static_cast<std::int64_t>(block);
+  if (!by_blocks) search.drop_ahead();
+  search.begin_file();
+  if (by_blocks) resume_records(searched_unit, search.read_file(*file, block, matcher, after));
   const bool may_wait = !reads_disk_file(searched_unit);
   for (;;) {
     if (may_wait) search.finish();
@@ -88,6 +92,10 @@ void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
     if (s != status::ok) search.finish();
     if (s == status::end_of_file) return;
     check(s);
+    if (search.reads_ahead()) {
+      search.add_here(batch);
+      continue;
+    }
     if (matcher.count(batch.bytes)) {
       search.finish();
       matcher.tune_to_counts();
@@ -100,11 +108,20 @@ void search_in_parallel(LineMatcher& matcher, ParallelSearch& search) {
 // the pool's workers, the search started at the first file searched and
 // kept for the rest of the scan, or started again with fewer from the
 // first file after the room held for the scan's own work was spent.
-void search_file(LineMatcher& matcher, LineSink& sink, WorkPool& pool, unsigned& threads, Parallel& parallel) {
+void search_file(LineMatcher& matcher, LineSink& sink, WorkPool& pool, unsigned& threads, Parallel& parallel,
+                 const PositionedFile* after = nullptr) {
   shed_threads(threads, parallel);
   if (threads > 1 && !parallel) threads = start_parallel(matcher, sink, pool, threads, parallel);
-  if (parallel) return search_in_parallel(matcher, *parallel);
+  if (parallel) return search_in_parallel(matcher, *parallel, after);
   search_serially(matcher, sink);
+}
+
+// The next name's file, when it was opened ahead and left to its turn (a
+// large file): read ahead by the parallel search while this one ends.
+std::optional<PositionedFile> opened_after(FilesAhead& ahead) {
+  const FileAhead* file = ahead.opened_after();
+  if (file == nullptr) return std::nullopt;
+  return positioned_ahead(*file);
 }
 
 // A file opened ahead is connected to the searched unit at its turn, and
@@ -130,6 +147,13 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
 // workers search ahead, and none once the room cannot be held again.
 void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, WorkPool& pool, unsigned threads) {
   Parallel parallel;
+  ahead.before_close([&parallel] {
+    if (parallel) parallel->drop_ahead();
+  });
+  struct Unhook {
+    FilesAhead& ahead;
+    ~Unhook() { ahead.before_close(nullptr); }
+  } unhook{ahead};
   for (;;) {
     check(close_unit(searched_unit));
     if (shed_threads(threads, parallel)) ahead.keep_workers(std::min(ahead.workers() / 2, threads - 1));
@@ -147,7 +171,8 @@ void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, Wor
     if (listed.searched) {
       report.lines(listed.hits, listed.ends);
     } else {
-      search_file(matcher, report, pool, threads, parallel);
+      std::optional<PositionedFile> after = opened_after(ahead);
+      search_file(matcher, report, pool, threads, parallel, after ? &*after : nullptr);
     }
     ahead.done();
   }
