@@ -52,6 +52,14 @@ constexpr std::size_t most_streamed_hits = 2 << 20;
 constexpr int waiting = 0;
 constexpr int claimed = 1;
 constexpr int prepared = 2;
+constexpr int started = 3;  // claimed, and its preparing begun
+
+// Takes a claimed name whose preparing has not begun, for the thread that
+// calls it: false when its preparing has begun elsewhere.
+bool start(FilesAhead::Listed& listed) {
+  int expected = claimed;
+  return listed.state.compare_exchange_strong(expected, started, std::memory_order_acq_rel);
+}
 
 // The hit lines of one file, laid out as the report has them, each with
 // the room after it that lineio::write_records takes.
@@ -288,6 +296,7 @@ bool FilesAhead::run_tasks(unsigned worker) {
   }
   if (more) pool_.wake_one();
   for (std::uint64_t k = c.from; k < c.to; ++k) {
+    if (!start(at(k))) continue;
     bool may_stream = k >= turn_.load(std::memory_order_relaxed) + streamed_after;
     if (opening_.load(std::memory_order_relaxed)) prepare(at(k), room, may_stream);
     publish(at(k));
@@ -306,8 +315,11 @@ void FilesAhead::read_end_again() {
   read_list();
 }
 
-// The name at its turn that no worker has claimed is prepared here, rather
-// than waited for; once no more is opened ahead, it is left to its turn.
+// The name at its turn that no worker has claimed, or whose worker has not
+// begun it yet (it prepares the names it claimed one after another, and
+// may wait for a processor), is prepared here rather than waited for: the
+// scan never waits for a worker that has not begun its name.  Once no more
+// is opened ahead, it is left to its turn.
 // What a worker made ahead is kept only while its file is unchanged; what
 // is made here is made at its turn.
 FilesAhead::Listed& FilesAhead::next() {
@@ -317,15 +329,14 @@ FilesAhead::Listed& FilesAhead::next() {
   if (listed.is_end) return listed;
   bool own = false;
   if (listed.state.load(std::memory_order_acquire) == waiting) {
-    {
-      std::lock_guard lock(mutex_);
-      own = next_claim_ == first_;
-      if (own) next_claim_ = first_ + 1;
-    }
-    if (own) {
-      if (opening_) prepare(listed, buffers_.back(), false);
-      publish(listed);
-    }
+    std::lock_guard lock(mutex_);
+    own = next_claim_ == first_;
+    if (own) next_claim_ = first_ + 1;
+  }
+  if (!own) own = start(listed);
+  if (own) {
+    if (opening_) prepare(listed, buffers_.back(), false);
+    publish(listed);
   }
   wait_prepared(listed);
   if (!own) keep_if_unchanged(listed);
