@@ -21,9 +21,16 @@ namespace {
 // ahead and not yet put out: memory stays flat however long the list.
 // The list is read ahead again once a quarter of the window is free, so
 // that the workers are woken once for many names, not once for each.
-constexpr std::size_t most_files = 256;
+// The window is wide enough that on a machine busy with other work, where
+// the scan's thread may wait a while for a processor, the workers still
+// have names to prepare when it comes back.  A file that is left open for
+// its turn (one too large to search ahead) is held open only within the
+// first `most_held_open` names of the window: far ahead, it is closed
+// again and opened at its turn, so that the handles held ahead stay few.
+constexpr std::size_t most_files = 1024;
 constexpr std::size_t most_bytes = 16 << 20;
 constexpr std::size_t read_again_at = most_files / 4;
+constexpr std::uint64_t most_held_open = 256;
 
 // A worker claims up to this many names at once, fewer when few wait: one
 // claim for several small files, and the files at the front still spread
@@ -178,7 +185,7 @@ void FilesAhead::read_list() {
     std::lock_guard lock(mutex_);
     names_ = list_ended_ ? read_ - 1 : read_;
   }
-  pool_.wake_one();
+  pool_.wake_all();
 }
 
 // Under the mutex.  Nothing while no more is opened ahead,
@@ -205,7 +212,7 @@ void FilesAhead::wake_idle() { pool_.wake_one(); }
 // megabytes read and searched a piece at a time.  A file that could not be
 // read as it was at its open, or whose hit lines cannot have their memory,
 // is left to its unit.
-void FilesAhead::prepare(Listed& listed, ReadRoom& room, bool may_stream) const {
+void FilesAhead::prepare(Listed& listed, ReadRoom& room, bool may_stream, bool may_hold) const {
   try {
     lineio::CanDoWithout sparing;
     listed.file = lineio::open_ahead(std::string_view(listed.FILENAME.data(), name_width), report_);
@@ -220,7 +227,12 @@ void FilesAhead::prepare(Listed& listed, ReadRoom& room, bool may_stream) const 
     listed.hits.clear();
     listed.ends.clear();
   }
-  if (listed.searched) lineio::close_read_ahead(*listed.file);
+  if (listed.searched) {
+    lineio::close_read_ahead(*listed.file);
+  } else if (!may_hold) {
+    lineio::close_ahead(*listed.file);
+    listed.file.reset();
+  }
 }
 
 void FilesAhead::search_whole(Listed& listed, ReadRoom& room) const {
@@ -297,8 +309,9 @@ bool FilesAhead::run_tasks(unsigned worker) {
   if (more) pool_.wake_one();
   for (std::uint64_t k = c.from; k < c.to; ++k) {
     if (!start(at(k))) continue;
-    bool may_stream = k >= turn_.load(std::memory_order_relaxed) + streamed_after;
-    if (opening_.load(std::memory_order_relaxed)) prepare(at(k), room, may_stream);
+    std::uint64_t turn = turn_.load(std::memory_order_relaxed);
+    bool may_stream = k >= turn + streamed_after, may_hold = k < turn + most_held_open;
+    if (opening_.load(std::memory_order_relaxed)) prepare(at(k), room, may_stream, may_hold);
     publish(at(k));
   }
   return c.from < c.to;
@@ -335,7 +348,7 @@ FilesAhead::Listed& FilesAhead::next() {
   }
   if (!own) own = start(listed);
   if (own) {
-    if (opening_) prepare(listed, buffers_.back(), false);
+    if (opening_) prepare(listed, buffers_.back(), false, true);
     publish(listed);
   }
   wait_prepared(listed);

@@ -108,7 +108,7 @@ class FilesAhead final : public WorkPool::Job {
     lineio::ReadBuffer bytes;
     lineio::MarkBuffer marks;
   };
-  void prepare(Listed& listed, ReadRoom& room, bool may_stream) const;
+  void prepare(Listed& listed, ReadRoom& room, bool may_stream, bool may_hold) const;
   void search_whole(Listed& listed, ReadRoom& room) const;
   void search_streamed(Listed& listed, ReadRoom& room) const;
   void publish(Listed& listed);
