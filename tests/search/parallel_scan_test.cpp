@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -205,6 +207,47 @@ TEST(ParallelScan, EachFailedCallGivesTheSerialOutcome) {
   EXPECT_GT(mid_file_reads, 20);
 }
 
+// A file of 9 MiB, too large to search ahead: LONG.TXT's lines over and
+// over, numbered on.
+std::string large_file() {
+  std::string text;
+  for (int n = 1; text.size() < (9u << 20); ++n) text += "line " + std::to_string(n) + (n % 97 ? "\r\n" : " a dog\r\n");
+  return text + "the last line, a dog with no line end";
+}
+
+// Large files in a row: while the workers end one, once the filter has
+// learnt the text (in the first), they read the next one ahead, through
+// its handle opened ahead, and its parts are taken up at its turn.
+// Without a fault, and with the third file's reads failing at a spot (in
+// a part read ahead), its open failing (for want of handles, too: the
+// files opened ahead are closed, and what was read ahead of it dropped
+// first) and its close failing: the serial outcome.
+TEST(ParallelScan, TheNextLargeFileReadAheadGivesTheSerialOutcome) {
+  constexpr lineio::BlockSizes sizes{65536, 512, 512};
+  const std::string large = large_file();
+  auto run_large = [&](const Threads& t, const Fault& fault) {
+    Session s(sizes, false);
+    add_fixture(s, {.list = "BIG1.TXT\r\nBIG2.TXT\r\nBIG3.TXT\r\nB.TXT\r\nBIG4.TXT\r\n"});
+    for (const char* name : {"BIG1.TXT", "BIG2.TXT", "BIG3.TXT", "BIG4.TXT"}) s.add(name, large);
+    ask_threads(s, t);
+    inject(s.fake, fault);
+    return outcome_of(s);
+  };
+  std::vector<Fault> faults = {{Op::read, 0, 0}};
+  for (int spot : {0, 100000, 3 << 20, 9 << 20}) faults.push_back({Op::read, spot, EIO, "BIG3.TXT"});
+  for (int error : {EIO, EMFILE}) faults.push_back({Op::open, -1, error, "BIG3.TXT"});
+  faults.push_back({Op::close, -1, EIO, "BIG3.TXT"});
+  for (const Fault& fault : faults) {
+    Outcome expected = run_large(serial, fault);
+    if (fault.target.empty()) {
+      ASSERT_EQ(expected.status, 0) << expected.error_output;
+    }
+    for (const Threads& t : parallel)
+      ASSERT_EQ(difference(expected, run_large(t, fault)), "")
+          << "call " << fault.nth << " of kind " << static_cast<int>(fault.op) << ", error " << fault.error;
+  }
+}
+
 // No thread of the scan is kept on a processor, however many threads and
 // processors there are: a kept thread waits on its processor while another
 // program's process has it, and the other threads wait for its block.
@@ -356,6 +399,45 @@ void expect_each_byte_read_at_most_twice(const Outcome& o, const std::string& na
   auto once = static_cast<std::int64_t>(size) * listings;
   EXPECT_GE(bytes, once) << name << ", pipe " << pipe;
   EXPECT_LE(bytes, pipe ? once : 2 * once) << name << ", pipe " << pipe;
+}
+
+// A large file changed while the file before it is searched, after it was
+// opened ahead (and maybe read ahead): at its turn it is seen changed (the
+// change waited long enough to be looked for), what was read of it ahead
+// is dropped before its handle is closed, and it is opened and read then,
+// as on one thread.  The change keeps the file's size: only its times
+// tell it, and a handle opened at its turn may get the number of the one
+// closed.
+TEST(ParallelScan, ALargeFileChangedBeforeItsTurnIsReadAtItsTurn) {
+  constexpr lineio::BlockSizes sizes{65536, 512, 512};
+  const std::string large = large_file();
+  std::string changed = large;
+  changed.replace(changed.rfind("dog"), 3, "cat");
+  for (const Threads& t : {serial, parallel[0], parallel[1], parallel[2]}) {
+    Session s(sizes, false);
+    add_fixture(s, {.list = "BIG1.TXT\r\nBIG2.TXT\r\nBIG3.TXT\r\nB.TXT\r\n"});
+    for (const char* name : {"BIG1.TXT", "BIG2.TXT", "BIG3.TXT"}) s.add(name, large);
+    ask_threads(s, t);
+    bool done = false;
+    s.fake.after_read_of = [&](const std::string& path) {
+      if (done || path != "BIG2.TXT") return;
+      done = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      testing_support::FakeFile& file = *s.fake.file("BIG3.TXT");
+      file.bytes = changed;
+      ++file.times.modified;
+      ++file.times.changed;
+    };
+    Outcome o = outcome_of(s);
+    ASSERT_EQ(o.status, 0) << o.error_output;
+    std::vector<std::string> parts = sections(o.report);
+    ASSERT_GE(parts.size(), 4u);
+    EXPECT_TRUE(parts[3].starts_with(" --- FILE: BIG3.TXT")) << parts[3].substr(0, 40);
+    EXPECT_TRUE(parts[3].ends_with("the last line, a cat with no line end\r\n"))
+        << parts[3].substr(parts[3].size() - 200);
+    auto hits = [](const std::string& part) { return part.substr(part.find('\n')); };
+    EXPECT_EQ(hits(parts[1]), hits(parts[2]));
+  }
 }
 
 // Reads of 1 MiB: a FIFO's batches become chunks of one read each, taken

@@ -193,6 +193,7 @@ SysResult FakePlatform::read_file(Handle& h, std::int64_t offset, char* data, st
   bytes_read_[h.path] += static_cast<std::int64_t>(n);
   cut_if_due(h, offset + static_cast<std::int64_t>(n));
   if (after_read) after_read(calls(Op::read) + calls(Op::read_at));
+  if (after_read_of) after_read_of(h.path);
   return {static_cast<std::int64_t>(n), 0};
 }
 

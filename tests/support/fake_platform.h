@@ -153,6 +153,8 @@ class FakePlatform final : public lineio::Platform {
   /// so far (of both kinds): a test may change files there, as another
   /// process would.  Reads at offsets call it on the thread that reads.
   std::function<void(int)> after_read;
+  /// The same, with the path of the file read.
+  std::function<void(const std::string&)> after_read_of;
   unsigned cpus = 1;  // what cpu_count() answers
   /// A place a thread asked to be kept at, and whether the program's own
   /// thread asked; placements() lists them in order.
