@@ -1,6 +1,6 @@
 // The listed files ahead of the scan's turn.  The scan's thread reads the
-// list ahead through its unit, as far as a window of names; worker threads
-// open ahead the names that are regular disk files, and read and search
+// list ahead through its unit, as far as a window of names; the pool's
+// workers (work_pool.h) open ahead the names that are regular disk files, and read and search
 // the small ones whole, each into the hit lines of its file; a file of a
 // few megabytes that is not due soon is read and searched by one worker
 // too, a piece at a time, while the others do the files around it.  The

@@ -107,12 +107,12 @@ Hits serial_hits(const LineMatcher& m, const std::string& text, std::uint32_t re
   return sink.hits;
 }
 
-// The workers are started through the platform.
 // A job with no tasks.
 struct Idle final : kovlat::WorkPool::Job {
   bool run_tasks(unsigned) override { return false; }
 };
 
+// The pool's workers are started through the platform.
 class ParallelSearch : public ::testing::Test {
  protected:
   ParallelSearch() { lineio::reset_io(fake_); }
@@ -165,7 +165,7 @@ TEST_F(ParallelSearch, HandsOutTheSerialHitsInOrder) {
 
 // A sink that does not return (a failed write ends the run) while later
 // chunks are still being searched: the hits before it came in order, and
-// the workers are stopped and joined.
+// the workers leave the search before it is gone.
 TEST_F(ParallelSearch, StopsCleanlyWhenTheSinkEndsTheRunWithChunksInFlight) {
   Cases cases(32);
   for (int round = 0; round < 40; ++round) {
