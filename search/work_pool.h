@@ -26,8 +26,8 @@ class WorkPool {
  public:
   class Job {
    public:
-    /// Does the job's tasks on worker `worker` (0 up to the pool's workers)
-    /// while it has any for it; false when it had none.
+    /// Does one or more of the job's tasks on worker `worker` (0 up to the
+    /// pool's workers); false when it had none for it.
     virtual bool run_tasks(unsigned worker) = 0;
 
    protected:
