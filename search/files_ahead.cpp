@@ -56,16 +56,24 @@ constexpr std::size_t most_streamed_hits = 2 << 20;
 
 // What a name goes through; the scan's thread reads what was made for it
 // only once it is prepared.
+// A slot's state is told with the number of the name it holds (tag), so
+// that a worker whose claim was taken over and whose slots were filled
+// with later names since can tell that they are no longer its names.
 constexpr int waiting = 0;
 constexpr int claimed = 1;
 constexpr int prepared = 2;
 constexpr int started = 3;  // claimed, and its preparing begun
 
-// Takes a claimed name whose preparing has not begun, for the thread that
-// calls it: false when its preparing has begun elsewhere.
-bool start(FilesAhead::Listed& listed) {
-  int expected = claimed;
-  return listed.state.compare_exchange_strong(expected, started, std::memory_order_acq_rel);
+constexpr std::uint64_t tag(std::uint64_t k, int state) { return k * 4 + static_cast<std::uint64_t>(state); }
+constexpr int state_of(std::uint64_t tag) { return static_cast<int>(tag & 3); }
+
+int state_of(const FilesAhead::Listed& listed, std::memory_order order) { return state_of(listed.state.load(order)); }
+
+// Takes name k, claimed and not begun, for the thread that calls it: false
+// when its preparing has begun elsewhere, or its slot holds another name.
+bool start(FilesAhead::Listed& listed, std::uint64_t k) {
+  std::uint64_t expected = tag(k, claimed);
+  return listed.state.compare_exchange_strong(expected, tag(k, started), std::memory_order_acq_rel);
 }
 
 // The hit lines of one file, laid out as the report has them, each with
@@ -178,7 +186,7 @@ void FilesAhead::read_list() {
       ICLEN(length, listed.FILENAME.data(), name_width);
       if (length == 0) continue;
     }
-    listed.state.store(waiting, std::memory_order_relaxed);
+    listed.state.store(tag(read_, waiting), std::memory_order_relaxed);
     ++read_;
   }
   {
@@ -198,7 +206,7 @@ FilesAhead::Claim FilesAhead::claim() {
   if (!claimable()) return {};
   std::uint64_t n = std::clamp((names_ - next_claim_) / names_a_worker, std::uint64_t{1}, most_claimed);
   Claim c{next_claim_, next_claim_ + n};
-  for (std::uint64_t k = c.from; k < c.to; ++k) at(k).state.store(claimed, std::memory_order_relaxed);
+  for (std::uint64_t k = c.from; k < c.to; ++k) at(k).state.store(tag(k, claimed), std::memory_order_relaxed);
   next_claim_ = c.to;
   return c;
 }
@@ -272,17 +280,18 @@ void FilesAhead::search_streamed(Listed& listed, ReadRoom& room) const {
 // itself was lost now and then by the C++ library of the Windows build.)
 void FilesAhead::publish(Listed& listed) {
   held_bytes_.fetch_add(held_by(listed), std::memory_order_relaxed);
-  listed.state.store(prepared, std::memory_order_seq_cst);
+  std::uint64_t held = listed.state.load(std::memory_order_relaxed);
+  listed.state.store(held - static_cast<std::uint64_t>(state_of(held)) + prepared, std::memory_order_seq_cst);
   if (scan_sleeping_.load(std::memory_order_seq_cst) == 0) return;
   { std::lock_guard lock(mutex_); }
   prepared_.notify_all();
 }
 
 void FilesAhead::wait_prepared(const Listed& listed) {
-  if (listed.state.load(std::memory_order_acquire) == prepared) return;
+  if (state_of(listed, std::memory_order_acquire) == prepared) return;
   std::unique_lock lock(mutex_);
   scan_sleeping_.fetch_add(1, std::memory_order_seq_cst);
-  prepared_.wait(lock, [&listed] { return listed.state.load(std::memory_order_seq_cst) == prepared; });
+  prepared_.wait(lock, [&listed] { return state_of(listed, std::memory_order_seq_cst) == prepared; });
   scan_sleeping_.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -308,7 +317,7 @@ bool FilesAhead::run_tasks(unsigned worker) {
   }
   if (more) pool_.wake_one();
   for (std::uint64_t k = c.from; k < c.to; ++k) {
-    if (!start(at(k))) continue;
+    if (!start(at(k), k)) continue;
     std::uint64_t turn = turn_.load(std::memory_order_relaxed);
     bool may_stream = k >= turn + streamed_after, may_hold = k < turn + most_held_open;
     if (opening_.load(std::memory_order_relaxed)) prepare(at(k), room, may_stream, may_hold);
@@ -341,12 +350,12 @@ FilesAhead::Listed& FilesAhead::next() {
   Listed& listed = at(first_);
   if (listed.is_end) return listed;
   bool own = false;
-  if (listed.state.load(std::memory_order_acquire) == waiting) {
+  if (state_of(listed, std::memory_order_acquire) == waiting) {
     std::lock_guard lock(mutex_);
     own = next_claim_ == first_;
     if (own) next_claim_ = first_ + 1;
   }
-  if (!own) own = start(listed);
+  if (!own) own = start(listed, first_);
   if (own) {
     if (opening_) prepare(listed, buffers_.back(), false, true);
     publish(listed);
@@ -376,7 +385,7 @@ lineio::FileAhead FilesAhead::take_file() { return *std::exchange(at(first_).fil
 const lineio::FileAhead* FilesAhead::opened_after() {
   if (first_ + 1 >= read_) return nullptr;
   Listed& listed = at(first_ + 1);
-  if (listed.is_end || listed.state.load(std::memory_order_acquire) != prepared) return nullptr;
+  if (listed.is_end || state_of(listed, std::memory_order_acquire) != prepared) return nullptr;
   if (listed.searched || !listed.file) return nullptr;
   return &*listed.file;
 }

@@ -48,9 +48,10 @@ class FilesAhead final : public WorkPool::Job {
     std::uint32_t records = 0;              // searched: the records it held
     std::string hits;                       // the hit lines end to end, as LineSink::lines takes them
     std::vector<std::uint32_t> ends;        // where each of them ends in `hits`
-    // Waiting to be claimed, claimed for its preparing, prepared: the scan's
-    // thread reads what was made only once it is prepared.
-    std::atomic<int> state{0};
+    // Waiting to be claimed, claimed for its preparing, begun, prepared,
+    // with the number of the name in the list: the scan's thread reads
+    // what was made only once it is prepared.
+    std::atomic<std::uint64_t> state{0};
   };
 
   /// Searches files of fewer than `small` bytes ahead with a matcher of its
