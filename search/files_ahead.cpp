@@ -196,10 +196,10 @@ void FilesAhead::read_list() {
   pool_.wake_all();
 }
 
-// Under the mutex.  Nothing while no more is opened ahead,
+// Under the mutex.  Nothing while paused, while no more is opened ahead,
 // or while the hit lines held ahead are too many.
 bool FilesAhead::claimable() const {
-  return opening_ && held_bytes_.load(std::memory_order_relaxed) <= most_bytes && next_claim_ < names_;
+  return !paused_ && opening_ && held_bytes_.load(std::memory_order_relaxed) <= most_bytes && next_claim_ < names_;
 }
 
 FilesAhead::Claim FilesAhead::claim() {
@@ -437,6 +437,23 @@ void FilesAhead::keep_workers(unsigned n) {
     kept_ = n;
   }
   pool_.wake_all();
+}
+
+// The names claimed before are still prepared.
+void FilesAhead::pause() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+}
+
+// The parked workers are woken only where there are names to claim.
+void FilesAhead::resume() {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    wake = claimable();
+  }
+  if (wake) pool_.wake_all();
 }
 
 }  // namespace kovlat

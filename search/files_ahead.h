@@ -89,6 +89,12 @@ class FilesAhead final : public WorkPool::Job {
   /// Keeps `n` workers at most: the others give their buffers back and
   /// leave, once the names they claimed are prepared.
   void keep_workers(unsigned n);
+  /// No name is claimed while paused: the memory that names made ahead
+  /// would hold is left to the search of a large file.  Names claimed
+  /// before are still prepared.
+  void pause();
+  void resume();
+
   bool run_tasks(unsigned worker) override;
 
  private:
@@ -134,6 +140,7 @@ class FilesAhead final : public WorkPool::Job {
   std::uint64_t names_ = 0;
   std::uint64_t next_claim_ = 0;
   unsigned kept_ = UINT_MAX;  // workers from this one on end
+  bool paused_ = false;
   bool stopping_ = false;
   std::atomic<bool> opening_{true};
   std::atomic<std::size_t> held_bytes_{0};  // hit lines made ahead, not yet put out

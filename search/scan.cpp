@@ -141,8 +141,9 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
 // The list of a disk file is read ahead, and the files it names are opened
 // and searched ahead; each name at its turn gives its lines in list order,
 // and what was not made ahead is made then, as on one thread.  While a
-// file is searched by the parallel search, the pool's workers take its
-// tasks first, and names ahead only when it has none for them.
+// file is searched by the parallel search, no more names are claimed
+// ahead: what they would hold is left to that search, which a limit of
+// memory that lets one thread complete lets it have.
 // After the room held for the scan's own work was spent, half as many
 // workers search ahead, and none once the room cannot be held again.
 void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, WorkPool& pool, unsigned threads) {
@@ -172,7 +173,9 @@ void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, Wor
       report.lines(listed.hits, listed.ends);
     } else {
       std::optional<PositionedFile> after = opened_after(ahead);
+      ahead.pause();
       search_file(matcher, report, pool, threads, parallel, after ? &*after : nullptr);
+      ahead.resume();
     }
     ahead.done();
   }
