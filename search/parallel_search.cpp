@@ -593,6 +593,11 @@ void ParallelSearch::read_ahead(const lineio::PositionedFile& file) {
 // any, are the next file's.
 bool ParallelSearch::all_taken() {
   std::lock_guard lock(mutex_);
+  return current_taken();
+}
+
+// Under the mutex.
+bool ParallelSearch::current_taken() const {
   return !current().more() && (written_ == submitted_ || chunk(written_).file != &*current().file);
 }
 
@@ -657,14 +662,11 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
     return written_ < submitted_ && oldest->file == &*current().file && oldest->searched &&
            (oldest->offset % static_cast<std::int64_t>(block_) != 0 || block_searched());
   };
-  auto ended = [&] {
-    return !current().more() && (written_ == submitted_ || chunk(written_).file != &*current().file);
-  };
-  auto next = [&] { return ready() || ended() || helps(); };
+  auto next = [&] { return ready() || current_taken() || helps(); };
   for (;;) {
     wait_for_search(lock, next);
     if (ready()) return oldest;
-    if (ended()) return nullptr;
+    if (current_taken()) return nullptr;
     Chunk& c = claim(part_);
     lock.unlock();
     search(c, readers_.back());

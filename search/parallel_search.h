@@ -202,6 +202,7 @@ class ParallelSearch final : public WorkPool::Job {
   bool continues_ahead(const lineio::PositionedFile& file, std::size_t block);
   void read_ahead(const lineio::PositionedFile& file);
   bool all_taken();
+  bool current_taken() const;
 
   bool can_claim() const;
   Chunk& claim(std::size_t size);

@@ -75,18 +75,15 @@ bool WorkPool::inside(const Job& job) const {
 // wakes until it sleeps, and counts itself a sleeper before that look: a
 // wake either moves the count before the look, or finds the sleeper and
 // takes the lock, after which the notice reaches it.
-void WorkPool::wake_one() {
+void WorkPool::wake(bool all) {
   wakes_.fetch_add(1, std::memory_order_seq_cst);
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
   { std::lock_guard lock(mutex_); }
-  parked_.notify_one();
-}
-
-void WorkPool::wake_all() {
-  wakes_.fetch_add(1, std::memory_order_seq_cst);
-  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
-  { std::lock_guard lock(mutex_); }
-  parked_.notify_all();
+  if (all) {
+    parked_.notify_all();
+  } else {
+    parked_.notify_one();
+  }
 }
 
 // The job to ask for tasks next, the k-th served (none past the last);

@@ -57,13 +57,14 @@ class WorkPool {
   /// The job served has tasks: one parked worker is woken (a worker that
   /// is about to park looks again instead), or all of them.  Cheap when
   /// none is parked: no call to the system.
-  void wake_one();
-  void wake_all();
+  void wake_one() { wake(false); }
+  void wake_all() { wake(true); }
   /// The job served may have tasks: a worker that is about to park looks
   /// again, but none is woken.
   void nudge() { wakes_.fetch_add(1, std::memory_order_seq_cst); }
 
  private:
+  void wake(bool all);
   void run(unsigned worker);
   bool enter(unsigned worker, std::size_t k, Job*& job);
   void park(unsigned worker, std::uint64_t seen);
