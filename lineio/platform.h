@@ -8,6 +8,7 @@
 // the answer comes from here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -225,6 +226,19 @@ class Platform {
   virtual SysResult start_thread(std::function<void()> body, std::size_t stack_size) = 0;
   /// Waits for the end of the thread that start_thread named `thread`.
   virtual void join_thread(std::int64_t thread) = 0;
+  /// Sleeps while `word` holds `seen`, or less long: the caller looks
+  /// again.  A thread that wakes the sleepers calls wake_sleepers after it
+  /// changed the word.  Neither takes a lock that another thread may hold
+  /// while it waits for a processor, as a condition variable's may.
+  virtual void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen) { word.wait(seen); }
+  /// Wakes one thread that sleeps on `word`, or all of them.
+  virtual void wake_sleepers(std::atomic<std::uint32_t>& word, bool all) {
+    if (all) {
+      word.notify_all();
+    } else {
+      word.notify_one();
+    }
+  }
   /// Keeps the calling thread on one processor of those the process may
   /// run on: place 0 is the processor it runs on, asked for first, by the
   /// thread that then starts the others; place k the k-th processor after

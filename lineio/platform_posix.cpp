@@ -23,6 +23,10 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 
 namespace lineio {
 namespace {
@@ -391,6 +395,22 @@ class PosixPlatform final : public Platform {
   }
 
   void join_thread(std::int64_t thread) override { ::pthread_join(thread_of(thread), nullptr); }
+
+#if defined(__linux__)
+  // The system's own wait on a word of memory: the check of the word and
+  // the sleep are one step, and neither takes a lock of the process.
+  // (The standard library's wait gives the processor away a few times
+  // before it sleeps, and on a busy machine a thread that gives it away
+  // waits its turn to have it back; a condition variable's wake-up of all
+  // waiters waits for the ones woken before to run.)
+  void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen) override {
+    ::syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+  }
+  void wake_sleepers(std::atomic<std::uint32_t>& word, bool all) override {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, all ? INT_MAX : 1, nullptr,
+              nullptr, 0);
+  }
+#endif
 
   // The processors of the affinity mask, not those of the machine.
   unsigned cpu_count() override {

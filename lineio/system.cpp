@@ -22,6 +22,12 @@ std::optional<std::int64_t> start_thread(std::function<void()> body, std::size_t
 
 void join_thread(std::int64_t thread) { io().platform->join_thread(thread); }
 
+void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  io().platform->sleep_while(word, seen);
+}
+
+void wake_sleepers(std::atomic<std::uint32_t>& word, bool all) { io().platform->wake_sleepers(word, all); }
+
 void keep_thread_at(unsigned place) { io().platform->keep_thread_at(place); }
 
 void free_thread() { io().platform->free_thread(); }

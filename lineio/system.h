@@ -5,6 +5,7 @@
 // platform that the units go through.  The units are in lineio.h.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,10 @@ void start_threads(const std::function<void()>& start);
 std::optional<std::int64_t> start_thread(std::function<void()> body, std::size_t stack_size);
 /// Waits for the end of a thread that start_thread started.
 void join_thread(std::int64_t thread);
+/// Sleeps while `word` holds `seen` (or less long), and wakes the threads
+/// that sleep on it: the platform's cheapest sleep on a word, no lock.
+void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
+void wake_sleepers(std::atomic<std::uint32_t>& word, bool all);
 
 /// Keeps the calling thread on a processor: place 0, asked for first, is
 /// the one it runs on, and place k the k-th after it of those the process

@@ -322,7 +322,7 @@ void ParallelSearch::write_oldest() {
       lock.unlock();
       search(c, readers_.back());
       lock.lock();
-      mark_searched(c);
+      mark_searched(c, lock);
     }
     ++written_;
   }
@@ -492,7 +492,7 @@ bool ParallelSearch::run_tasks(unsigned worker) {
     search(c, reader);
     take(lock);
     --busy_;
-    mark_searched(c);
+    mark_searched(c, lock);
     did = true;
   }
   return did;
@@ -671,7 +671,7 @@ ParallelSearch::Chunk* ParallelSearch::next_block() {
     lock.unlock();
     search(c, readers_.back());
     take(lock);
-    mark_searched(c);
+    mark_searched(c, lock);
   }
 }
 
@@ -790,10 +790,15 @@ void ParallelSearch::wait_until_idle(Lock& lock) {
 // The scan's thread, when it sleeps, is woken only once what it waits for
 // is so: a wake-up that finds it still waiting costs the thread that wakes
 // it a call to the system, and the scan's thread the wake-up, for nothing.
-void ParallelSearch::mark_searched(Chunk& c) {
+// The wake-up is sent with the lock given up: the scan's thread takes the
+// lock as it wakes, and would only wait for it again.
+void ParallelSearch::mark_searched(Chunk& c, Lock& lock) {
   c.searched = true;
   scan_changed();
-  if (scan_sleeping_ > 0 && scan_awaits_()) searched_.notify_one();
+  if (scan_sleeping_ == 0 || !scan_awaits_()) return;
+  lock.unlock();
+  searched_.notify_one();
+  take(lock);
 }
 
 void ParallelSearch::scan_changed() { scan_changes_.fetch_add(1, std::memory_order_relaxed); }

@@ -227,7 +227,7 @@ class ParallelSearch final : public WorkPool::Job {
   using Lock = std::unique_lock<std::mutex>;
 
   void wait_until_idle(Lock& lock);
-  void mark_searched(Chunk& chunk);
+  void mark_searched(Chunk& chunk, Lock& lock);
   void scan_changed();
   template <class Ready>
   void wait_for_search(Lock& lock, Ready ready);

@@ -29,7 +29,8 @@ constexpr std::size_t worker_stack = std::size_t{256} << 10;
 unsigned WorkPool::start() {
   if (started_) return workers();
   started_ = true;
-  in_.assign(wanted_, nullptr);
+  in_ = std::make_unique<std::atomic<Job*>[]>(wanted_);
+  for (unsigned k = 0; k < wanted_; ++k) in_[k].store(nullptr, std::memory_order_relaxed);
   threads_.reserve(wanted_);
   lineio::start_threads([this] {
     for (unsigned k = 0; k < wanted_; ++k) {
@@ -45,70 +46,90 @@ WorkPool::~WorkPool() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    jobs_.clear();
   }
-  parked_.notify_all();
+  wakes_.fetch_add(1, std::memory_order_seq_cst);
+  lineio::wake_sleepers(wakes_, true);
   for (std::int64_t thread : threads_) lineio::join_thread(thread);
 }
 
 void WorkPool::serve(Job& job, bool wake) {
   {
     std::lock_guard lock(mutex_);
-    if (std::find(jobs_.begin(), jobs_.end(), &job) == jobs_.end()) jobs_.insert(jobs_.begin(), &job);
+    const Jobs* now = jobs_.load(std::memory_order_relaxed);
+    std::vector<Job*> jobs = now ? now->served : std::vector<Job*>{};
+    if (std::find(jobs.begin(), jobs.end(), &job) == jobs.end()) {
+      jobs.insert(jobs.begin(), &job);
+      publish(std::move(jobs));
+    }
   }
   if (wake) wake_all();
 }
 
+// A worker that was about to enter the job either sees the new list and
+// looks again, or is seen inside the job here and waited for.
 void WorkPool::leave(Job& job) {
   std::unique_lock lock(mutex_);
-  std::erase(jobs_, &job);
+  if (const Jobs* now = jobs_.load(std::memory_order_relaxed); now != nullptr) {
+    std::vector<Job*> jobs = now->served;
+    std::erase(jobs, &job);
+    publish(std::move(jobs));
+  }
+  leaving_.fetch_add(1, std::memory_order_seq_cst);
   left_.wait(lock, [&] { return !inside(job); });
+  leaving_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Under the lock.
+void WorkPool::publish(std::vector<Job*> jobs) {
+  lists_.push_back(std::make_unique<const Jobs>(Jobs{std::move(jobs)}));
+  jobs_.store(lists_.back().get(), std::memory_order_seq_cst);
 }
 
 bool WorkPool::inside(const Job& job) const {
-  for (const Job* j : in_)
-    if (j == &job) return true;
+  for (unsigned k = 0; k < wanted_ && in_; ++k)
+    if (in_[k].load(std::memory_order_seq_cst) == &job) return true;
   return false;
 }
 
-// A worker that is about to park holds the lock from its last look at the
-// wakes until it sleeps, and counts itself a sleeper before that look: a
-// wake either moves the count before the look, or finds the sleeper and
-// takes the lock, after which the notice reaches it.
+// Tells whoever waits in leave() that a worker left the job it was in.
+void WorkPool::entered(unsigned worker, Job* job) {
+  Job* was = in_[worker].exchange(job, std::memory_order_seq_cst);
+  if (was == nullptr || was == job || leaving_.load(std::memory_order_seq_cst) == 0) return;
+  std::lock_guard lock(mutex_);
+  left_.notify_all();
+}
+
+// A worker that is about to park counts itself a sleeper before its last
+// look at the wakes, and the system sleeps it only while they are what it
+// saw: a wake either moves them before that look, or finds the sleeper
+// and wakes it, with no lock taken either way.
 void WorkPool::wake(bool all) {
   wakes_.fetch_add(1, std::memory_order_seq_cst);
   if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
-  { std::lock_guard lock(mutex_); }
-  if (all) {
-    parked_.notify_all();
-  } else {
-    parked_.notify_one();
-  }
+  lineio::wake_sleepers(wakes_, all);
 }
 
 // The job to ask for tasks next, the k-th served (none past the last);
 // false once the pool stops.  A worker that leaves a job tells whoever
 // waits for the job to be left.
+// The list is read again once the worker counts itself inside the job:
+// a job left meanwhile is never entered.
 bool WorkPool::enter(unsigned worker, std::size_t k, Job*& job) {
-  std::lock_guard lock(mutex_);
-  if (stopping_) return false;
-  job = k < jobs_.size() ? jobs_[k] : nullptr;
-  if (in_[worker] != job) {
-    in_[worker] = job;
-    left_.notify_all();
+  for (;;) {
+    if (stopping_.load(std::memory_order_relaxed)) return false;
+    const Jobs* jobs = jobs_.load(std::memory_order_seq_cst);
+    job = jobs != nullptr && k < jobs->served.size() ? jobs->served[k] : nullptr;
+    entered(worker, job);
+    if (job == nullptr || jobs_.load(std::memory_order_seq_cst) == jobs) return true;
   }
-  return true;
 }
 
 // Parks until the next wake, or the pool stops.
-void WorkPool::park(unsigned worker, std::uint64_t seen) {
-  std::unique_lock lock(mutex_);
-  if (in_[worker] != nullptr) {
-    in_[worker] = nullptr;
-    left_.notify_all();
-  }
+void WorkPool::park(unsigned worker, std::uint32_t seen) {
+  entered(worker, nullptr);
   sleepers_.fetch_add(1, std::memory_order_seq_cst);
-  parked_.wait(lock, [&] { return stopping_ || wakes_.load(std::memory_order_seq_cst) != seen; });
+  while (!stopping_.load(std::memory_order_seq_cst) && wakes_.load(std::memory_order_seq_cst) == seen)
+    lineio::sleep_while(wakes_, seen);
   sleepers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -119,7 +140,7 @@ void WorkPool::park(unsigned worker, std::uint64_t seen) {
 // that one that comes after the job's last answer is never missed.
 void WorkPool::run(unsigned worker) {
   for (;;) {
-    std::uint64_t seen = wakes_.load(std::memory_order_seq_cst);
+    std::uint32_t seen = wakes_.load(std::memory_order_seq_cst);
     bool did = false;
     Job* job = nullptr;
     for (std::size_t k = 0; !did; ++k) {

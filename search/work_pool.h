@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -67,20 +68,32 @@ class WorkPool {
   void wake(bool all);
   void run(unsigned worker);
   bool enter(unsigned worker, std::size_t k, Job*& job);
-  void park(unsigned worker, std::uint64_t seen);
+  void park(unsigned worker, std::uint32_t seen);
   bool inside(const Job& job) const;
+  void publish(std::vector<Job*> jobs);
+  void entered(unsigned worker, Job* job);
 
+  // The jobs served, the first one first: a list that never changes once
+  // published, replaced whole under the lock by serve and leave.  A worker
+  // finds its next job without the lock: a worker that held it and waited
+  // for a processor would keep every other worker from its next task.
+  struct Jobs {
+    std::vector<Job*> served;
+  };
   unsigned wanted_;
   std::mutex mutex_;
-  std::condition_variable parked_;  // a wake, a job served, or stopping_
-  std::condition_variable left_;    // a worker left a job
-  std::vector<Job*> jobs_;          // the first one first
-  std::vector<Job*> in_;            // the job each worker is in a task of, or nullptr
-  bool stopping_ = false;
+  std::condition_variable left_;  // a worker left a job
+  std::vector<std::unique_ptr<const Jobs>> lists_;  // every list published, the last one current
+  std::atomic<const Jobs*> jobs_{nullptr};
+  // The job each worker is in a task of, or nullptr.
+  std::unique_ptr<std::atomic<Job*>[]> in_;
+  std::atomic<unsigned> leaving_{0};  // threads in leave(), waiting for workers to leave a job
+  std::atomic<bool> stopping_{false};
   bool started_ = false;
-  // Moves on at each wake: a worker that is about to park parks only
-  // while it has not moved since it last asked for a task.
-  std::atomic<std::uint64_t> wakes_{0};
+  // Moves on at each wake, and at the stop: a worker that is about to
+  // park sleeps on it only while it has not moved since the worker last
+  // asked for a task.
+  std::atomic<std::uint32_t> wakes_{0};
   std::atomic<unsigned> sleepers_{0};
   std::vector<std::int64_t> threads_;  // as the platform names them
 };
