@@ -3,8 +3,31 @@
 #include "lineio/platform.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 namespace lineio {
+namespace {
+
+std::mutex sleep_mutex;
+std::condition_variable sleepers;
+
+}  // namespace
+
+// The word is read under the mutex that a wake takes after the word
+// changed: either the sleeper reads the new word, or it sleeps before the
+// wake, which reaches every sleeper.
+void Platform::sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  std::unique_lock lock(sleep_mutex);
+  if (word.load(std::memory_order_seq_cst) == seen) sleepers.wait(lock);
+}
+
+void Platform::wake_sleepers(std::atomic<std::uint32_t>& word, bool all) {
+  (void)word;
+  (void)all;
+  { std::lock_guard lock(sleep_mutex); }
+  sleepers.notify_all();
+}
 
 SysResult write_all(Platform& platform, int handle, const char* data, std::size_t size) {
   std::size_t done = 0;

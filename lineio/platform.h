@@ -228,17 +228,13 @@ class Platform {
   virtual void join_thread(std::int64_t thread) = 0;
   /// Sleeps while `word` holds `seen`, or less long: the caller looks
   /// again.  A thread that wakes the sleepers calls wake_sleepers after it
-  /// changed the word.  Neither takes a lock that another thread may hold
-  /// while it waits for a processor, as a condition variable's may.
-  virtual void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen) { word.wait(seen); }
-  /// Wakes one thread that sleeps on `word`, or all of them.
-  virtual void wake_sleepers(std::atomic<std::uint32_t>& word, bool all) {
-    if (all) {
-      word.notify_all();
-    } else {
-      word.notify_one();
-    }
-  }
+  /// changed the word.  A platform whose system can sleep on a word does
+  /// so with no lock that another thread may hold while it waits for a
+  /// processor; the others share one mutex and condition variable, which
+  /// never lose a wake.
+  virtual void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
+  /// Wakes one thread that sleeps on `word`, or all of them (or more).
+  virtual void wake_sleepers(std::atomic<std::uint32_t>& word, bool all);
   /// Keeps the calling thread on one processor of those the process may
   /// run on: place 0 is the processor it runs on, asked for first, by the
   /// thread that then starts the others; place k the k-th processor after

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -146,8 +145,9 @@ class FilesAhead final : public WorkPool::Job {
   std::atomic<std::size_t> held_bytes_{0};  // hit lines made ahead, not yet put out
   std::mutex mutex_;
   // The scan's thread sleeps on prepared_ for the name at its turn, and a
-  // worker that prepares a name wakes it only while it says it sleeps.
-  std::condition_variable prepared_;
+  // worker that prepares a name moves it and wakes it only while it says
+  // it sleeps.
+  std::atomic<std::uint32_t> prepared_{0};
   std::atomic<unsigned> scan_sleeping_{0};
   std::function<void()> before_close_;
   WorkPool& pool_;

@@ -797,7 +797,7 @@ void ParallelSearch::mark_searched(Chunk& c, Lock& lock) {
   scan_changed();
   if (scan_sleeping_ == 0 || !scan_awaits_()) return;
   lock.unlock();
-  searched_.notify_one();
+  lineio::wake_sleepers(scan_changes_, false);
   take(lock);
 }
 
@@ -808,7 +808,7 @@ void ParallelSearch::scan_changed() { scan_changes_.fetch_add(1, std::memory_ord
 template <class Ready>
 void ParallelSearch::wait_for_search(Lock& lock, Ready ready) {
   scan_awaits_ = {[](const void* r) { return (*static_cast<const Ready*>(r))(); }, &ready};
-  wait_for(lock, searched_, scan_sleeping_, scan_changes_, ready);
+  wait_for(lock, scan_sleeping_, scan_changes_, ready);
 }
 
 // Takes the lock, trying a few times without sleeping first: it is held
@@ -825,20 +825,21 @@ void ParallelSearch::take(Lock& lock) {
 // Waits under `lock` until ready(): for a few microseconds without the
 // lock and without sleeping, looking again under the lock each time the
 // count of `changes` that may bear on it moves (a change that is not yet
-// what it waits for does not end the look), then asleep in `bed`,
-// counted in `sleepers` so that whoever changes what it waits for wakes
-// it.  The short look saves the sleep and the wake-up when what it waits
+// what it waits for does not end the look), then asleep on `changes`
+// (lineio::sleep_while), counted in `sleepers` so that whoever changes
+// what it waits for wakes it.  The count is read under the lock, and
+// moves under it at every change: a change after the look makes the
+// sleep end at once.  The short look saves the sleep and the wake-up when what it waits
 // for is at hand; meanwhile the processor is only told that this thread
 // waits, and the system is never called, so that the look neither gives
 // the processor away nor holds it from the thread it waits for any longer
 // than that.
 template <class Ready>
-void ParallelSearch::wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers,
-                              const std::atomic<std::uint64_t>& changes, Ready ready) {
+void ParallelSearch::wait_for(Lock& lock, unsigned& sleepers, std::atomic<std::uint32_t>& changes, Ready ready) {
   if (ready()) return;
   auto until = std::chrono::steady_clock::now() + spin_time;
   while (std::chrono::steady_clock::now() < until) {
-    std::uint64_t seen = changes.load(std::memory_order_relaxed);
+    std::uint32_t seen = changes.load(std::memory_order_relaxed);
     lock.unlock();
     while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
       for (int k = 0; k < 16 && changes.load(std::memory_order_relaxed) == seen; ++k) spin_pause();
@@ -848,7 +849,10 @@ void ParallelSearch::wait_for(Lock& lock, std::condition_variable& bed, unsigned
   }
   while (!ready()) {
     ++sleepers;
-    bed.wait(lock);
+    std::uint32_t seen = changes.load(std::memory_order_relaxed);
+    lock.unlock();
+    lineio::sleep_while(changes, seen);
+    take(lock);
     --sleepers;
   }
 }

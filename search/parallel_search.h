@@ -29,7 +29,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -233,8 +232,7 @@ class ParallelSearch final : public WorkPool::Job {
   void wait_for_search(Lock& lock, Ready ready);
   static void take(Lock& lock);
   template <class Ready>
-  void wait_for(Lock& lock, std::condition_variable& bed, unsigned& sleepers, const std::atomic<std::uint64_t>& changes,
-                Ready ready);
+  void wait_for(Lock& lock, unsigned& sleepers, std::atomic<std::uint32_t>& changes, Ready ready);
   void end_reading();
   void stop_reading();
 
@@ -265,7 +263,8 @@ class ParallelSearch final : public WorkPool::Job {
   Awaited scan_awaits_;
   // Moves on at each change of the above that the scan's thread may wait
   // for.  (The workers wait for tasks in the pool.)
-  std::atomic<std::uint64_t> scan_changes_{0};
+  // The scan's thread sleeps on it.
+  std::atomic<std::uint32_t> scan_changes_{0};
   bool stopping_ = false;
   // While a file is read by blocks: the file at its turn and the next one
   // (while ahead_), the size of a block and of its parts; while reading_,
@@ -288,7 +287,6 @@ class ParallelSearch final : public WorkPool::Job {
   lineio::ReadBuffer seam_;
   bool seam_whole_ = true;
   std::mutex mutex_;
-  std::condition_variable searched_;  // a search has ended
   // The threads run wherever the system puts them: a thread kept on one
   // processor waits there whenever another program's process has it, while
   // the others wait for its block; left free, it is moved to one that is
