@@ -478,7 +478,10 @@ ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
 }
 
 // A worker takes the next chunk added, or claims the next part to read,
-// as long as there is either.
+// as long as there is either.  A worker that claims a part while more
+// are left wakes one more worker, if one is parked: so the parked
+// workers are woken one by one, each by one that runs, and the scan's
+// thread never spends its time waking them all (wake_workers).
 bool ParallelSearch::run_tasks(unsigned worker) {
   if (worker >= workers_) return false;
   Reader& reader = readers_[worker];
@@ -486,9 +489,12 @@ bool ParallelSearch::run_tasks(unsigned worker) {
   take(lock);
   bool did = false;
   while (!stopping_ && (taken_ < submitted_ || can_claim())) {
-    Chunk& c = taken_ < submitted_ ? chunk(taken_++) : claim(part_);
+    bool part = taken_ == submitted_;
+    Chunk& c = part ? claim(part_) : chunk(taken_++);
+    bool more = part && can_claim();
     ++busy_;
     lock.unlock();
+    if (more) wake_workers();
     search(c, reader);
     take(lock);
     --busy_;
@@ -501,8 +507,8 @@ bool ParallelSearch::run_tasks(unsigned worker) {
 // The blocks' parts are read ahead as far as the ring of chunks allows,
 // and taken in order, a block's parts once all of them can be.  Workers
 // that sleep because the ring was full are woken when it is less than half
-// full again, with room for many of them, by one call to the system, made
-// after the lock is given up.  The last part is the one that
+// full again, with room for many of them: this thread wakes one, after the
+// lock is given up, and each woken worker the next.  The last part is the one that
 // holds the end of the size the file had; a part that comes short ends the
 // reading by blocks too: the file ends there, or it was cut.  Either way
 // the unit's own reading goes on from the first record not taken, as it
@@ -549,7 +555,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
       wake = claimable && 2 * (submitted_ - written_) < ring_;
     }
     if (wake) {
-      pool_.wake_all();
+      wake_workers();
     } else if (claimable) {
       pool_.nudge();
     }
@@ -618,7 +624,18 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
     counted_tables_ = tables;
     reading_ = true;
   }
-  pool_.wake_all();
+  wake_workers();
+}
+
+// A wake of one worker is taken by whichever parked worker the system
+// wakes: where some of the pool's workers do not search, one of them
+// could take it and park again, so all are woken.
+void ParallelSearch::wake_workers() {
+  if (workers_ < pool_.workers()) {
+    pool_.wake_all();
+  } else {
+    pool_.wake_one();
+  }
 }
 
 // A filter that has not learnt the text yet is tuned to the file's first

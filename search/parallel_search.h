@@ -204,6 +204,7 @@ class ParallelSearch final : public WorkPool::Job {
   bool current_taken() const;
 
   bool can_claim() const;
+  void wake_workers();
   Chunk& claim(std::size_t size);
   std::int64_t oldest_block_end() const;
   bool every_part(bool Chunk::*flag) const;
