@@ -508,8 +508,8 @@ bool ParallelSearch::run_tasks(unsigned worker) {
 // and taken in order, a block's parts once all of them can be.  Workers
 // that sleep because the ring was full are woken when it is less than half
 // full again, with room for many of them: this thread wakes one, after the
-// lock is given up, and each woken worker the next.  The last part is the one that
-// holds the end of the size the file had; a part that comes short ends the
+// lock is given up, and each woken worker the next.  The last part is the
+// one that holds the end of the size the file had; a part that comes short ends the
 // reading by blocks too: the file ends there, or it was cut.  Either way
 // the unit's own reading goes on from the first record not taken, as it
 // would.

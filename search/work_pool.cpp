@@ -29,8 +29,7 @@ constexpr std::size_t worker_stack = std::size_t{256} << 10;
 unsigned WorkPool::start() {
   if (started_) return workers();
   started_ = true;
-  in_ = std::make_unique<std::atomic<Job*>[]>(wanted_);
-  for (unsigned k = 0; k < wanted_; ++k) in_[k].store(nullptr, std::memory_order_relaxed);
+  in_ = std::make_unique<std::atomic<Job*>[]>(wanted_);  // each nullptr
   threads_.reserve(wanted_);
   lineio::start_threads([this] {
     for (unsigned k = 0; k < wanted_; ++k) {
@@ -111,9 +110,9 @@ void WorkPool::wake(bool all) {
 
 // The job to ask for tasks next, the k-th served (none past the last);
 // false once the pool stops.  A worker that leaves a job tells whoever
-// waits for the job to be left.
-// The list is read again once the worker counts itself inside the job:
-// a job left meanwhile is never entered.
+// waits for the job to be left (entered).  The list is read again once
+// the worker counts itself inside the job: a job left meanwhile is never
+// entered.
 bool WorkPool::enter(unsigned worker, std::size_t k, Job*& job) {
   for (;;) {
     if (stopping_.load(std::memory_order_relaxed)) return false;
