@@ -36,11 +36,18 @@ constexpr std::size_t most_hits = 16384;
 constexpr std::size_t parts_a_worker = 8;
 constexpr std::size_t most_chunks = 128;
 
-// A block of a disk file is read in this many parts, each a chunk of its
-// own, so that the threads share out a file's blocks more evenly and the
-// first hits can be written sooner; a part lists a share of most_hits.
-// Parts of fewer than min_part bytes are not worth a chunk.
+// A block of a disk file is read in parts, each a chunk of its own.
+// Beside a few threads it is read in quarters, so that they share out a
+// file's blocks more evenly and the first hits can be written sooner;
+// beside more, whole: each part costs a claim and a taking under the lock
+// and a wake, and with many threads claiming, above all on a machine
+// whose processors are busy with other work, that costs more than the
+// finer sharing gains (15 busy processors, two strings in 600 MiB of
+// headers: 40 ms in whole blocks, 48 ms in quarters).  A part lists a
+// share of most_hits.  Parts of fewer than min_part bytes are not worth a
+// chunk.
 constexpr std::size_t parts_a_block = 4;
+constexpr unsigned most_threads_for_quarters = 4;
 constexpr std::size_t min_part = 16;
 
 // How many times a thread tries the lock before it sleeps for it: a few
@@ -63,9 +70,12 @@ constexpr std::size_t most_helped = 2;
 // closest to the processor.
 constexpr std::size_t pieces_a_block = 16;
 
-// The size of the parts of a block.
-std::size_t part_of(std::size_t block) {
-  return block % parts_a_block == 0 && block / parts_a_block >= min_part ? block / parts_a_block : block;
+std::size_t parts_for(unsigned threads) { return threads <= most_threads_for_quarters ? parts_a_block : 1; }
+
+// The size of the parts of a block, read by `threads` threads.
+std::size_t part_of(std::size_t block, unsigned threads) {
+  std::size_t parts = parts_for(threads);
+  return block % parts == 0 && block / parts >= min_part ? block / parts : block;
 }
 
 // The chunks in flight, `each` a thread, of `size` bytes at most: at least
@@ -81,7 +91,8 @@ std::size_t chunks_for(unsigned threads, std::size_t each, std::size_t size) {
 // read_sizes.cpp).
 std::size_t batch_chunks_for(unsigned threads, std::size_t chunk_size) { return chunks_for(threads, 2, chunk_size); }
 std::size_t block_chunks_for(unsigned threads, std::size_t chunk_size) {
-  return std::max(batch_chunks_for(threads, chunk_size), chunks_for(threads, parts_a_worker, part_of(chunk_size)));
+  return std::max(batch_chunks_for(threads, chunk_size),
+                  chunks_for(threads, parts_a_worker, part_of(chunk_size, threads)));
 }
 
 // Appends n bytes at `from` to `bytes`.
@@ -145,6 +156,7 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, WorkPool& pool, unsig
       batch_chunks_(batch_chunks_for(workers + 1, chunk_size)),
       ring_(batch_chunks_),
       readers_(workers + 1),
+      threads_(workers + 1),
       pool_(pool),
       workers_(std::min(workers, pool.workers())) {
   prepare();
@@ -526,7 +538,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
       std::lock_guard lock(mutex_);
       current() = {file, 0, file.size};
       block_ = block;
-      part_ = part_of(block);
+      part_ = part_of(block, threads_);
       sampled_from_ = 0;
       ring_ = chunks_.size();
     }

@@ -283,6 +283,7 @@ class ParallelSearch final : public WorkPool::Job {
   // One for each worker, and last the scan's thread's; each worker's is
   // its own from the start (so that none moves).
   std::vector<Reader> readers_;
+  unsigned threads_;  // that the ring was made for: the workers asked for, and the scan's thread
   // The record that is not whole in the part taken last, as read, unless
   // it is longer than a block (seam_whole_ false).  The scan's thread's own.
   lineio::ReadBuffer seam_;

@@ -98,8 +98,9 @@ struct Threads {
   unsigned cpus;
 };
 
+// Up to four threads read a block in quarters, more read it whole.
 constexpr Threads serial = {nullptr, 1};
-constexpr Threads parallel[] = {{"2", 1}, {nullptr, 4}, {"3", 8}};
+constexpr Threads parallel[] = {{"2", 1}, {nullptr, 4}, {"3", 8}, {"6", 2}};
 
 void ask_threads(Session& s, const Threads& t) {
   if (t.variable != nullptr) s.fake.env["KOVLAT_THREADS"] = t.variable;
