@@ -272,34 +272,20 @@ void FilesAhead::search_streamed(Listed& listed, ReadRoom& room) const {
   listed.searched = true;
 }
 
-// The name's state and the scan's sleeping are each written before the
-// other is read, both in one order of all threads (seq_cst): either the
-// scan's thread sees the name prepared before it sleeps, or the worker
-// sees it sleeping, moves the word it sleeps on and wakes it; the scan's
-// thread read the word before its last look, so a move after that look
-// ends its sleep at once.  Neither takes a lock: a worker that held one
-// while the system put it aside would keep the scan's thread from the
-// name it waits for.  (The platform's sleep on a word, not the C++
-// library's wait on an atomic, which the Windows build's library lost now
-// and then.)
+// The name's state is written in one order of all threads (seq_cst)
+// before the word the scan's thread may sleep on is rung (wake_word.h).
+// (The platform's sleep on a word, not the C++ library's wait on an
+// atomic, which the Windows build's library lost now and then.)
 void FilesAhead::publish(Listed& listed) {
   held_bytes_.fetch_add(held_by(listed), std::memory_order_relaxed);
   std::uint64_t held = listed.state.load(std::memory_order_relaxed);
   listed.state.store(held - static_cast<std::uint64_t>(state_of(held)) + prepared, std::memory_order_seq_cst);
-  if (scan_sleeping_.load(std::memory_order_seq_cst) == 0) return;
-  prepared_.fetch_add(1, std::memory_order_seq_cst);
-  lineio::wake_sleepers(prepared_, false);
+  prepared_.ring(false);
 }
 
 void FilesAhead::wait_prepared(const Listed& listed) {
   if (state_of(listed, std::memory_order_acquire) == prepared) return;
-  scan_sleeping_.fetch_add(1, std::memory_order_seq_cst);
-  for (;;) {
-    std::uint32_t seen = prepared_.load(std::memory_order_seq_cst);
-    if (state_of(listed, std::memory_order_seq_cst) == prepared) break;
-    lineio::sleep_while(prepared_, seen);
-  }
-  scan_sleeping_.fetch_sub(1, std::memory_order_relaxed);
+  prepared_.sleep_until([&listed] { return state_of(listed, std::memory_order_seq_cst) == prepared; });
 }
 
 // A worker claims a few names at a time, and wakes another while more are

@@ -1,9 +1,10 @@
 // The listed files ahead of the scan's turn.  The scan's thread reads the
 // list ahead through its unit, as far as a window of names; the pool's
-// workers (work_pool.h) open ahead the names that are regular disk files, and read and search
-// the small ones whole, each into the hit lines of its file; a file of a
-// few megabytes that is not due soon is read and searched by one worker
-// too, a piece at a time, while the others do the files around it.  The
+// workers (work_pool.h) open ahead the names that are regular disk files,
+// and read and search the small ones whole, each into the hit lines of its
+// file; a file of a few megabytes that is not due soon is read and
+// searched by one worker too, a piece at a time, while the others do the
+// files around it.  The
 // scan's thread takes the names in list order and puts out what was made
 // for each; whatever was not made ahead (a name that is not a regular
 // file, an open or a read that failed, a large file) it does at the name's
@@ -30,6 +31,7 @@
 #include "search/criteria.h"
 #include "search/line_matcher.h"
 #include "search/text.h"
+#include "search/wake_word.h"
 #include "search/work_pool.h"
 
 namespace kovlat {
@@ -144,11 +146,9 @@ class FilesAhead final : public WorkPool::Job {
   std::atomic<bool> opening_{true};
   std::atomic<std::size_t> held_bytes_{0};  // hit lines made ahead, not yet put out
   std::mutex mutex_;
-  // The scan's thread sleeps on prepared_ for the name at its turn, and a
-  // worker that prepares a name moves it and wakes it only while it says
-  // it sleeps.
-  std::atomic<std::uint32_t> prepared_{0};
-  std::atomic<unsigned> scan_sleeping_{0};
+  // The scan's thread sleeps on it for the name at its turn; a worker that
+  // prepares a name rings it.
+  WakeWord prepared_;
   std::function<void()> before_close_;
   WorkPool& pool_;
   std::vector<ReadRoom> buffers_;  // each worker's, then the scan's

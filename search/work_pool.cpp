@@ -46,8 +46,7 @@ WorkPool::~WorkPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wakes_.fetch_add(1, std::memory_order_seq_cst);
-  lineio::wake_sleepers(wakes_, true);
+  parked_.ring(true);
   for (std::int64_t thread : threads_) lineio::join_thread(thread);
 }
 
@@ -98,14 +97,9 @@ void WorkPool::entered(unsigned worker, Job* job) {
   left_.notify_all();
 }
 
-// A worker that is about to park counts itself a sleeper before its last
-// look at the wakes, and the system sleeps it only while they are what it
-// saw: a wake either moves them before that look, or finds the sleeper
-// and wakes it, with no lock taken either way.
 void WorkPool::wake(bool all) {
   wakes_.fetch_add(1, std::memory_order_seq_cst);
-  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
-  lineio::wake_sleepers(wakes_, all);
+  parked_.ring(all);
 }
 
 // The job to ask for tasks next, the k-th served (none past the last);
@@ -126,10 +120,8 @@ bool WorkPool::enter(unsigned worker, std::size_t k, Job*& job) {
 // Parks until the next wake, or the pool stops.
 void WorkPool::park(unsigned worker, std::uint32_t seen) {
   entered(worker, nullptr);
-  sleepers_.fetch_add(1, std::memory_order_seq_cst);
-  while (!stopping_.load(std::memory_order_seq_cst) && wakes_.load(std::memory_order_seq_cst) == seen)
-    lineio::sleep_while(wakes_, seen);
-  sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  parked_.sleep_until(
+      [&] { return stopping_.load(std::memory_order_seq_cst) || wakes_.load(std::memory_order_seq_cst) != seen; });
 }
 
 // A worker asks the jobs for tasks in their order, from the first again

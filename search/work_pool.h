@@ -21,6 +21,8 @@
 #include <mutex>
 #include <vector>
 
+#include "search/wake_word.h"
+
 namespace kovlat {
 
 class WorkPool {
@@ -90,11 +92,11 @@ class WorkPool {
   std::atomic<unsigned> leaving_{0};  // threads in leave(), waiting for workers to leave a job
   std::atomic<bool> stopping_{false};
   bool started_ = false;
-  // Moves on at each wake, and at the stop: a worker that is about to
-  // park sleeps on it only while it has not moved since the worker last
-  // asked for a task.
+  // Moves on at each wake: a worker that is about to park sleeps only
+  // while it has not moved since the worker last asked for a task, and the
+  // pool does not stop.
   std::atomic<std::uint32_t> wakes_{0};
-  std::atomic<unsigned> sleepers_{0};
+  WakeWord parked_;
   std::vector<std::int64_t> threads_;  // as the platform names them
 };
 
