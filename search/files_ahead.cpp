@@ -214,7 +214,7 @@ FilesAhead::Claim FilesAhead::claim() {
 // One worker is woken, and it wakes the next while names are left to
 // claim: each wake costs the thread that makes it, and the scan's thread
 // makes one at most for many names.
-void FilesAhead::wake_idle() { pool_.wake_one(); }
+void FilesAhead::wake_idle() { pool_.wake_one(workers_); }
 
 // Opened ahead, and a small file read whole and searched, or one of a few
 // megabytes read and searched a piece at a time.  A file that could not be
@@ -308,7 +308,7 @@ bool FilesAhead::run_tasks(unsigned worker) {
       more = c.from < c.to && claimable();
     }
   }
-  if (more) pool_.wake_one();
+  if (more) pool_.wake_one(workers_);
   for (std::uint64_t k = c.from; k < c.to; ++k) {
     if (!start(at(k), k)) continue;
     std::uint64_t turn = turn_.load(std::memory_order_relaxed);

@@ -156,7 +156,6 @@ ParallelSearch::ParallelSearch(const LineMatcher& matcher, WorkPool& pool, unsig
       batch_chunks_(batch_chunks_for(workers + 1, chunk_size)),
       ring_(batch_chunks_),
       readers_(workers + 1),
-      threads_(workers + 1),
       pool_(pool),
       workers_(std::min(workers, pool.workers())) {
   prepare();
@@ -295,7 +294,7 @@ void ParallelSearch::submit() {
     ++submitted_;
     wake = submitted_ - taken_ > busy_;
   }
-  if (wake) pool_.wake_one();
+  if (wake) pool_.wake_one(workers_);
   if (submitted_ - written_ == ring_) write_oldest();
   start_chunk();
 }
@@ -493,7 +492,7 @@ ParallelSearch::Chunk& ParallelSearch::claim(std::size_t size) {
 // as long as there is either.  A worker that claims a part while more
 // are left wakes one more worker, if one is parked: so the parked
 // workers are woken one by one, each by one that runs, and the scan's
-// thread never spends its time waking them all (wake_workers).
+// thread never spends its time waking them all.
 bool ParallelSearch::run_tasks(unsigned worker) {
   if (worker >= workers_) return false;
   Reader& reader = readers_[worker];
@@ -506,7 +505,7 @@ bool ParallelSearch::run_tasks(unsigned worker) {
     bool more = part && can_claim();
     ++busy_;
     lock.unlock();
-    if (more) wake_workers();
+    if (more) pool_.wake_one(workers_);
     search(c, reader);
     take(lock);
     --busy_;
@@ -538,7 +537,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
       std::lock_guard lock(mutex_);
       current() = {file, 0, file.size};
       block_ = block;
-      part_ = part_of(block, threads_);
+      part_ = part_of(block, static_cast<unsigned>(readers_.size()));
       sampled_from_ = 0;
       ring_ = chunks_.size();
     }
@@ -567,7 +566,7 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
       wake = claimable && 2 * (submitted_ - written_) < ring_;
     }
     if (wake) {
-      wake_workers();
+      pool_.wake_one(workers_);
     } else if (claimable) {
       pool_.nudge();
     }
@@ -636,18 +635,7 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
     counted_tables_ = tables;
     reading_ = true;
   }
-  wake_workers();
-}
-
-// A wake of one worker is taken by whichever parked worker the system
-// wakes: where some of the pool's workers do not search, one of them
-// could take it and park again, so all are woken.
-void ParallelSearch::wake_workers() {
-  if (workers_ < pool_.workers()) {
-    pool_.wake_all();
-  } else {
-    pool_.wake_one();
-  }
+  pool_.wake_one(workers_);
 }
 
 // A filter that has not learnt the text yet is tuned to the file's first

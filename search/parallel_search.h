@@ -204,7 +204,6 @@ class ParallelSearch final : public WorkPool::Job {
   bool current_taken() const;
 
   bool can_claim() const;
-  void wake_workers();
   Chunk& claim(std::size_t size);
   std::int64_t oldest_block_end() const;
   bool every_part(bool Chunk::*flag) const;
@@ -280,10 +279,10 @@ class ParallelSearch final : public WorkPool::Job {
   std::int64_t sampled_from_ = 0;      // the parts before it were counted already
   TextCounts::Tables counted_tables_;  // the tables counted
   bool tune_due_ = false;              // the scan's thread's
-  // One for each worker, and last the scan's thread's; each worker's is
-  // its own from the start (so that none moves).
+  // One for each worker asked for, and last the scan's thread's (so as
+  // many as the threads the ring was made for); each worker's is its own
+  // from the start (so that none moves).
   std::vector<Reader> readers_;
-  unsigned threads_;  // that the ring was made for: the workers asked for, and the scan's thread
   // The record that is not whole in the part taken last, as read, unless
   // it is longer than a block (seam_whole_ false).  The scan's thread's own.
   lineio::ReadBuffer seam_;

@@ -59,8 +59,11 @@ class WorkPool {
 
   /// The job served has tasks: one parked worker is woken (a worker that
   /// is about to park looks again instead), or all of them.  Cheap when
-  /// none is parked: no call to the system.
-  void wake_one() { wake(false); }
+  /// none is parked: no call to the system.  A job that serves only its
+  /// first `served` workers wakes one of them: where the pool has more,
+  /// all are woken, since the one wake could be taken by a worker that has
+  /// no task of that job, and that parks again.
+  void wake_one(unsigned served) { wake(served < workers()); }
   void wake_all() { wake(true); }
   /// The job served may have tasks: a worker that is about to park looks
   /// again, but none is woken.

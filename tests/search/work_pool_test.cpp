@@ -76,7 +76,7 @@ TEST_P(WorkPoolOn, EveryTaskHandedOutIsDoneOnceWhateverTheWakes) {
       given += burst;
       job.left.fetch_add(burst);
       if (round % 2 == 0) {
-        pool.wake_one();
+        pool.wake_one(workers);
       } else {
         pool.wake_all();
       }
