@@ -11,13 +11,12 @@
 #include "lineio/record_batches.h"
 #include "lineio/records.h"
 #include "lineio/records_plain.h"
-#include "search/filter/testing.h"
 #include "search/line_matcher.h"
-#include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
 #include "search/text.h"
 #include "support/fake_platform.h"
+#include "support/filter_seams.h"
 
 namespace {
 
@@ -113,8 +112,9 @@ BENCHMARK(prefilter_over_buffer)->Arg(2)->Arg(20)->Arg(100);
 // 2 windows, 4 fingerprints), tuned on the same text.
 void search_over_batch(benchmark::State& state) {
   CRITERIA c = criteria(static_cast<int>(state.range(0)));
-  auto filter = static_cast<kovlat::LineMatcher::Filter>(state.range(1));
-  kovlat::LineMatcher matcher = kovlat::matcher_with_filter(c, filter);
+  const kovlat::NamedFilter* named[] = {&kovlat::chosen_filter, &kovlat::probes_filter, &kovlat::windows_filter,
+                                        &kovlat::windows_by_tables, &kovlat::fingerprints_filter};
+  kovlat::LineMatcher matcher(c, named[state.range(1)]->config);
   std::string text = sample_text();
   matcher.tune(text);
   lineio::RecordRun whole = lineio::whole_records(std::span<const char>(text.data(), text.size()), text.size());

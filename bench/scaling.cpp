@@ -26,6 +26,7 @@
 
 #include "lineio/lineio.h"
 #include "lineio/system.h"
+#include "placement.h"
 
 namespace {
 
@@ -117,13 +118,13 @@ int main(int argc, char** argv) {
   Corpus corpus;
   if (!open_corpus(argc - 2, argv + 2, corpus)) return 1;
   Claims claims;
-  // The threads are placed by the I/O layer, as the scan's threads are.
+  // The threads are kept on processors of their own, one each.
   bool kept = static_cast<unsigned>(threads) <= lineio::cpu_count();
-  if (kept) lineio::keep_thread_at(0);
+  if (kept) bench::keep_thread_at(0);
   std::vector<std::thread> others;
   for (int k = 1; k < threads; ++k)
     others.emplace_back([&, k] {
-      if (kept) lineio::keep_thread_at(static_cast<unsigned>(k));
+      if (kept) bench::keep_thread_at(static_cast<unsigned>(k));
       count_parts(corpus, claims);
     });
   count_parts(corpus, claims);

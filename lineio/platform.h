@@ -235,16 +235,6 @@ class Platform {
   virtual void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
   /// Wakes one thread that sleeps on `word`, or all of them (or more).
   virtual void wake_sleepers(std::atomic<std::uint32_t>& word, bool all);
-  /// Keeps the calling thread on one processor of those the process may
-  /// run on: place 0 is the processor it runs on, asked for first, by the
-  /// thread that then starts the others; place k the k-th processor after
-  /// it in the affinity mask, round and round.  Threads that spin while
-  /// they wait for each other keep a processor busy, and the system may
-  /// leave two of them sharing one while another stands idle.  A platform
-  /// that cannot place threads leaves them where they are.
-  virtual void keep_thread_at(unsigned place) { (void)place; }
-  /// Lets the calling thread run on every processor of the mask again.
-  virtual void free_thread() {}
   /// Ends the process.  A test platform may instead unwind to its caller.
   [[noreturn]] virtual void exit_process(int status) = 0;
 };

@@ -419,23 +419,6 @@ class PosixPlatform final : public Platform {
     return n > 0 ? static_cast<unsigned>(n) : 1;
   }
 
-  // The processors of the mask are listed at place 0, from the one the
-  // caller runs on; a thread's mask is its own, so the others are kept by
-  // their own calls.  A thread started by a kept one has its one processor:
-  // when its own cannot be set (the mask no longer holds it), it gets the
-  // whole mask back rather than stay beside the thread that started it.
-  void keep_thread_at(unsigned place) override {
-    if (place == 0) list_places();
-    if (places_.empty()) return;
-    CpuSet one = empty_cpu_set(mask_.cpus);
-    if (one.set) CPU_SET_S(places_[place % places_.size()], one.size, one.set.get());
-    if (!one.set || ::sched_setaffinity(0, one.size, one.set.get()) != 0) free_thread();
-  }
-
-  void free_thread() override {
-    if (mask_.set) ::sched_setaffinity(0, mask_.size, mask_.set.get());
-  }
-
   [[noreturn]] void exit_process(int status) override { ::_exit(status); }
 
  private:
@@ -524,19 +507,7 @@ class PosixPlatform final : public Platform {
     return &positions_[static_cast<std::size_t>(handle)];
   }
 
-  void list_places() {
-    mask_ = affinity();
-    places_.clear();
-    for (std::size_t cpu = 0; mask_.set && cpu < mask_.cpus; ++cpu)
-      if (CPU_ISSET_S(cpu, mask_.size, mask_.set.get())) places_.push_back(cpu);
-    int here = ::sched_getcpu();
-    auto first = std::find(places_.begin(), places_.end(), static_cast<std::size_t>(here));
-    if (here >= 0 && first != places_.end()) std::rotate(places_.begin(), first, places_.end());
-  }
-
   std::array<Position, 256> positions_;  // by handle: its file position, once this platform has set it
-  CpuSet mask_;                          // the mask when the threads were placed
-  std::vector<std::size_t> places_;      // its processors, from the first thread's
   // A call interrupted by a signal is made again; it has not happened.
   template <typename Call>
   static std::int64_t retry(Call call) {

@@ -376,35 +376,10 @@ class Win32Platform final : public Platform {
     return n > 0 ? n : 1;
   }
 
-  // The processors of the process's mask are listed at place 0, from the
-  // one the caller runs on.  A thread whose processor cannot be set gets
-  // the whole mask back, not the one of the thread that started it.
-  void keep_thread_at(unsigned place) override {
-    if (place == 0) list_places();
-    if (places_.empty()) return;
-    if (SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << places_[place % places_.size()]) == 0) free_thread();
-  }
-
-  void free_thread() override {
-    if (mask_ != 0) SetThreadAffinityMask(GetCurrentThread(), mask_);
-  }
-
   [[noreturn]] void exit_process(int status) override { ExitProcess(static_cast<UINT>(status)); }
 
  private:
-  void list_places() {
-    DWORD_PTR process = 0, system = 0;
-    places_.clear();
-    mask_ = GetProcessAffinityMask(GetCurrentProcess(), &process, &system) ? process : 0;
-    for (unsigned cpu = 0; cpu < 8 * sizeof(DWORD_PTR); ++cpu)
-      if (mask_ >> cpu & 1) places_.push_back(cpu);
-    auto first = std::find(places_.begin(), places_.end(), static_cast<unsigned>(GetCurrentProcessorNumber()));
-    if (first != places_.end()) std::rotate(places_.begin(), first, places_.end());
-  }
-
   HANDLE screen_ = INVALID_HANDLE_VALUE;
-  DWORD_PTR mask_ = 0;            // the process's mask when the threads were placed
-  std::vector<unsigned> places_;  // its processors, from the first thread's
 };
 
 }  // namespace

@@ -28,9 +28,7 @@ void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
 
 void wake_sleepers(std::atomic<std::uint32_t>& word, bool all) { io().platform->wake_sleepers(word, all); }
 
-void keep_thread_at(unsigned place) { io().platform->keep_thread_at(place); }
 
-void free_thread() { io().platform->free_thread(); }
 
 std::size_t read_ahead_size() { return io().sizes.disk_read; }
 

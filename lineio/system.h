@@ -32,12 +32,6 @@ void join_thread(std::int64_t thread);
 void sleep_while(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
 void wake_sleepers(std::atomic<std::uint32_t>& word, bool all);
 
-/// Keeps the calling thread on a processor: place 0, asked for first, is
-/// the one it runs on, and place k the k-th after it of those the process
-/// may run on.  free_thread lets it run on any of them again.
-void keep_thread_at(unsigned place);
-void free_thread();
-
 /// Holds `bytes` aside for the run's thread while worker threads take
 /// memory beside it: an allocation of the run's thread that the system
 /// refuses, outside a CanDoWithout, gets them back and is tried again.

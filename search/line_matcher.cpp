@@ -1,5 +1,4 @@
 #include "search/line_matcher.h"
-#include "search/line_matcher_testing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,10 +23,10 @@ std::size_t longest(const CRITERIA& c) {
 
 }  // namespace
 
-LineMatcher::LineMatcher(const CRITERIA& c, Filter filter)
+LineMatcher::LineMatcher(const CRITERIA& c, const FilterConfig& config)
     : fold_(c.EXACTFLAG != 'E'),
       all_(c.ANDFLAG == 'A'),
-      wanted_(filter),
+      config_(config),
       prefix_(c.SKIPPFX.begin(), c.SKIPPFX.begin() + std::max(c.PFXLEN, 0)) {
   for (std::int32_t j = 0; j < c.NSTR; ++j) {
     const SearchString& e = c.STRTAB[static_cast<std::size_t>(j)];
@@ -42,10 +41,8 @@ LineMatcher::LineMatcher(LineMatcher&&) noexcept = default;
 LineMatcher& LineMatcher::operator=(LineMatcher&&) noexcept = default;
 LineMatcher::~LineMatcher() = default;
 
-LineMatcher::Filter LineMatcher::filter() const { return filter_->kind(); }
-
 void LineMatcher::build_filter(const TextCounts* counts) {
-  filter_ = std::make_unique<Prefilter>(needles_, watched_, fold_, wanted_, counts);
+  filter_ = std::make_unique<Prefilter>(needles_, watched_, fold_, config_, counts);
 }
 
 // Builds the filter from `counts`; whether it differs from the one it
@@ -186,10 +183,6 @@ bool LineMatcher::occurs(const char* text, std::size_t n, std::size_t at, const 
     if (c != s.text[i]) return false;
   }
   return true;
-}
-
-LineMatcher matcher_with_filter(const CRITERIA& criteria, LineMatcher::Filter filter) {
-  return LineMatcher(criteria, filter);
 }
 
 }  // namespace kovlat

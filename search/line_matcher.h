@@ -25,12 +25,10 @@ class Prefilter;
 
 class LineMatcher {
  public:
-  /// Which prefilter watches the strings (search/filter/kind.h).
-  using Filter = FilterKind;
-
-  /// The matcher of `criteria`, its filter chosen by the strings.  It
-  /// compares the strings where `criteria` holds them, which must outlive it.
-  explicit LineMatcher(const CRITERIA& criteria) : LineMatcher(criteria, Filter::chosen) {}
+  /// The matcher of `criteria`, its filter chosen by the strings unless
+  /// `config` names one (search/filter/kind.h).  It compares the strings
+  /// where `criteria` holds them, which must outlive it.
+  explicit LineMatcher(const CRITERIA& criteria, const FilterConfig& config = {});
   LineMatcher(LineMatcher&&) noexcept;
   LineMatcher& operator=(LineMatcher&&) noexcept;
   ~LineMatcher();
@@ -82,10 +80,7 @@ class LineMatcher {
   bool counted(std::size_t bytes) { return learning_ && note_counted(bytes); }
   void add_counts(TextCounts& counts);
 
-  /// The kind of the filter in use: probes, windows or fingerprints.
-  Filter filter() const;
-  /// The filter in use, for the search of a batch (search_blocks) and for
-  /// the tests of its places (search/filter/testing.h).
+  /// The filter in use, for the search of a batch (searcher.cpp).
   const Prefilter& prefilter() const { return *filter_; }
 
   /// What the matcher knows of the line that candidates lie in: its first
@@ -115,9 +110,6 @@ class LineMatcher {
   }
 
  private:
-  // Tests and measurements name the filter (search/line_matcher_testing.h).
-  friend LineMatcher matcher_with_filter(const CRITERIA& criteria, Filter filter);
-  LineMatcher(const CRITERIA& criteria, Filter filter);
   void build_filter(const TextCounts* counts);
   bool rebuild_changes_filter(const TextCounts* counts);
   TextCounts& own_counts();
@@ -129,7 +121,7 @@ class LineMatcher {
 
   bool fold_;
   bool all_;  // AND
-  Filter wanted_;
+  FilterConfig config_;
   std::vector<char> prefix_;
   std::vector<Needle> needles_;
   std::vector<std::size_t> watched_;  // every string, or in AND mode one

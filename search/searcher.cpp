@@ -5,7 +5,7 @@
 
 #include "lineio/record_batches.h"
 #include "lineio/records.h"
-#include "search/filter/block_search.h"
+#include "search/filter/prefilter.h"
 
 namespace kovlat {
 namespace {
@@ -107,7 +107,7 @@ std::int32_t line_after(std::int32_t line, std::uint64_t lines) {
 void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO, HitSink& sink) {
   if (batch.records == 0) return;
   Search search(matcher, batch, LINENO, sink);
-  search_blocks(matcher.prefilter(), batch.bytes, search);
+  matcher.prefilter().find_candidates(batch.bytes, search);
   LINENO = line_after(LINENO, batch.records);
 }
 

@@ -1,7 +1,7 @@
-// The search of a batch through the prefilter, as the scan runs it: the
-// one place where the prefilter's kind and shape pick its blocks, a search
-// built for each shape with the instructions of its blocks, and the loop
-// that runs them over the batch, 64 places at a time.  What is done at a
+// The search of a batch through a filter, as the scan runs it: a search
+// built for each shape of each kind with the instructions of its blocks,
+// and the loop that runs them over the batch, 64 places at a time.  The
+// prefilter (prefilter.h) picks the one of its kind.  What is done at a
 // place that fires is the caller's, by a Look:
 //
 //   look.resume(): the places before it need no look (they lie in lines
@@ -18,7 +18,7 @@
 #include <span>
 
 #include "search/filter/blocks.h"
-#include "search/filter/prefilter.h"
+#include "search/filter/filters.h"
 
 namespace kovlat {
 namespace block_search {
@@ -117,15 +117,5 @@ void by_windows(const WindowFilter& f, std::span<const char> bytes, Look& look) 
 }
 
 }  // namespace block_search
-
-/// Searches `bytes`, with lineio::records_readable_after bytes after them
-/// that may be read, through the blocks of the prefilter's kind and shape,
-/// and hands each place that fires to `look`.
-template <class Look>
-void search_blocks(const Prefilter& f, std::span<const char> bytes, Look& look) {
-  if (f.kind() == FilterKind::windows) return block_search::by_windows(f.windows(), bytes, look);
-  if (f.kind() == FilterKind::fingerprints) return block_search::by_fingerprints(f.fingerprints(), bytes, look);
-  block_search::by_probes(f.probes(), bytes, look);
-}
 
 }  // namespace kovlat

@@ -1,12 +1,23 @@
-// The kinds of prefilter, as the matcher and its tests name them.
+// The kinds of prefilter, and what may be asked of one when it is built.
 #pragma once
+
+#include <optional>
 
 namespace kovlat {
 
-/// Which prefilter watches the strings: chosen by the strings, or one
-/// named (for tests and measurements).  windows_by_tables is the window
-/// filter with its short strings always in a table, never by nibbles; the
-/// filter built then is of the kind windows.
-enum class FilterKind { chosen, probes, windows, windows_by_tables, fingerprints };
+/// The kind of prefilter built: two bytes of each string compared at once
+/// (probes), tables of the text's windows (windows), or fingerprints of a
+/// few strings' first bytes (fingerprints).
+enum class FilterKind { probes, windows, fingerprints };
+
+/// What is asked of a prefilter as it is built.  By default the strings and
+/// the processor choose its kind and shape; a test or a measurement may
+/// name the kind, and keep the window filter's short strings in a table
+/// instead of its nibble masks.  Whatever is asked, every answer of the
+/// matcher is the same: only its speed changes.
+struct FilterConfig {
+  std::optional<FilterKind> kind;  // nothing: chosen by the strings and the processor
+  bool short_by_nibbles = true;    // windows: short strings by nibble masks where they fit
+};
 
 }  // namespace kovlat

@@ -25,13 +25,12 @@ bool fingerprints_fit(std::span<const Needle> needles, std::span<const std::size
                      [&](std::size_t j) { return needles[j].length >= FingerprintFilter::most_width; });
 }
 
-FilterKind chosen_kind(std::span<const Needle> needles, std::span<const std::size_t> watched, FilterKind wanted,
-                       const ProbeFilter& probes) {
+FilterKind chosen_kind(std::span<const Needle> needles, std::span<const std::size_t> watched,
+                       const FilterConfig& config, const ProbeFilter& probes) {
+  if (config.kind) return *config.kind;
   bool vector = has_vector_filters();
   bool few = probes.distinct().size() <= most_probes && vector;
-  return wanted == FilterKind::windows_by_tables        ? FilterKind::windows
-         : wanted != FilterKind::chosen                 ? wanted
-         : vector && fingerprints_fit(needles, watched) ? FilterKind::fingerprints
+  return vector && fingerprints_fit(needles, watched) ? FilterKind::fingerprints
          : few                                          ? FilterKind::probes
                                                         : FilterKind::windows;
 }
@@ -39,11 +38,11 @@ FilterKind chosen_kind(std::span<const Needle> needles, std::span<const std::siz
 }  // namespace
 
 Prefilter::Prefilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
-                     FilterKind wanted, const TextCounts* counts)
+                     const FilterConfig& config, const TextCounts* counts)
     : probes_(needles, watched, fold, counts) {
-  kind_ = chosen_kind(needles, watched, wanted, probes_);
-  bool nibbles = wanted != FilterKind::windows_by_tables;
-  if (kind_ == FilterKind::windows) windows_ = WindowFilter(needles, watched, fold, counts, nibbles);
+  kind_ = chosen_kind(needles, watched, config, probes_);
+  if (kind_ == FilterKind::windows)
+    windows_ = WindowFilter(needles, watched, fold, counts, config.short_by_nibbles);
   if (kind_ == FilterKind::fingerprints) fingerprints_ = FingerprintFilter(needles, watched, fold, counts);
 }
 

@@ -1,13 +1,15 @@
 // The line matcher's prefilter: the filter that the search strings and the
-// processor choose (or the one named), built from the strings, the fold and
-// what the learning counted of the text.  The scan searches through it by
-// search_blocks (search/filter/block_search.h), the one place where its kind
-// and shape pick the blocks.
+// processor choose (or the one that its configuration names), built from
+// the strings, the fold and what the learning counted of the text.  Its
+// kind stays inside: the scan asks it for the candidates in a run of bytes
+// (find_candidates), the one place where its kind and shape pick the
+// blocks (search/filter/block_search.h).
 #pragma once
 
 #include <cstddef>
 #include <span>
 
+#include "search/filter/block_search.h"
 #include "search/filter/filters.h"
 #include "search/filter/kind.h"
 #include "search/filter/needle.h"
@@ -17,15 +19,23 @@ namespace kovlat {
 
 class Prefilter {
  public:
-  /// The filter of kind `wanted` (chosen: as the strings and the processor
-  /// choose) over the strings `watched` of `needles`, folded when `fold` is
-  /// set, on what is rarest in `counts` when given, else by a guess for
-  /// ordinary text.
-  Prefilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold, FilterKind wanted,
-            const TextCounts* counts);
+  /// The filter that `config` asks for over the strings `watched` of
+  /// `needles`, folded when `fold` is set, on what is rarest in `counts`
+  /// when given, else by a guess for ordinary text.
+  Prefilter(std::span<const Needle> needles, std::span<const std::size_t> watched, bool fold,
+            const FilterConfig& config, const TextCounts* counts);
 
-  /// The kind built: probes, windows or fingerprints.
-  FilterKind kind() const { return kind_; }
+  /// Searches `bytes`, with lineio::records_readable_after bytes after them
+  /// that may be read, 64 places at a time, and hands each place where the
+  /// filter fires, the candidates, to `look` (search/filter/block_search.h
+  /// tells what a Look does).
+  template <class Look>
+  void find_candidates(std::span<const char> bytes, Look& look) const {
+    if (kind_ == FilterKind::windows) return block_search::by_windows(windows_, bytes, look);
+    if (kind_ == FilterKind::fingerprints) return block_search::by_fingerprints(fingerprints_, bytes, look);
+    block_search::by_probes(probes_, bytes, look);
+  }
+
   /// The tables of TextCounts that a filter of this kind and shape is built
   /// from.
   TextCounts::Tables tables() const;
@@ -33,13 +43,12 @@ class Prefilter {
   /// strings.
   bool operator==(const Prefilter& o) const;
 
-  /// The filter of the kind built (the probes are built whatever the kind,
-  /// as the choice looks at them; the others only for their kind).
-  const ProbeFilter& probes() const { return probes_; }
-  const WindowFilter& windows() const { return windows_; }
-  const FingerprintFilter& fingerprints() const { return fingerprints_; }
-
  private:
+  // The tests of the filters look at the kind built and inside it.
+  friend struct PrefilterSeams;
+
+  // The probes are built whatever the kind, as the choice looks at them;
+  // the others only for their kind.
   FilterKind kind_ = FilterKind::probes;
   ProbeFilter probes_;
   WindowFilter windows_;

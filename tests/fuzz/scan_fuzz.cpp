@@ -14,9 +14,9 @@
 #include "lineio/block_sizes.h"
 #include "lineio/lineio.h"
 #include "lineio/record_batches.h"
-#include "search/line_matcher_testing.h"
 #include "search/searcher.h"
 #include "support/fake_platform.h"
+#include "support/filter_seams.h"
 #include "support/scan_tester.h"
 
 namespace {
@@ -76,10 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CRITERIA c = fuzz::read_criteria(in);
   if (c.NSTR == 0) return 0;
   std::string file = in.rest();
-  static constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::chosen, LineMatcher::Filter::probes,
-                                                    LineMatcher::Filter::windows,
-                                                    LineMatcher::Filter::windows_by_tables};
-  LineMatcher m = matcher_with_filter(c, (mode & 8) != 0 ? LineMatcher::Filter::fingerprints : filters[mode & 3]);
+  static const kovlat::NamedFilter* const filters[] = {&kovlat::chosen_filter, &kovlat::probes_filter,
+                                                       &kovlat::windows_filter, &kovlat::windows_by_tables};
+  LineMatcher m(c, ((mode & 8) != 0 ? kovlat::fingerprints_filter : *filters[mode & 3]).config);
   if (mode & 4) m.tune(file);
   std::uint32_t plain_records = 0, engine_records = 0;
   std::string expected = run(file, block, [&] { return plain_hits(c, plain_records); });

@@ -21,11 +21,10 @@
 #include "random_cases.h"
 #include "search/filter/blocks.h"
 #include "search/filter/prefilter.h"
-#include "search/filter/testing.h"
-#include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
 #include "support/fake_platform.h"
+#include "support/filter_seams.h"
 #include "support/scan_tester.h"
 
 namespace {
@@ -35,20 +34,9 @@ using kovlat::LineMatcher;
 using kovlat::LineText;
 using search_testing::Cases;
 
-constexpr LineMatcher::Filter filters[] = {LineMatcher::Filter::probes, LineMatcher::Filter::windows,
-                                           LineMatcher::Filter::windows_by_tables, LineMatcher::Filter::fingerprints,
-                                           LineMatcher::Filter::chosen};
-
-const char* name_of(LineMatcher::Filter f) {
-  switch (f) {
-    case LineMatcher::Filter::probes: return "probes";
-    case LineMatcher::Filter::windows: return "windows";
-    case LineMatcher::Filter::windows_by_tables: return "windows by tables";
-    case LineMatcher::Filter::fingerprints: return "fingerprints";
-    case LineMatcher::Filter::chosen: break;
-  }
-  return "chosen";
-}
+using kovlat::every_filter;
+using kovlat::NamedFilter;
+using kovlat::PrefilterSeams;
 
 std::string needle(const CRITERIA& c, std::size_t j) {
   const auto& e = c.STRTAB[j];
@@ -192,10 +180,10 @@ TEST(Filters, EachGivesLmatchsHitLinesOnRelatedStrings) {
     Records r = random_records(cases, c);
     std::int32_t first = static_cast<std::int32_t>(cases.below(1000));
     std::string expected = plain_hits(c, r.lines, first);
-    for (LineMatcher::Filter f : filters) {
-      LineMatcher m = matcher_with_filter(c, f);
+    for (const NamedFilter& f : every_filter) {
+      LineMatcher m(c, f.config);
       if (cases.one_in(2)) m.tune(r.bytes);
-      ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << name_of(f);
+      ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << f.name;
     }
   }
 }
@@ -212,15 +200,15 @@ TEST(Filters, WindowsAtEveryFourthPlaceGiveLmatchsHitLines) {
     Records r = random_records(cases, c);
     std::int32_t first = static_cast<std::int32_t>(cases.below(1000));
     std::string expected = plain_hits(c, r.lines, first);
-    for (LineMatcher::Filter f : {LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables}) {
-      LineMatcher m = matcher_with_filter(c, f);
+    for (const NamedFilter& f : {kovlat::windows_filter, kovlat::windows_by_tables}) {
+      LineMatcher m(c, f.config);
       if (cases.one_in(2)) m.tune(r.bytes);
-      fourth += m.prefilter().windows().stride() == 4;
-      ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << name_of(f);
+      fourth += PrefilterSeams::windows(m.prefilter()).stride() == 4;
+      ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << f.name;
       std::string padded = with_strings_after(r.bytes, c);
       std::span<const char> span(padded.data(), r.bytes.size());
       ASSERT_EQ(kovlat::places_by_blocks(m.prefilter(), span), kovlat::places_one_at_a_time(m.prefilter(), span))
-          << "round " << round << ", " << name_of(f);
+          << "round " << round << ", " << f.name;
     }
   }
   EXPECT_GT(fourth, 600);
@@ -241,11 +229,11 @@ TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
     if (c.EXACTFLAG != 'E') kovlat::raise_letters(compared.data(), compared.size());
     std::string padded = with_strings_after(bytes, c);
     std::span<const char> span(padded.data(), bytes.size());
-    for (LineMatcher::Filter f : filters) {
-      LineMatcher m = matcher_with_filter(c, f);
+    for (const NamedFilter& f : every_filter) {
+      LineMatcher m(c, f.config);
       if (cases.one_in(2)) m.tune(bytes);
       std::vector<kovlat::FiredPlace> fired = kovlat::places_by_blocks(m.prefilter(), span);
-      ASSERT_EQ(fired, kovlat::places_one_at_a_time(m.prefilter(), span)) << "round " << round << ", " << name_of(f);
+      ASSERT_EQ(fired, kovlat::places_one_at_a_time(m.prefilter(), span)) << "round " << round << ", " << f.name;
       auto occurs = [&](std::size_t at, std::size_t j) { return m.occurs_in(span, at, j); };
       auto named = [](std::size_t, std::size_t) { return true; };
       for (std::size_t from = 0; from <= bytes.size(); from += 1 + cases.below(60)) {
@@ -254,9 +242,9 @@ TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
           expected =
               std::min(expected, std::min(bytes.size(), compared.find(needle(c, static_cast<std::size_t>(j)), from)));
         ASSERT_EQ(kovlat::first_start(fired, from, bytes.size(), occurs), expected)
-            << "round " << round << ", " << name_of(f) << ", from " << from;
+            << "round " << round << ", " << f.name << ", from " << from;
         ASSERT_LE(kovlat::first_start(fired, from, bytes.size(), named), expected)
-            << "round " << round << ", " << name_of(f) << ", from " << from;
+            << "round " << round << ", " << f.name << ", from " << from;
       }
     }
   }
@@ -334,21 +322,20 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
   for (int round = 0; round < 300; ++round) {
     CRITERIA c = related_criteria(cases);
     std::string bytes = with_strings_after(random_records(cases, c).bytes, c);
-    LineMatcher m =
-        matcher_with_filter(c, cases.one_in(2) ? LineMatcher::Filter::windows : LineMatcher::Filter::windows_by_tables);
+    LineMatcher m(c, (cases.one_in(2) ? kovlat::windows_filter : kovlat::windows_by_tables).config);
     if (cases.one_in(2)) m.tune(bytes);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at + 64 + kovlat::WindowFilter::reach() <= bytes.size(); at += 4 * (1 + cases.below(8))) {
       std::uint64_t expected = 0;
       for (std::size_t i = 0; i < 64; ++i)
-        expected |= std::uint64_t{m.prefilter().windows().fires(p + at + i, at + i)} << i;
+        expected |= std::uint64_t{PrefilterSeams::windows(m.prefilter()).fires(p + at + i, at + i)} << i;
       auto check = [&](const auto& blocks) {
         ASSERT_EQ(blocks(p + at), expected) << "round " << round << " at " << at;
       };
-      kovlat::with_window_shape<kovlat::WindowBlocks>(m.prefilter().windows(), check);
+      kovlat::with_window_shape<kovlat::WindowBlocks>(PrefilterSeams::windows(m.prefilter()), check);
 #if defined(__x86_64__)
       if (kovlat::has_vector_filters())
-        kovlat::with_window_shape<kovlat::VectorWindowBlocks>(m.prefilter().windows(), check);
+        kovlat::with_window_shape<kovlat::VectorWindowBlocks>(PrefilterSeams::windows(m.prefilter()), check);
 #endif
     }
   }
@@ -367,9 +354,9 @@ TEST(Filters, FingerprintBlocksSeeWhatThePlacesSeeAndNoMore) {
       bytes +=
           "@`[{\x7f\xc1\xe1"
           "AaZz";
-    LineMatcher m = matcher_with_filter(c, LineMatcher::Filter::fingerprints);
+    LineMatcher m(c, kovlat::fingerprints_filter.config);
     if (cases.one_in(2)) m.tune(bytes);
-    const kovlat::FingerprintFilter& f = m.prefilter().fingerprints();
+    const kovlat::FingerprintFilter& f = PrefilterSeams::fingerprints(m.prefilter());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     bool exact = c.EXACTFLAG == 'E';
     for (std::size_t at = 0; at + 64 + f.reach() <= bytes.size(); at += 1 + cases.below(8)) {
@@ -472,10 +459,10 @@ TEST(Filters, EachGivesLmatchsHitLinesWithLineEndsAndCtrlZAtEveryOffsetOfABlock)
         for (std::size_t block : {std::size_t{0}, std::size_t{7}, std::size_t{64}}) {
           std::string expected =
               io_hits(file, block == 0 ? lineio::BlockSizes{}.disk_read : block, false, LineMatcher(c), c);
-          for (LineMatcher::Filter f : filters) {
-            LineMatcher m = matcher_with_filter(c, f);
+          for (const NamedFilter& f : every_filter) {
+            LineMatcher m(c, f.config);
             ASSERT_EQ(io_hits(file, block == 0 ? lineio::BlockSizes{}.disk_read : block, true, m, c), expected)
-                << e.name << ", " << name_of(f) << ", offset " << offset << ", block " << block;
+                << e.name << ", " << f.name << ", offset " << offset << ", block " << block;
           }
         }
       }
@@ -509,13 +496,12 @@ TEST(Filters, EachFilterLooksOnlyAtBytesThatEveryStringItWatchesHas) {
       (stored < 4 ? shortest_short : shortest_long) = std::min(stored < 4 ? shortest_short : shortest_long, stored);
     }
     c.ANDFLAG = ' ';
-    for (LineMatcher::Filter f :
-         {LineMatcher::Filter::chosen, LineMatcher::Filter::windows, LineMatcher::Filter::windows_by_tables}) {
-      LineMatcher m = matcher_with_filter(c, f);
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + name_of(f) + ", " + std::to_string(c.NSTR) + " strings");
-      met.insert(name_of(m.filter()));
-      if (m.filter() == LineMatcher::Filter::windows) {
-        const kovlat::WindowFilter& w = m.prefilter().windows();
+    for (const NamedFilter& f : {kovlat::chosen_filter, kovlat::windows_filter, kovlat::windows_by_tables}) {
+      LineMatcher m(c, f.config);
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + f.name + ", " + std::to_string(c.NSTR) + " strings");
+      met.insert(kovlat::name_of(kovlat::filter_kind(m)));
+      if (kovlat::filter_kind(m) == kovlat::FilterKind::windows) {
+        const kovlat::WindowFilter& w = PrefilterSeams::windows(m.prefilter());
         met.insert("stride " + std::to_string(w.stride()));
         if (w.has_nibbles()) met.insert("nibbles");
         EXPECT_GE(w.stride(), 1u);
@@ -525,12 +511,12 @@ TEST(Filters, EachFilterLooksOnlyAtBytesThatEveryStringItWatchesHas) {
         if (w.has_nibbles()) {
           EXPECT_LE(w.nibble_width(), shortest_short);
         }
-        if (f == LineMatcher::Filter::windows_by_tables) {
+        if (!f.config.short_by_nibbles) {
           EXPECT_FALSE(w.has_nibbles());
         }
       }
-      if (m.filter() == LineMatcher::Filter::fingerprints) {
-        const kovlat::FingerprintFilter& fp = m.prefilter().fingerprints();
+      if (kovlat::filter_kind(m) == kovlat::FilterKind::fingerprints) {
+        const kovlat::FingerprintFilter& fp = PrefilterSeams::fingerprints(m.prefilter());
         EXPECT_LE(static_cast<std::size_t>(c.NSTR), kovlat::FingerprintFilter::buckets);
         EXPECT_GE(fp.width(), 1u);
         EXPECT_LE(fp.width(), std::min<std::size_t>(shortest, kovlat::FingerprintFilter::most_width));

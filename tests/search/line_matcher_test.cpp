@@ -10,10 +10,9 @@
 #include "lineio/record_batches.h"
 #include "random_cases.h"
 #include "search/filter/prefilter.h"
-#include "search/filter/testing.h"
 #include "search/line_matcher.h"
-#include "search/line_matcher_testing.h"
 #include "search/lmatch.h"
+#include "support/filter_seams.h"
 
 namespace {
 
@@ -141,7 +140,7 @@ std::vector<Tuning> learn_from(LineMatcher& m, const std::function<std::string(c
 // the next tuning takes other bytes of the strings as the rarer.
 std::string probed_bytes(const LineMatcher& m) {
   std::string text;
-  for (const kovlat::ProbeFilter::Probe& p : m.prefilter().probes().distinct())
+  for (const kovlat::ProbeFilter::Probe& p : kovlat::PrefilterSeams::probes(m.prefilter()).distinct())
     text += {static_cast<char>(p.first_value), static_cast<char>(p.second_value), ' '};
   return text + "\r\n";
 }

@@ -249,25 +249,6 @@ TEST(ParallelScan, TheNextLargeFileReadAheadGivesTheSerialOutcome) {
   }
 }
 
-// No thread of the scan is kept on a processor, however many threads and
-// processors there are: a kept thread waits on its processor while another
-// program's process has it, and the other threads wait for its block.
-TEST(ParallelScan, ThreadsAreLeftWhereTheSystemPutsThem) {
-  struct Case {
-    Threads threads;
-  };
-  const Case cases[] = {{{nullptr, 4}}, {{"3", 8}}, {{"3", 3}}, {{"2", 1}}, {{"5", 4}}};
-  for (const Case& c : cases) {
-    Session s({64, 512, 512}, false);
-    add_fixture(s, fixture);
-    ask_threads(s, c.threads);
-    Outcome o = outcome_of(s);
-    ASSERT_EQ(o.status, 0) << o.error_output;
-    EXPECT_TRUE(s.fake.placements().empty()) << "cpus " << c.threads.cpus;
-    EXPECT_EQ(s.fake.frees_by_owner(), 0) << "cpus " << c.threads.cpus;
-  }
-}
-
 // A worker that the system cannot start (no thread, stack or memory left)
 // leaves the search to those started before it and to the program's own
 // thread: the run is the serial one.  No worker asks for a stack of the

@@ -157,26 +157,6 @@ std::vector<std::size_t> FakePlatform::stack_sizes() const {
   return stack_sizes_;
 }
 
-void FakePlatform::keep_thread_at(unsigned place) {
-  std::lock_guard lock(mutex_);
-  placements_.push_back({place, std::this_thread::get_id() == owner_});
-}
-
-void FakePlatform::free_thread() {
-  std::lock_guard lock(mutex_);
-  frees_by_owner_ += std::this_thread::get_id() == owner_ ? 1 : 0;
-}
-
-std::vector<FakePlatform::Placement> FakePlatform::placements() const {
-  std::lock_guard lock(mutex_);
-  return placements_;
-}
-
-int FakePlatform::frees_by_owner() const {
-  std::lock_guard lock(mutex_);
-  return frees_by_owner_;
-}
-
 int FakePlatform::bad_spot(const Handle& h, std::int64_t offset, std::size_t size) const {
   auto end = std::min(offset + static_cast<std::int64_t>(size), static_cast<std::int64_t>(h.file->bytes.size()));
   for (const BadSpot& b : bad_spots_)

@@ -156,21 +156,12 @@ class FakePlatform final : public lineio::Platform {
   /// The same, with the path of the file read.
   std::function<void(const std::string&)> after_read_of;
   unsigned cpus = 1;  // what cpu_count() answers
-  /// A place a thread asked to be kept at, and whether the program's own
-  /// thread asked; placements() lists them in order.
-  struct Placement {
-    unsigned place;
-    bool by_owner;
-    bool operator==(const Placement&) const = default;
-  };
-  std::vector<Placement> placements() const;
   /// Fails the nth start of a thread (from 1) with `error`, as a system
   /// without a thread, stack or memory for it would.
   void fail_thread_start(int nth, int error) { thread_faults_.emplace_back(nth, error); }
   /// Threads asked for so far, started or not, and the stack each asked.
   int thread_starts() const;
   std::vector<std::size_t> stack_sizes() const;
-  int frees_by_owner() const;
   /// The reserved device names the system has, and the paths that open them.
   std::map<std::string, std::string> devices = {{"NUL", "/dev/null"}, {"CON", "/dev/tty"}};
   lineio::SearchPathRules path_rules;
@@ -202,8 +193,6 @@ class FakePlatform final : public lineio::Platform {
   unsigned cpu_count() override { return cpus; }
   lineio::SysResult start_thread(std::function<void()> body, std::size_t stack_size) override;
   void join_thread(std::int64_t thread) override;
-  void keep_thread_at(unsigned place) override;
-  void free_thread() override;
   [[noreturn]] void exit_process(int status) override;
 
  private:
@@ -237,12 +226,10 @@ class FakePlatform final : public lineio::Platform {
   std::map<std::pair<int, std::string>, int> target_counts_;
   std::map<std::pair<int, std::string>, int> every_faults_;  // (op, target) -> error
   std::thread::id owner_ = std::this_thread::get_id();
-  std::vector<Placement> placements_;
   std::vector<std::pair<int, int>> thread_faults_;  // (nth, error)
   std::vector<std::size_t> stack_sizes_;            // of every start asked for
   std::map<std::int64_t, std::thread> threads_;     // started, not joined yet
   std::int64_t next_thread_ = 1;
-  int frees_by_owner_ = 0;
   std::pair<int, int> worker_fault_{0, 0};
   std::size_t most_read_at_ = 0;
   int worker_reads_at_ = 0;

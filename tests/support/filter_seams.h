@@ -1,6 +1,7 @@
-// Seams of the prefilter for tests and measurements, not for the scan: the
-// places where it fires in a batch, found by the scan's own search of the
-// batch's blocks (search_blocks), and the reference they are held to, the
+// Seams of the prefilter for tests and measurements, outside the program:
+// the kind built and the filter inside it; the places where it fires in a
+// batch, found by the scan's own search of the batch's blocks
+// (Prefilter::find_candidates), and the reference they are held to, the
 // filter asked one place at a time.
 #pragma once
 
@@ -9,10 +10,45 @@
 #include <span>
 #include <vector>
 
-#include "search/filter/block_search.h"
 #include "search/filter/prefilter.h"
+#include "search/line_matcher.h"
 
 namespace kovlat {
+
+/// The kind that a prefilter was built as, and the filter of that kind.
+struct PrefilterSeams {
+  static FilterKind kind(const Prefilter& f) { return f.kind_; }
+  static const ProbeFilter& probes(const Prefilter& f) { return f.probes_; }
+  static const WindowFilter& windows(const Prefilter& f) { return f.windows_; }
+  static const FingerprintFilter& fingerprints(const Prefilter& f) { return f.fingerprints_; }
+};
+
+/// The kind of the filter that a matcher uses now.
+inline FilterKind filter_kind(const LineMatcher& m) { return PrefilterSeams::kind(m.prefilter()); }
+
+inline const char* name_of(FilterKind kind) {
+  switch (kind) {
+    case FilterKind::probes: return "probes";
+    case FilterKind::windows: return "windows";
+    case FilterKind::fingerprints: return "fingerprints";
+  }
+  return "?";
+}
+
+/// A configuration of the prefilter, named for the messages of tests.
+struct NamedFilter {
+  const char* name;
+  FilterConfig config;
+};
+
+inline const NamedFilter probes_filter{"probes", {FilterKind::probes}};
+inline const NamedFilter windows_filter{"windows", {FilterKind::windows}};
+inline const NamedFilter windows_by_tables{"windows by tables", {FilterKind::windows, false}};
+inline const NamedFilter fingerprints_filter{"fingerprints", {FilterKind::fingerprints}};
+inline const NamedFilter chosen_filter{"chosen", {}};
+/// Every kind and shape that can be asked for, and the one chosen.
+inline const NamedFilter every_filter[] = {probes_filter, windows_filter, windows_by_tables, fingerprints_filter,
+                                           chosen_filter};
 
 /// A place where the prefilter fires and a string that it names there: the
 /// string `needle` beginning `back` bytes before the place.
@@ -63,7 +99,7 @@ void note_one_at_a_time(const Filter& f, std::span<const char> bytes, std::vecto
 template <class Note>
 void for_each_fired_place(const Prefilter& f, std::span<const char> bytes, Note&& note) {
   filter_testing::NoteEveryPlace<Note> look(note);
-  search_blocks(f, bytes, look);
+  f.find_candidates(bytes, look);
 }
 
 /// The places of `bytes` (with bytes after them that may be read, as
@@ -81,12 +117,12 @@ inline std::vector<FiredPlace> places_by_blocks(const Prefilter& f, std::span<co
 /// reference that the blocks are held to.
 inline std::vector<FiredPlace> places_one_at_a_time(const Prefilter& f, std::span<const char> bytes) {
   std::vector<FiredPlace> fired;
-  if (f.kind() == FilterKind::windows)
-    filter_testing::note_one_at_a_time(f.windows(), bytes, fired);
-  else if (f.kind() == FilterKind::fingerprints)
-    filter_testing::note_one_at_a_time(f.fingerprints(), bytes, fired);
+  if (PrefilterSeams::kind(f) == FilterKind::windows)
+    filter_testing::note_one_at_a_time(PrefilterSeams::windows(f), bytes, fired);
+  else if (PrefilterSeams::kind(f) == FilterKind::fingerprints)
+    filter_testing::note_one_at_a_time(PrefilterSeams::fingerprints(f), bytes, fired);
   else
-    filter_testing::note_one_at_a_time(f.probes(), bytes, fired);
+    filter_testing::note_one_at_a_time(PrefilterSeams::probes(f), bytes, fired);
   return fired;
 }
 

@@ -1,6 +1,6 @@
-// Threads kept on processors by the system's platform: each on one
-// processor of the process's mask, the first on the one it runs on, the
-// others on the processors after it, and the first let go again.
+// The benchmark's reference loop keeps its threads on processors: each on
+// one processor of the process's mask, the first on the one it runs on,
+// the others on the processors after it, and the first let go again.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "lineio/platform.h"
+#include "placement.h"
 
 namespace {
 
@@ -24,15 +24,13 @@ std::vector<int> allowed() {
 }
 
 TEST(ThreadPlacement, EachThreadIsKeptOnAProcessorOfItsOwnAndTheFirstIsLetGo) {
-  lineio::Platform& platform = lineio::system_platform();
   const std::vector<int> mask = allowed();
   ASSERT_FALSE(mask.empty());
   struct LetGo {
-    lineio::Platform& platform;
-    ~LetGo() { platform.free_thread(); }
-  } let_go{platform};
+    ~LetGo() { bench::free_thread(); }
+  } let_go;
 
-  platform.keep_thread_at(0);
+  bench::keep_thread_at(0);
   std::vector<int> first = allowed();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(std::count(mask.begin(), mask.end(), first[0]));
@@ -48,7 +46,7 @@ TEST(ThreadPlacement, EachThreadIsKeptOnAProcessorOfItsOwnAndTheFirstIsLetGo) {
   std::vector<std::thread> threads;
   for (std::size_t k = 0; k < places.size(); ++k) {
     threads.emplace_back([&, k] {
-      platform.keep_thread_at(places[k]);
+      bench::keep_thread_at(places[k]);
       kept[k] = allowed();
     });
   }
@@ -62,7 +60,7 @@ TEST(ThreadPlacement, EachThreadIsKeptOnAProcessorOfItsOwnAndTheFirstIsLetGo) {
   }
   EXPECT_EQ(kept.back(), first);
 
-  platform.free_thread();
+  bench::free_thread();
   EXPECT_EQ(allowed(), mask);
 }
 
