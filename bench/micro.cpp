@@ -94,7 +94,7 @@ void prefilter_over_buffer(benchmark::State& state) {
   CRITERIA c = criteria(static_cast<int>(state.range(0)));
   kovlat::LineMatcher matcher(c);
   std::string text = sample_text();
-  matcher.tune(text);
+  kovlat::tune_to_sample(matcher, text);
   std::string padded = text + std::string(lineio::records_readable_after, ' ');
   std::span<const char> bytes(padded.data(), text.size());
   std::size_t candidates = 0;
@@ -116,7 +116,7 @@ void search_over_batch(benchmark::State& state) {
                                         &kovlat::windows_by_tables, &kovlat::fingerprints_filter};
   kovlat::LineMatcher matcher(c, named[state.range(1)]->config);
   std::string text = sample_text();
-  matcher.tune(text);
+  kovlat::tune_to_sample(matcher, text);
   lineio::RecordRun whole = lineio::whole_records(std::span<const char>(text.data(), text.size()), text.size());
   text.resize(whole.next);
   std::string padded = text + std::string(lineio::records_readable_after, ' ');

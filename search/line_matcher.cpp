@@ -45,78 +45,18 @@ void LineMatcher::build_filter(const TextCounts* counts) {
   filter_ = std::make_unique<Prefilter>(needles_, watched_, fold_, config_, counts);
 }
 
-// Builds the filter from `counts`; whether it differs from the one it
-// replaces.
-bool LineMatcher::rebuild_changes_filter(const TextCounts* counts) {
-  std::unique_ptr<Prefilter> before = std::move(filter_);
+// Everything but the filter is as in `base`; the filter is built anew.
+LineMatcher::LineMatcher(const LineMatcher& base, const TextCounts* counts)
+    : fold_(base.fold_),
+      all_(base.all_),
+      config_(base.config_),
+      prefix_(base.prefix_),
+      needles_(base.needles_),
+      watched_(base.watched_) {
   build_filter(counts);
-  return !(*filter_ == *before);
 }
 
-// A piece of each 64 KiB is counted; the filter is tuned after 64 KiB,
-// 256 KiB, 1 MiB and 4 MiB have been counted, and then no more, or no
-// more after the first tuning that gives the filter it had.
-namespace {
-
-// Pieces of `piece` bytes every `every` bytes are counted; the filter is
-// tuned when `first` bytes have been counted, then at each quadrupling
-// until `last`.
-constexpr std::size_t piece = LineMatcher::sample_size, every = LineMatcher::sample_every, first = 65536,
-                      last = std::size_t{4} << 20;
-
-}  // namespace
-
-bool LineMatcher::count_samples(std::span<const char> bytes) {
-  if (counted_ >= last) return false;
-  TextCounts& counts = own_counts();
-  for (std::size_t at = 0; at < bytes.size() && counted_ < last; at += every) {
-    std::span<const char> sample = bytes.subspan(at, std::min(piece, bytes.size() - at));
-    counts.add(sample, fold_);
-    counted_ += sample.size();
-  }
-  return counted_ >= next_tuning_;
-}
-
-// The counts are made at the first count, of the tables that the filter
-// then in use is built from.
-TextCounts& LineMatcher::own_counts() {
-  if (!counts_) {
-    counts_ = std::make_unique<TextCounts>(filter_->tables());
-    next_tuning_ = first;
-  }
-  return *counts_;
-}
-
-bool LineMatcher::note_counted(std::size_t bytes) {
-  if (counted_ >= last) return false;
-  own_counts();
-  counted_ += bytes;
-  return counted_ >= next_tuning_;
-}
-
-void LineMatcher::add_counts(TextCounts& counts) {
-  if (counts_) counts_->add(counts);
-  counts.clear();
-}
-
-// A tuning after the learning has ended would tune to nothing counted: it
-// keeps the filter learnt.
-void LineMatcher::tune_to_counts() {
-  if (!learning_) return;
-  bool changed = rebuild_changes_filter(counts_.get());
-  tuned_ = true;
-  next_tuning_ *= 4;
-  if (changed && counted_ < last) return;
-  learning_ = false;
-  counts_.reset();
-}
-
-void LineMatcher::tune(std::span<const char> sample) {
-  TextCounts counts(TextCounts::every_table);
-  counts.add(sample, fold_);
-  build_filter(&counts);
-  tuned_ = true;
-}
+LineMatcher LineMatcher::tuned_to(const TextCounts* counts) const { return LineMatcher(*this, counts); }
 
 // The first occurrence decides; it lies within the n characters because a
 // string never ends in a blank.  The blank at line[n] is the one after it.

@@ -37,48 +37,16 @@ class LineMatcher {
   /// `text`, the rest of its 255 positions blanks.
   bool matches(const char* text, std::size_t n) const;
 
-  /// Places the filter's probes or windows on what is rarest in `sample`, a
-  /// piece of the text to be searched.  Changes speed only, never an answer.
-  void tune(std::span<const char> sample);
-  bool is_tuned() const { return tuned_; }
+  /// Whether case is ignored: the strings and the text are compared with
+  /// a to z raised.
+  bool folds() const { return fold_; }
 
-  /// Counts a sample of `bytes`, the next piece of the text searched, and
-  /// at each quadrupling of what it has counted, up to a limit, tunes the
-  /// filter to all of it: so that what the filter takes as rare is rare in
-  /// much of the text, not only in its first block.  A tuning that gives
-  /// the filter already in use ends the learning: the filter has learnt the
-  /// text, and counting more would not change it.  From then on a batch
-  /// costs a test of a flag.
-  void learn(std::span<const char> bytes) {
-    if (count(bytes)) tune_to_counts();
-  }
-
-  /// learn() in two steps, for a search on other threads.  The counting
-  /// changes nothing that a search reads, so it may run beside searches; it
-  /// answers whether the filter is due to be tuned.  The tuning changes the
-  /// filter and must not.
-  bool count(std::span<const char> bytes) { return learning_ && count_samples(bytes); }
-  void tune_to_counts();
-
-  /// What count() looks at: the `sample_size` bytes (fewer at the end) at
-  /// each multiple of `sample_every` from the start of what it is given.
-  /// So counting those pieces one by one counts the same as counting the
-  /// whole.
-  static constexpr std::size_t sample_size = 4096, sample_every = 65536;
-  /// Whether count() still counts anything.
-  bool is_learning() const { return learning_; }
-
-  /// The counting of count() spread over other threads: each counts
-  /// samples into counts of its own, made with the tables that the
-  /// matcher's have (counted_tables), by count_into, which changes nothing
-  /// that a search reads; the matcher's own thread notes how many bytes
-  /// were counted (counted, which answers whether the filter is due to be
-  /// tuned), and before it tunes adds those counts to its own and empties
-  /// them (add_counts).
-  TextCounts::Tables counted_tables() { return own_counts().tables(); }
-  void count_into(TextCounts& counts, std::span<const char> sample) const { counts.add(sample, fold_); }
-  bool counted(std::size_t bytes) { return learning_ && note_counted(bytes); }
-  void add_counts(TextCounts& counts);
+  /// The same matcher, its filter's probes or windows placed on what is
+  /// rarest in `counts` (counted with the tables that this one's filter is
+  /// built from, TextSampler); without counts, on a guess for ordinary
+  /// text.  Changes speed only, never an answer.  What the filter learns
+  /// of the text, and when, is the sampler's (search/text_sampler.h).
+  LineMatcher tuned_to(const TextCounts* counts) const;
 
   /// The filter in use, for the search of a batch (searcher.cpp).
   const Prefilter& prefilter() const { return *filter_; }
@@ -110,11 +78,8 @@ class LineMatcher {
   }
 
  private:
+  LineMatcher(const LineMatcher& base, const TextCounts* counts);
   void build_filter(const TextCounts* counts);
-  bool rebuild_changes_filter(const TextCounts* counts);
-  TextCounts& own_counts();
-  bool count_samples(std::span<const char> bytes);
-  bool note_counted(std::size_t bytes);
   bool has(const char* line, std::size_t n, const Needle& needle) const;
   bool is_skipped(const char* line, std::size_t n) const;
   bool occurs(const char* text, std::size_t n, std::size_t at, const Needle& needle) const;
@@ -126,10 +91,6 @@ class LineMatcher {
   std::vector<Needle> needles_;
   std::vector<std::size_t> watched_;  // every string, or in AND mode one
   std::unique_ptr<Prefilter> filter_;
-  bool tuned_ = false;
-  bool learning_ = true;
-  std::unique_ptr<TextCounts> counts_;  // while learning
-  std::size_t counted_ = 0, next_tuning_ = 0;
 };
 
 }  // namespace kovlat

@@ -442,20 +442,7 @@ void ParallelSearch::read_and_search(Chunk& c, Reader& reader) const {
 // the part's first record on.
 void ParallelSearch::count_samples(Chunk& c, Reader& reader, const char* records, std::size_t from,
                                    std::size_t to) const {
-  constexpr std::size_t size = LineMatcher::sample_size, every = LineMatcher::sample_every;
-  for (std::size_t at = from; at < to;) {
-    std::size_t into = (at - c.first) % every;
-    if (into >= size) {
-      at += every - into;
-      continue;
-    }
-    std::size_t n = std::min(size - into, to - at);
-    if (!reader.counts) reader.counts = std::make_unique<TextCounts>(counted_tables_);
-    matcher_.count_into(*reader.counts, {records + (at - from), n});
-    reader.counted = true;
-    c.sampled += n;
-    at += n;
-  }
+  c.sampled += reader.fork.count_at({records, to - from}, from - c.first);
 }
 
 // A piece: the bytes of a part read at a time into a thread's buffer.
@@ -530,7 +517,8 @@ bool ParallelSearch::run_tasks(unsigned worker) {
 // learns: its hits do not depend on the filter, and its parts are taken at
 // its turn (read_file of the same file again), as if read then.
 lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file, std::size_t block,
-                                              LineMatcher& matcher, const lineio::PositionedFile* after) {
+                                              LineMatcher& matcher, TextSampler& sampler,
+                                              const lineio::PositionedFile* after) {
   if (!continues_ahead(file, block)) {
     drop_ahead();
     {
@@ -542,25 +530,25 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
       ring_ = chunks_.size();
     }
     lineio::on_closing_all([this] { stop_reading(); });
-    if (matcher.is_tuned()) {
-      start_reading(matcher);
+    if (sampler.tuned()) {
+      start_reading(sampler);
     } else {
-      learn_first_block(matcher);
+      learn_first_block(matcher, sampler);
     }
   }
-  if (after != nullptr && after->size >= 2 * static_cast<std::int64_t>(block) && !matcher.is_learning())
+  if (after != nullptr && after->size >= 2 * static_cast<std::int64_t>(block) && !sampler.learning())
     read_ahead(*after);
   seam_.clear();
   seam_whole_ = true;
   lineio::ResumePoint at;
   while (Chunk* c = next_block()) {
     if (c->offset % static_cast<std::int64_t>(block) == 0 && !block_usable()) break;
-    bool more = take_read(*c, at, matcher) && c->got == c->size;
+    bool more = take_read(*c, at, sampler) && c->got == c->size;
     bool tune_now = false, wake = false, claimable = false;
     {
       std::lock_guard lock(mutex_);
       ++written_;
-      sampling_ = matcher.is_learning();
+      sampling_ = sampler.learning();
       tune_now = tune_due_ && current().read_end - current().next_read > static_cast<std::int64_t>(bytes_in_flight);
       claimable = can_claim();
       wake = claimable && 2 * (submitted_ - written_) < ring_;
@@ -570,14 +558,14 @@ lineio::ResumePoint ParallelSearch::read_file(const lineio::PositionedFile& file
     } else if (claimable) {
       pool_.nudge();
     }
-    if (tune_now) tune(matcher);
+    if (tune_now) tune(matcher, sampler);
     if (!more) break;
   }
   if (ahead_ && !tune_due_ && all_taken()) return at;
   end_reading();
-  if (tune_due_) retune(matcher);
-  if (!matcher.is_learning()) {
-    for (Reader& r : readers_) r.counts.reset();
+  if (tune_due_) retune(matcher, sampler);
+  if (!sampler.learning()) {
+    for (Reader& r : readers_) r.fork = {};
   }
   start_chunk();
   return at;
@@ -625,14 +613,17 @@ void ParallelSearch::drop_ahead() {
 }
 
 // The workers claim parts of blocks from here on.  While the filter
-// learns, each thread that reads blocks has counts for their samples.
-void ParallelSearch::start_reading(LineMatcher& matcher) {
-  bool sampling = matcher.is_learning();
-  TextCounts::Tables tables = sampling ? matcher.counted_tables() : TextCounts::Tables{};
+// learns, each thread that reads blocks has a fork of the sampler for
+// their samples (no part is in flight yet to count into one).
+void ParallelSearch::start_reading(TextSampler& sampler) {
+  bool sampling = sampler.learning();
   {
     std::lock_guard lock(mutex_);
     sampling_ = sampling;
-    counted_tables_ = tables;
+    for (Reader& r : readers_) {
+      if (sampling) sampler.merge(r.fork);
+      r.fork = sampler.fork();
+    }
     reading_ = true;
   }
   pool_.wake_one(workers_);
@@ -644,21 +635,21 @@ void ParallelSearch::start_reading(LineMatcher& matcher) {
 // worker claims one.  The workers then read it again with the blocks after
 // it.  A second read from the system's cache costs less than the new
 // memory that would keep the block between the counting and the search.
-void ParallelSearch::learn_first_block(LineMatcher& matcher) {
-  if (count_first_block(matcher)) matcher.tune_to_counts();
-  start_reading(matcher);
+void ParallelSearch::learn_first_block(LineMatcher& matcher, TextSampler& sampler) {
+  if (count_first_block(sampler)) sampler.tune(matcher);
+  start_reading(sampler);
 }
 
 // Counts the records of the first block as the I/O layer hands them out,
 // up to a piece that cannot be read, or holds a Ctrl-Z; whether a tuning
 // is due.  The parts of what was counted are not sampled again.
-bool ParallelSearch::count_first_block(LineMatcher& matcher) {
+bool ParallelSearch::count_first_block(TextSampler& sampler) {
   std::size_t size = std::min<std::size_t>(block_, static_cast<std::size_t>(current().read_end));
   lineio::PartRecords part(*current().file, readers_.back().piece, piece_size());
   part.start(0, size);
   lineio::PartRecords::Piece piece;
   bool due = false;
-  while (part.next(piece)) due = matcher.count(piece.records.bytes) || due;
+  while (part.next(piece)) due = sampler.count(piece.records.bytes) || due;
   std::lock_guard lock(mutex_);
   sampled_from_ = static_cast<std::int64_t>(part.tail());
   return due;
@@ -726,7 +717,7 @@ bool ParallelSearch::block_usable() {
 // The hits of the records that the seam and the part's head make, then
 // the part's own; its records are counted, and sampled for the tuning of
 // the filter.
-bool ParallelSearch::take_read(Chunk& c, lineio::ResumePoint& at, LineMatcher& matcher) {
+bool ParallelSearch::take_read(Chunk& c, lineio::ResumePoint& at, TextSampler& sampler) {
   if (!c.usable) return false;
   if (c.offset > 0 && !search_seam(c, at)) return false;
   write_hits(c, line_before_, c.tail_at);
@@ -734,7 +725,7 @@ bool ParallelSearch::take_read(Chunk& c, lineio::ResumePoint& at, LineMatcher& m
   at.records += c.records;
   at.offset = c.offset + static_cast<std::int64_t>(c.tail);
   keep_seam(c);
-  if (matcher.counted(c.sampled)) tune_due_ = true;
+  if (sampler.note_counted(c.sampled)) tune_due_ = true;
   return true;
 }
 
@@ -777,26 +768,23 @@ void ParallelSearch::keep_seam(const Chunk& c) {
 // is searched anyway; one that falls due further from it stops the reading
 // until the blocks in flight are searched.  After a tuning that ends the
 // learning, no part claimed is sampled.
-void ParallelSearch::tune(LineMatcher& matcher) {
+void ParallelSearch::tune(LineMatcher& matcher, TextSampler& sampler) {
   {
     std::unique_lock lock(mutex_);
     reading_ = false;
     wait_until_idle(lock);
-    retune(matcher);
-    sampling_ = matcher.is_learning();
+    retune(matcher, sampler);
+    sampling_ = sampler.learning();
     reading_ = true;
   }
   pool_.wake_all();
 }
 
-// Every reader's counts since the last tuning are added to the matcher's,
-// and the filter is tuned to them.
-void ParallelSearch::retune(LineMatcher& matcher) {
-  for (Reader& r : readers_) {
-    if (r.counted && r.counts) matcher.add_counts(*r.counts);
-    r.counted = false;
-  }
-  matcher.tune_to_counts();
+// Every reader's counts since the last tuning are merged into the
+// sampler's, and the matcher is built again, tuned to them.
+void ParallelSearch::retune(LineMatcher& matcher, TextSampler& sampler) {
+  for (Reader& r : readers_) sampler.merge(r.fork);
+  sampler.tune(matcher);
   tune_due_ = false;
 }
 

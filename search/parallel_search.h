@@ -42,6 +42,7 @@
 #include "lineio/record_batches.h"
 #include "search/line_matcher.h"
 #include "search/searcher.h"
+#include "search/text_sampler.h"
 #include "search/work_pool.h"
 
 namespace kovlat {
@@ -80,8 +81,9 @@ class ParallelSearch final : public WorkPool::Job {
 
   /// Searches the disk file behind `file` from its start, each block of
   /// `block` bytes (a whole number of the unit's reads) read at its offset
-  /// by the workers, a part each; `matcher` (the one searched with) learns the text as the
-  /// unit's own reading would have it learn.  The blocks are taken in
+  /// by the workers, a part each; `sampler` counts the text as the unit's
+  /// own reading would have it counted, and tunes `matcher` (the one
+  /// searched with) where no part is in flight.  The blocks are taken in
   /// order up to the end of the file's size, or up to the first block that
   /// could not be read whole, holds a Ctrl-Z, or in a part of which no
   /// record can be told to begin; their hits go to the sink.  Gives where the unit's own
@@ -94,7 +96,7 @@ class ParallelSearch final : public WorkPool::Job {
   /// given to add_here(); at its turn, read_file of the same file takes
   /// them up.
   lineio::ResumePoint read_file(const lineio::PositionedFile& file, std::size_t block, LineMatcher& matcher,
-                                const lineio::PositionedFile* after = nullptr);
+                                TextSampler& sampler, const lineio::PositionedFile* after = nullptr);
 
   /// True while the next file is read ahead: records are given to
   /// add_here() instead of add(), and finish() has nothing to do.
@@ -158,13 +160,12 @@ class ParallelSearch final : public WorkPool::Job {
     std::size_t sampled = 0;
   };
   /// What a thread that reads blocks has of its own: the buffer it reads
-  /// their parts into, a piece at a time, and the counts of their samples, added to the matcher's at
-  /// its next tuning.
+  /// their parts into, a piece at a time, and the sampler's fork that
+  /// counts their samples, merged into the sampler at its next tuning.
   struct Reader {
     lineio::ReadBuffer piece;
-    lineio::MarkBuffer marks;            // of the records in `piece`
-    std::unique_ptr<TextCounts> counts;  // made at its first sample
-    bool counted = false;                // since the last tuning
+    lineio::MarkBuffer marks;  // of the records in `piece`
+    TextSampler::Fork fork;
   };
   class HitList;
 
@@ -184,7 +185,7 @@ class ParallelSearch final : public WorkPool::Job {
   void list_hits(Chunk& chunk, std::size_t from, std::size_t size, std::uint32_t records) const;
   void read_and_search(Chunk& chunk, Reader& reader) const;
   void count_samples(Chunk& chunk, Reader& reader, const char* records, std::size_t from, std::size_t to) const;
-  bool count_first_block(LineMatcher& matcher);
+  bool count_first_block(TextSampler& sampler);
   std::size_t piece_size() const;
 
   /// A file read by blocks: its next part's offset and the size it had.
@@ -210,14 +211,14 @@ class ParallelSearch final : public WorkPool::Job {
   bool block_searched() const;
   bool block_usable();
   Chunk* next_block();
-  void learn_first_block(LineMatcher& matcher);
-  void start_reading(LineMatcher& matcher);
+  void learn_first_block(LineMatcher& matcher, TextSampler& sampler);
+  void start_reading(TextSampler& sampler);
   void prepare();
-  bool take_read(Chunk& chunk, lineio::ResumePoint& at, LineMatcher& matcher);
+  bool take_read(Chunk& chunk, lineio::ResumePoint& at, TextSampler& sampler);
   bool search_seam(const Chunk& chunk, lineio::ResumePoint& at);
   void keep_seam(const Chunk& chunk);
-  void tune(LineMatcher& matcher);
-  void retune(LineMatcher& matcher);
+  void tune(LineMatcher& matcher, TextSampler& sampler);
+  void retune(LineMatcher& matcher, TextSampler& sampler);
   /// The lock of the state that the threads share, held only for short
   /// sections that do no reading or searching.  A thread that finds it
   /// held sleeps: on a busy machine the thread that holds it may be the
@@ -277,7 +278,6 @@ class ParallelSearch final : public WorkPool::Job {
   bool reading_ = false;
   bool sampling_ = false;              // blocks are sampled for the learning
   std::int64_t sampled_from_ = 0;      // the parts before it were counted already
-  TextCounts::Tables counted_tables_;  // the tables counted
   bool tune_due_ = false;              // the scan's thread's
   // One for each worker asked for, and last the scan's thread's (so as
   // many as the threads the ring was made for); each worker's is its own

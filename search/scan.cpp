@@ -16,6 +16,7 @@
 #include "search/report_sink.h"
 #include "search/scan_threads.h"
 #include "search/searcher.h"
+#include "search/text_sampler.h"
 #include "search/text.h"
 
 namespace kovlat {
@@ -50,15 +51,16 @@ bool is_the_report() {
 }
 
 // One plain loop: the I/O layer hands out whole records, the searcher
-// numbers them and asks the matcher, the sink writes the hits.
-void search_serially(LineMatcher& matcher, HitSink& sink) {
+// numbers them and asks the matcher, the sink writes the hits; the sampler
+// counts them, and tunes the matcher between two batches.
+void search_serially(LineMatcher& matcher, TextSampler& sampler, HitSink& sink) {
   std::int32_t LINENO = 0;
   for (;;) {
     RecordBatch batch;
     IoStatus s = read_records(searched_unit, line_read_width, batch);
     if (s == status::end_of_file) return;
     check(s);
-    matcher.learn(batch.bytes);
+    if (sampler.count(batch.bytes)) sampler.tune(matcher);
     search_records(matcher, batch, LINENO, sink);
   }
 }
@@ -77,13 +79,14 @@ void search_serially(LineMatcher& matcher, HitSink& sink) {
 //
 // While the workers read the next file ahead (`after`, when given), the
 // records after this file's last part are searched here.
-void search_in_parallel(LineMatcher& matcher, ParallelSearch& search, const PositionedFile* after) {
+void search_in_parallel(LineMatcher& matcher, TextSampler& sampler, ParallelSearch& search,
+                        const PositionedFile* after) {
   std::size_t block = reading_block();
   std::optional<PositionedFile> file = positioned_file(searched_unit);
   const bool by_blocks = file && file->size >= 2 * static_cast<std::int64_t>(block);
   if (!by_blocks) search.drop_ahead();
   search.begin_file();
-  if (by_blocks) resume_records(searched_unit, search.read_file(*file, block, matcher, after));
+  if (by_blocks) resume_records(searched_unit, search.read_file(*file, block, matcher, sampler, after));
   const bool may_wait = !reads_disk_file(searched_unit);
   for (;;) {
     if (may_wait) search.finish();
@@ -96,9 +99,9 @@ void search_in_parallel(LineMatcher& matcher, ParallelSearch& search, const Posi
       search.add_here(batch);
       continue;
     }
-    if (matcher.count(batch.bytes)) {
+    if (sampler.count(batch.bytes)) {
       search.finish();
-      matcher.tune_to_counts();
+      sampler.tune(matcher);
     }
     search.add(batch, [](ReadBuffer& buffer) { exchange_read_buffer(searched_unit, buffer); });
   }
@@ -108,12 +111,12 @@ void search_in_parallel(LineMatcher& matcher, ParallelSearch& search, const Posi
 // the pool's workers, the search started at the first file searched and
 // kept for the rest of the scan, or started again with fewer from the
 // first file after the room held for the scan's own work was spent.
-void search_file(LineMatcher& matcher, LineSink& sink, WorkPool& pool, unsigned& threads, Parallel& parallel,
-                 const PositionedFile* after = nullptr) {
+void search_file(LineMatcher& matcher, TextSampler& sampler, LineSink& sink, WorkPool& pool, unsigned& threads,
+                 Parallel& parallel, const PositionedFile* after = nullptr) {
   shed_threads(threads, parallel);
   if (threads > 1 && !parallel) threads = start_parallel(matcher, sink, pool, threads, parallel);
-  if (parallel) return search_in_parallel(matcher, *parallel, after);
-  search_serially(matcher, sink);
+  if (parallel) return search_in_parallel(matcher, sampler, *parallel, after);
+  search_serially(matcher, sampler, sink);
 }
 
 // The next name's file, when it was opened ahead and left to its turn (a
@@ -146,7 +149,8 @@ bool take_listed(FilesAhead& ahead, const FilesAhead::Listed& listed) {
 // memory that lets one thread complete lets it have.
 // After the room held for the scan's own work was spent, half as many
 // workers search ahead, and none once the room cannot be held again.
-void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, WorkPool& pool, unsigned threads) {
+void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, TextSampler& sampler, ReportSink& report, WorkPool& pool,
+                unsigned threads) {
   Parallel parallel;
   ahead.before_close([&parallel] {
     if (parallel) parallel->drop_ahead();
@@ -174,7 +178,7 @@ void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, Wor
     } else {
       std::optional<PositionedFile> after = opened_after(ahead);
       ahead.pause();
-      search_file(matcher, report, pool, threads, parallel, after ? &*after : nullptr);
+      search_file(matcher, sampler, report, pool, threads, parallel, after ? &*after : nullptr);
       ahead.resume();
     }
     ahead.done();
@@ -185,12 +189,13 @@ void scan_ahead(FilesAhead& ahead, LineMatcher& matcher, ReportSink& report, Wor
 
 void scan_files(const CRITERIA& c) {
   LineMatcher matcher(c);
+  TextSampler sampler(matcher);
   ReportSink report;
   unsigned threads = scan_threads();
   WorkPool pool(threads - 1);
   if (threads > 1 && reads_disk_file(list_unit)) {
     Ahead ahead;
-    if (start_ahead(c, pool, threads, ahead)) return scan_ahead(*ahead, matcher, report, pool, threads);
+    if (start_ahead(c, pool, threads, ahead)) return scan_ahead(*ahead, matcher, sampler, report, pool, threads);
     threads = 1;
   }
   Parallel parallel;
@@ -208,7 +213,7 @@ void scan_files(const CRITERIA& c) {
       continue;
     }
     report.heading(FILENAME);
-    search_file(matcher, report, pool, threads, parallel);
+    search_file(matcher, sampler, report, pool, threads, parallel);
   }
 }
 

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const kovlat::NamedFilter* const filters[] = {&kovlat::chosen_filter, &kovlat::probes_filter,
                                                        &kovlat::windows_filter, &kovlat::windows_by_tables};
   LineMatcher m(c, ((mode & 8) != 0 ? kovlat::fingerprints_filter : *filters[mode & 3]).config);
-  if (mode & 4) m.tune(file);
+  if (mode & 4) kovlat::tune_to_sample(m, file);
   std::uint32_t plain_records = 0, engine_records = 0;
   std::string expected = run(file, block, [&] { return plain_hits(c, plain_records); });
   std::string got = run(file, block, [&] { return engine_hits(m, engine_records); });

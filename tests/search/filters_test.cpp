@@ -23,6 +23,7 @@
 #include "search/filter/prefilter.h"
 #include "search/lmatch.h"
 #include "search/searcher.h"
+#include "search/text_sampler.h"
 #include "support/fake_platform.h"
 #include "support/filter_seams.h"
 #include "support/scan_tester.h"
@@ -182,7 +183,7 @@ TEST(Filters, EachGivesLmatchsHitLinesOnRelatedStrings) {
     std::string expected = plain_hits(c, r.lines, first);
     for (const NamedFilter& f : every_filter) {
       LineMatcher m(c, f.config);
-      if (cases.one_in(2)) m.tune(r.bytes);
+      if (cases.one_in(2)) kovlat::tune_to_sample(m, r.bytes);
       ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << f.name;
     }
   }
@@ -202,7 +203,7 @@ TEST(Filters, WindowsAtEveryFourthPlaceGiveLmatchsHitLines) {
     std::string expected = plain_hits(c, r.lines, first);
     for (const NamedFilter& f : {kovlat::windows_filter, kovlat::windows_by_tables}) {
       LineMatcher m(c, f.config);
-      if (cases.one_in(2)) m.tune(r.bytes);
+      if (cases.one_in(2)) kovlat::tune_to_sample(m, r.bytes);
       fourth += PrefilterSeams::windows(m.prefilter()).stride() == 4;
       ASSERT_EQ(searched_hits(m, c, r, first), expected) << "round " << round << ", " << f.name;
       std::string padded = with_strings_after(r.bytes, c);
@@ -231,7 +232,7 @@ TEST(Filters, EachStopsAtEveryOccurrenceAndLooksAsThePlainOne) {
     std::span<const char> span(padded.data(), bytes.size());
     for (const NamedFilter& f : every_filter) {
       LineMatcher m(c, f.config);
-      if (cases.one_in(2)) m.tune(bytes);
+      if (cases.one_in(2)) kovlat::tune_to_sample(m, bytes);
       std::vector<kovlat::FiredPlace> fired = kovlat::places_by_blocks(m.prefilter(), span);
       ASSERT_EQ(fired, kovlat::places_one_at_a_time(m.prefilter(), span)) << "round " << round << ", " << f.name;
       auto occurs = [&](std::size_t at, std::size_t j) { return m.occurs_in(span, at, j); };
@@ -257,16 +258,17 @@ TEST(Filters, LearningFromTheTextChangesNoAnswer) {
   for (int round = 0; round < 12; ++round) {
     CRITERIA c = related_criteria(cases);
     LineMatcher m(c);
+    kovlat::TextSampler sampler(m);
     for (int batch = 0; batch < 24; ++batch) {
       Records r;
       while (r.bytes.size() < 65536) {
         r.lines.push_back(some_line(cases, c));
         r.bytes += r.lines.back() + "\r\n";
       }
-      m.learn(r.bytes);
+      if (sampler.count(r.bytes)) sampler.tune(m);
       ASSERT_EQ(searched_hits(m, c, r, 0), plain_hits(c, r.lines, 0)) << "round " << round << ", batch " << batch;
     }
-    EXPECT_TRUE(m.is_tuned());
+    EXPECT_TRUE(sampler.tuned());
   }
 }
 
@@ -282,10 +284,12 @@ std::vector<std::size_t> places(const LineMatcher& m, std::span<const char> byte
   return found;
 }
 
-// The learning's samples counted elsewhere, one by one, into counts of
-// their own, then added to the matcher's: the filter is tuned as the
-// matcher's own counting of the whole text tunes it.
-TEST(Filters, SamplesCountedElsewhereTuneTheFilterAsTheMatchersOwnCounting) {
+// The text cut at random places into runs, each counted by one of a few
+// forks of the sampler at its offset in the text, in no order, the bytes
+// they counted noted and the forks merged: the filter is tuned as the
+// sampler's own count of the whole text tunes it, and as many bytes are
+// counted.
+TEST(Filters, SamplesCountedByForksTuneTheFilterAsTheSamplersOwnCount) {
   Cases cases(35);
   int learnt = 0;  // rounds in which the tuning moved the filter
   for (int round = 0; round < 8; ++round) {
@@ -296,18 +300,31 @@ TEST(Filters, SamplesCountedElsewhereTuneTheFilterAsTheMatchersOwnCounting) {
     std::string text;
     while (text.size() < (1u << 20) + 4096) text += lines[cases.below(lines.size())];
     std::span<const char> bytes(text);
-    own.learn(bytes);
-    auto counts = std::make_unique<kovlat::TextCounts>(spread.counted_tables());
-    std::size_t counted = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += LineMatcher::sample_every) {
-      std::span<const char> sample = bytes.subspan(at, std::min(LineMatcher::sample_size, bytes.size() - at));
-      spread.count_into(*counts, sample);
-      counted += sample.size();
+    kovlat::TextSampler own_sampler(own), spread_sampler(spread);
+    ASSERT_TRUE(own_sampler.count(bytes));
+    own_sampler.tune(own);
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // offset, size
+    for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t n = std::min(bytes.size() - at, 1 + cases.below(3 * kovlat::TextSampler::sample_every));
+      runs.emplace_back(at, n);
+      at += n;
     }
-    ASSERT_TRUE(spread.counted(counted));
-    spread.add_counts(*counts);
-    spread.tune_to_counts();
-    ASSERT_TRUE(own.is_tuned());
+    std::vector<kovlat::TextSampler::Fork> forks;
+    for (int k = 0; k < 3; ++k) forks.push_back(spread_sampler.fork());
+    std::size_t counted = 0;
+    while (!runs.empty()) {
+      std::size_t k = cases.below(runs.size());
+      auto [at, n] = runs[k];
+      runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k));
+      counted += forks[cases.below(forks.size())].count_at(bytes.subspan(at, n), at);
+    }
+    std::size_t samples = bytes.size() / kovlat::TextSampler::sample_every * kovlat::TextSampler::sample_size;
+    EXPECT_EQ(counted, samples + std::min(kovlat::TextSampler::sample_size, bytes.size() % kovlat::TextSampler::sample_every))
+        << "round " << round;
+    ASSERT_TRUE(spread_sampler.note_counted(counted));
+    for (kovlat::TextSampler::Fork& f : forks) spread_sampler.merge(f);
+    spread_sampler.tune(spread);
+    ASSERT_TRUE(own_sampler.tuned());
     std::span<const char> head = bytes.first(1 << 16);
     EXPECT_EQ(places(spread, head), places(own, head)) << "round " << round;
     learnt += places(untuned, head) != places(own, head);
@@ -323,7 +340,7 @@ TEST(Filters, WindowBlocksOfEitherKindSeeWhatThePlacesSee) {
     CRITERIA c = related_criteria(cases);
     std::string bytes = with_strings_after(random_records(cases, c).bytes, c);
     LineMatcher m(c, (cases.one_in(2) ? kovlat::windows_filter : kovlat::windows_by_tables).config);
-    if (cases.one_in(2)) m.tune(bytes);
+    if (cases.one_in(2)) kovlat::tune_to_sample(m, bytes);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t at = 0; at + 64 + kovlat::WindowFilter::reach() <= bytes.size(); at += 4 * (1 + cases.below(8))) {
       std::uint64_t expected = 0;
@@ -355,7 +372,7 @@ TEST(Filters, FingerprintBlocksSeeWhatThePlacesSeeAndNoMore) {
           "@`[{\x7f\xc1\xe1"
           "AaZz";
     LineMatcher m(c, kovlat::fingerprints_filter.config);
-    if (cases.one_in(2)) m.tune(bytes);
+    if (cases.one_in(2)) kovlat::tune_to_sample(m, bytes);
     const kovlat::FingerprintFilter& f = PrefilterSeams::fingerprints(m.prefilter());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     bool exact = c.EXACTFLAG == 'E';

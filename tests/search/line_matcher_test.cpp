@@ -12,6 +12,7 @@
 #include "search/filter/prefilter.h"
 #include "search/line_matcher.h"
 #include "search/lmatch.h"
+#include "search/text_sampler.h"
 #include "support/filter_seams.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using kovlat::CRITERIA;
 using kovlat::LineMatcher;
 using kovlat::LineText;
+using kovlat::TextSampler;
 using search_testing::Cases;
 
 // The line as the scan hands it to LMATCH: 130 characters, then blanks.
@@ -34,7 +36,7 @@ TEST(LineMatcher, AnswersAsLmatchOnRandomLines) {
   for (int round = 0; round < 3000; ++round) {
     CRITERIA c = cases.criteria();
     LineMatcher matcher(c);
-    if (cases.one_in(2)) matcher.tune(cases.line(c));
+    if (cases.one_in(2)) kovlat::tune_to_sample(matcher, cases.line(c));
     for (int k = 0; k < 10; ++k) {
       std::string line = cases.line(c);
       LineText CMPLINE;
@@ -72,7 +74,7 @@ TEST(LineMatcher, StopsAtEveryOccurrenceAndOnlyThere) {
     LineMatcher matcher(c);
     std::string bytes;
     for (std::size_t n = cases.below(30); n > 0; --n) bytes += cases.line(c) + "\r\n";
-    if (cases.one_in(2)) matcher.tune(bytes);
+    if (cases.one_in(2)) kovlat::tune_to_sample(matcher, bytes);
     std::string padded = bytes + std::string(lineio::records_readable_after, '\0');
     std::span<const char> span(padded.data(), bytes.size());
     std::vector<kovlat::FiredPlace> fired = kovlat::places_by_blocks(matcher.prefilter(), span);
@@ -121,17 +123,18 @@ struct Tuning {
 };
 
 // Learns from the batches that `text` gives, each one sample long so that
-// all of it is counted, tuning whenever a tuning is due, until the matcher
+// all of it is counted, tuning whenever a tuning is due, until the sampler
 // stops learning (or far beyond the most it could count).
-std::vector<Tuning> learn_from(LineMatcher& m, const std::function<std::string(const LineMatcher&)>& text) {
+std::vector<Tuning> learn_from(LineMatcher& m, TextSampler& sampler,
+                               const std::function<std::string(const LineMatcher&)>& text) {
   std::vector<Tuning> tunings;
-  for (int batch = 0; batch < (1 << 14) && m.is_learning(); ++batch) {
+  for (int batch = 0; batch < (1 << 14) && sampler.learning(); ++batch) {
     std::string bytes = text(m);
-    while (bytes.size() < LineMatcher::sample_size) bytes += bytes;
-    if (!m.count(std::span<const char>(bytes).first(LineMatcher::sample_size))) continue;
+    while (bytes.size() < TextSampler::sample_size) bytes += bytes;
+    if (!sampler.count(std::span<const char>(bytes).first(TextSampler::sample_size))) continue;
     FilterInUse before(m);
-    m.tune_to_counts();
-    tunings.push_back({!(FilterInUse(m) == before), m.is_learning()});
+    sampler.tune(m);
+    tunings.push_back({!(FilterInUse(m) == before), sampler.learning()});
   }
   return tunings;
 }
@@ -171,9 +174,10 @@ TEST(LineMatcher, LearningEndsAtTheFirstTuningThatRepeatsTheFilter) {
   for (const Case& k : cases) {
     const CRITERIA criteria = criteria_of(k.strings);  // the matcher compares its strings in place
     LineMatcher m(criteria);
-    std::vector<Tuning> tunings = learn_from(m, [&](const LineMatcher&) { return k.text; });
+    TextSampler sampler(m);
+    std::vector<Tuning> tunings = learn_from(m, sampler, [&](const LineMatcher&) { return k.text; });
     ASSERT_FALSE(tunings.empty()) << k.what;
-    EXPECT_FALSE(m.is_learning()) << k.what;
+    EXPECT_FALSE(sampler.learning()) << k.what;
     EXPECT_FALSE(tunings.back().changed) << k.what;
     for (std::size_t t = 0; t + 1 < tunings.size(); ++t) {
       EXPECT_TRUE(tunings[t].changed) << k.what << ", tuning " << t;
@@ -181,9 +185,11 @@ TEST(LineMatcher, LearningEndsAtTheFirstTuningThatRepeatsTheFilter) {
     }
     FilterInUse learnt(m);
     std::string other(1 << 20, 'q');
-    EXPECT_FALSE(m.count(other)) << k.what;
-    EXPECT_FALSE(m.counted(other.size())) << k.what;
-    m.tune_to_counts();
+    EXPECT_FALSE(sampler.count(other)) << k.what;
+    EXPECT_FALSE(sampler.note_counted(other.size())) << k.what;
+    TextSampler::Fork fork = sampler.fork();
+    EXPECT_EQ(fork.count_at(other, 0), 0u) << k.what;
+    sampler.tune(m);
     EXPECT_TRUE(FilterInUse(m) == learnt) << k.what;
   }
 }
@@ -194,7 +200,8 @@ TEST(LineMatcher, LearningEndsAtTheFirstTuningThatRepeatsTheFilter) {
 TEST(LineMatcher, LearningGoesOnWhileEachTuningChangesTheFilter) {
   const CRITERIA criteria = criteria_of({"QUIZ", "JUMP"});
   LineMatcher m(criteria);
-  std::vector<Tuning> tunings = learn_from(m, probed_bytes);
+  TextSampler sampler(m);
+  std::vector<Tuning> tunings = learn_from(m, sampler, probed_bytes);
   ASSERT_GE(tunings.size(), 3u);
   for (std::size_t t = 0; t < tunings.size(); ++t) {
     EXPECT_TRUE(tunings[t].changed) << "tuning " << t;
@@ -202,7 +209,7 @@ TEST(LineMatcher, LearningGoesOnWhileEachTuningChangesTheFilter) {
       EXPECT_TRUE(tunings[t].learning) << "tuning " << t;
     }
   }
-  EXPECT_FALSE(m.is_learning());
+  EXPECT_FALSE(sampler.learning());
 }
 
 }  // namespace

@@ -23,6 +23,14 @@ struct PrefilterSeams {
   static const FingerprintFilter& fingerprints(const Prefilter& f) { return f.fingerprints_; }
 };
 
+/// Tunes `m` to the whole of `sample`, every table counted: the filter a
+/// run would have after learning that text.
+inline void tune_to_sample(LineMatcher& m, std::span<const char> sample) {
+  TextCounts counts(TextCounts::every_table);
+  counts.add(sample, m.folds());
+  m = m.tuned_to(&counts);
+}
+
 /// The kind of the filter that a matcher uses now.
 inline FilterKind filter_kind(const LineMatcher& m) { return PrefilterSeams::kind(m.prefilter()); }
 
