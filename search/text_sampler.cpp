@@ -39,7 +39,7 @@ TextCounts& TextSampler::Fork::counts() {
 }
 
 std::size_t TextSampler::Fork::count_at(std::span<const char> bytes, std::size_t offset) {
-  if (tables_ == TextCounts::Tables{}) return 0;
+  if (!counting_) return 0;
   std::size_t counted = 0;
   for_each_sample(bytes, offset, [&](std::span<const char> sample) {
     counts().add(sample, fold_);

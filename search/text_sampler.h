@@ -33,9 +33,10 @@ class TextSampler {
 
    private:
     friend class TextSampler;
-    Fork(TextCounts::Tables tables, bool fold) : tables_(tables), fold_(fold), counts_(false) {}
+    Fork(TextCounts::Tables tables, bool fold) : counting_(true), tables_(tables), fold_(fold) {}
     TextCounts& counts();
 
+    bool counting_ = false;  // made by a sampler that learns
     TextCounts::Tables tables_{};
     bool fold_ = false;
     bool counts_ = false;  // whether `made_` holds counts not merged yet

@@ -290,7 +290,7 @@ std::vector<std::size_t> places(const LineMatcher& m, std::span<const char> byte
 // sampler's own count of the whole text tunes it, and as many bytes are
 // counted.
 TEST(Filters, SamplesCountedByForksTuneTheFilterAsTheSamplersOwnCount) {
-  Cases cases(35);
+  Cases cases(35), cuts(36);  // the text, and where it is cut and who counts each run
   int learnt = 0;  // rounds in which the tuning moved the filter
   for (int round = 0; round < 8; ++round) {
     CRITERIA c = related_criteria(cases);
@@ -305,7 +305,7 @@ TEST(Filters, SamplesCountedByForksTuneTheFilterAsTheSamplersOwnCount) {
     own_sampler.tune(own);
     std::vector<std::pair<std::size_t, std::size_t>> runs;  // offset, size
     for (std::size_t at = 0; at < bytes.size();) {
-      std::size_t n = std::min(bytes.size() - at, 1 + cases.below(3 * kovlat::TextSampler::sample_every));
+      std::size_t n = std::min(bytes.size() - at, 1 + cuts.below(3 * kovlat::TextSampler::sample_every));
       runs.emplace_back(at, n);
       at += n;
     }
@@ -313,10 +313,10 @@ TEST(Filters, SamplesCountedByForksTuneTheFilterAsTheSamplersOwnCount) {
     for (int k = 0; k < 3; ++k) forks.push_back(spread_sampler.fork());
     std::size_t counted = 0;
     while (!runs.empty()) {
-      std::size_t k = cases.below(runs.size());
+      std::size_t k = cuts.below(runs.size());
       auto [at, n] = runs[k];
       runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k));
-      counted += forks[cases.below(forks.size())].count_at(bytes.subspan(at, n), at);
+      counted += forks[cuts.below(forks.size())].count_at(bytes.subspan(at, n), at);
     }
     std::size_t samples = bytes.size() / kovlat::TextSampler::sample_every * kovlat::TextSampler::sample_size;
     EXPECT_EQ(counted, samples + std::min(kovlat::TextSampler::sample_size, bytes.size() % kovlat::TextSampler::sample_every))

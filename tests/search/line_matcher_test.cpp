@@ -213,3 +213,24 @@ TEST(LineMatcher, LearningGoesOnWhileEachTuningChangesTheFilter) {
 }
 
 }  // namespace
+
+// A fork counts the bytes of its samples whatever the filter is built
+// from, a filter that counts no table included (short strings watched by
+// nibble masks): the learning then still comes to its end on the forks'
+// bytes, as it does on the sampler's own count.
+TEST(TextSampler, ForksCountTheirSamplesEvenWhereTheFilterCountsNoTable) {
+  const CRITERIA criteria = criteria_of({"QZ", "JX", "VW", "KQ", "ZJ", "XV"});
+  LineMatcher m(criteria);
+  ASSERT_EQ(m.prefilter().tables(), kovlat::TextCounts::Tables{});
+  TextSampler sampler(m);
+  std::string text(4 * TextSampler::sample_every, 'a');
+  TextSampler::Fork fork = sampler.fork();
+  std::size_t counted = fork.count_at(text, 0);
+  EXPECT_EQ(counted, 4 * TextSampler::sample_size);
+  for (int k = 0; k < 4096 && sampler.learning(); ++k) {
+    if (!sampler.note_counted(counted)) continue;
+    sampler.merge(fork);
+    sampler.tune(m);
+  }
+  EXPECT_FALSE(sampler.learning());
+}
