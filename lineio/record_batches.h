@@ -30,11 +30,14 @@ namespace lineio {
 /// lacks.
 /// `marks`, where the reader has them, tell the records before every
 /// mark_every bytes (records.h: records_from counts by them).
+/// A batch taken uncounted (`counted` false, RecordCount::by_caller) has
+/// no record count and no marks yet: see read_records.
 struct RecordBatch {
   std::span<const char> bytes;
   std::uint32_t records = 0;
   LineEnds ends = LineEnds::cr_only;
   std::span<const std::uint32_t> marks;
+  bool counted = true;
 };
 
 /// Bytes after a batch that may be read (their values mean nothing), so
@@ -78,7 +81,23 @@ using MarkBuffer = std::vector<std::uint32_t>;
 /// failure or at the end of the data (-1).  The batch stays valid until the
 /// next operation on the unit.  A unit is read either this way or by input
 /// statements, not both.
-IoStatus read_records(int unit, int width, RecordBatch& batch);
+///
+/// With RecordCount::by_caller the records may be left uncounted, so that
+/// the caller counts them in its own pass over the bytes: a batch of
+/// records that each end in a CR (not the --lf rule) is then the bytes up
+/// to the last CR read but the last byte, and the byte it takes, taken as
+/// if no CR stood right after another CR and no Ctrl-Z were among them.
+/// The caller tells which: where that holds, records_counted() with the
+/// CRs among them; else take_counted(), which takes the batch again as
+/// read_records would have taken it (maybe shorter, ending the data at a
+/// Ctrl-Z), before any other operation on the unit.
+enum class RecordCount { now, by_caller };
+IoStatus read_records(int unit, int width, RecordBatch& batch, RecordCount count = RecordCount::now);
+/// The uncounted batch last taken from `unit` held `records` records.
+void records_counted(int unit, std::uint32_t records);
+/// Takes the uncounted batch last taken from `unit` again, counted, as
+/// read_records(unit, width, batch) would have taken it; the same status.
+IoStatus take_counted(int unit, int width, RecordBatch& batch);
 
 /// The size that the read-ahead buffer of a disk unit read by read_records
 /// with `width` comes to: a vector of this capacity can be given to the

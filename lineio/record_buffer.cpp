@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "lineio/text_codes.h"
 
@@ -46,6 +47,19 @@ std::size_t RecordBuffer::take_whole(RecordBatch& batch) {
   std::size_t z = count.ctrl_z_at == npos ? npos : next_ + count.ctrl_z_at;
   next_ += count.run.next;
   return z;
+}
+
+bool RecordBuffer::take_uncounted(RecordBatch& batch) {
+  std::size_t n = have_ - next_;
+  if (ends_ != LineEnds::cr_only || n < 2) return false;
+  const char* p = bytes_.data() + next_;
+  std::size_t last = std::string_view(p, n - 1).rfind(cr);
+  if (last == std::string_view::npos) return false;
+  std::size_t end = last + 2;
+  if (std::memchr(p + end, ctrl_z, n - end) != nullptr) return false;
+  batch = {{p, end}, 0, ends_, {}, false};
+  next_ += end;
+  return true;
 }
 
 std::size_t RecordBuffer::ctrl_z_in(std::size_t from, std::size_t to) const {

@@ -53,15 +53,33 @@ bool is_the_report() {
 // One plain loop: the I/O layer hands out whole records, the searcher
 // numbers them and asks the matcher, the sink writes the hits; the sampler
 // counts them, and tunes the matcher between two batches.
+//
+// Where the processor lets the search count the records in its own pass
+// over the bytes, the I/O layer leaves them uncounted: a batch in which
+// the CRs do not tell the records (a CR right after another, a Ctrl-Z) is
+// then taken again counted, and searched on from where the count stopped.
 void search_serially(LineMatcher& matcher, TextSampler& sampler, HitSink& sink) {
   std::int32_t LINENO = 0;
+  const RecordCount count = counts_while_searching() ? RecordCount::by_caller : RecordCount::now;
   for (;;) {
     RecordBatch batch;
-    IoStatus s = read_records(searched_unit, line_read_width, batch);
+    IoStatus s = read_records(searched_unit, line_read_width, batch, count);
     if (s == status::end_of_file) return;
     check(s);
     if (sampler.count(batch.bytes)) sampler.tune(matcher);
-    search_records(matcher, batch, LINENO, sink);
+    if (batch.counted) {
+      search_records(matcher, batch, LINENO, sink);
+      continue;
+    }
+    CountedSearch done = search_and_count(matcher, batch, LINENO, sink);
+    if (done.whole) {
+      records_counted(searched_unit, done.records);
+      continue;
+    }
+    s = take_counted(searched_unit, line_read_width, batch);
+    if (s == status::end_of_file) return;
+    check(s);
+    search_records(matcher, batch, LINENO, sink, done.from);
   }
 }
 

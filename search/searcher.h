@@ -44,6 +44,31 @@ std::int32_t line_after(std::int32_t line, std::uint64_t lines);
 /// bytes after them that may be read.  The first of them is line LINENO +
 /// 1; LINENO becomes the number of the last (stopping at the largest
 /// value).
-void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO, HitSink& sink);
+/// With `from`, the places before offset `from` are not looked at: the
+/// lines before it were searched already.
+void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO, HitSink& sink,
+                    std::size_t from = 0);
+
+/// Whether search_and_count can count the records as it searches, on this
+/// processor; where it cannot, it never does.
+bool counts_while_searching();
+
+/// What search_and_count did: counted the batch whole (`records`), or
+/// stopped where the CRs do not tell the records (a CR right after another
+/// CR, a Ctrl-Z): the lines before offset `from` were searched, their hits
+/// handed to the sink, and the rest is to be searched once the batch is
+/// counted (search_records from there).
+struct CountedSearch {
+  bool whole = false;
+  std::uint32_t records = 0;
+  std::size_t from = 0;
+};
+
+/// Searches the records of `batch`, taken uncounted (lineio::read_records
+/// with RecordCount::by_caller), and counts them in the same pass over the
+/// bytes.  Counted whole, the first of them is line LINENO + 1 and LINENO
+/// becomes the number of the last; stopped, LINENO is left as it was.
+CountedSearch search_and_count(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
+                               HitSink& sink);
 
 }  // namespace kovlat

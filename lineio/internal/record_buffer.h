@@ -43,6 +43,13 @@ class RecordBuffer {
   /// before the first Ctrl-Z (maybe none), which are handed out (`next`
   /// moves past them).  The Ctrl-Z's index in the buffer, or npos.
   std::size_t take_whole(RecordBatch& batch);
+  /// The records held from `next` on, uncounted (RecordBatch::counted
+  /// false): up to the last CR but the last byte held, and the byte it
+  /// takes, as the count would have them where no CR stands right after
+  /// another CR and no Ctrl-Z is among them.  False, with nothing taken,
+  /// where a record may also end at an LF, where no CR is held, or where
+  /// a Ctrl-Z stands in the bytes after them.
+  bool take_uncounted(RecordBatch& batch);
   /// The first Ctrl-Z of bytes [from, to), for bytes that no count looks
   /// at (those before a part's first record, a piece that came short); npos
   /// when there is none.

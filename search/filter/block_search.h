@@ -19,6 +19,7 @@
 
 #include "search/filter/blocks.h"
 #include "search/filter/filters.h"
+#include "lineio/text_codes.h"
 
 namespace kovlat {
 namespace block_search {
@@ -48,17 +49,94 @@ template <class Blocks, class Look>
 }
 
 #if defined(__x86_64__)
-template <std::size_t N, bool Fold, class Look>
-__attribute__((target("avx2,bmi"))) void by_vector_probes(const ProbeFilter& f, std::span<const char> bytes,
-                                                          Look& look) {
-  run(ProbeBlocks<N, Fold>(f), bytes, look);
+// The bytes of the 64 at p that equal c, a bit for each.
+__attribute__((target("avx2"))) inline std::uint64_t bits_of(__m256i lo, __m256i hi, char c) {
+  __m256i v = _mm256_set1_epi8(c);
+  auto l = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, v)));
+  auto h = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, v)));
+  return std::uint64_t{h} << 32 | l;
 }
 
-template <unsigned Width, class Look>
-__attribute__((target("avx2"))) void by_vector_fingerprints(const FingerprintFilter& f, std::span<const char> bytes,
+// The CRs and the Ctrl-Zs of the 64 bytes at p, a bit for each.
+__attribute__((target("avx2"))) inline void line_end_bits(const unsigned char* p, std::uint64_t& crs,
+                                                          std::uint64_t& stops) {
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  crs = bits_of(lo, hi, lineio::cr);
+  stops = bits_of(lo, hi, lineio::ctrl_z);
+}
+
+// run(), and the count of the records in the same pass over the bytes,
+// for a batch taken uncounted: every block is looked at, its CRs handed
+// to look.count_block(b, crs) before its places.  Where a CR stands right
+// after another CR, or a Ctrl-Z among the bytes, the CRs do not tell the
+// records: the search stops before that block, with false, as it does
+// where the look stops (its resume() becomes npos).
+template <class Blocks, class Look>
+[[gnu::always_inline]] inline bool run_counting(const Blocks& blocks, std::span<const char> bytes, Look& look) {
+  const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t size = bytes.size();
+  std::uint64_t carry = 0;  // 1 when the byte before the block is a CR
+  for (std::size_t b = 0; b < size; b += 64) {
+    std::uint64_t in = below(size - b), crs = 0, stops = 0;
+    line_end_bits(base + b, crs, stops);
+    crs &= in;
+    if ((stops & in) != 0 || (crs & ((crs << 1) | carry)) != 0) return false;
+    look.count_block(b, crs);
+    std::size_t resume = look.resume();
+    if (resume == lineio::npos) return false;
+    if (resume < b + 64) {
+      std::uint64_t mask = blocks(base + b) & in;
+      if (resume > b) mask &= ~below(resume - b);
+      while (mask != 0) {
+        std::size_t p = b + static_cast<std::size_t>(__builtin_ctzll(mask));
+        look.look_at(p, [&](auto&& stop) { return blocks.filter().visit(base + p, p, stop); });
+        resume = look.resume();
+        if (resume == lineio::npos) return false;
+        mask &= resume > p + 1 ? ~below(resume - b) : mask - 1;
+      }
+    }
+    carry = crs >> 63;
+  }
+  return true;
+}
+#endif
+
+// The search of one kind and shape: with Count, the counting one.  Only
+// the vector blocks count; the plain ones look at nothing and answer
+// false, and the caller searches the batch counted.
+template <bool Count, class Blocks, class Look>
+[[gnu::always_inline]] inline bool search(const Blocks& blocks, std::span<const char> bytes, Look& look) {
+  if constexpr (Count) {
+    return run_counting(blocks, bytes, look);
+  } else {
+    run(blocks, bytes, look);
+    return true;
+  }
+}
+
+template <bool Count, class Blocks, class Look>
+bool search_plain(const Blocks& blocks, std::span<const char> bytes, Look& look) {
+  if constexpr (Count) {
+    return false;
+  } else {
+    run(blocks, bytes, look);
+    return true;
+  }
+}
+
+#if defined(__x86_64__)
+template <bool Count, std::size_t N, bool Fold, class Look>
+__attribute__((target("avx2,bmi"))) bool by_vector_probes(const ProbeFilter& f, std::span<const char> bytes,
+                                                          Look& look) {
+  return search<Count>(ProbeBlocks<N, Fold>(f), bytes, look);
+}
+
+template <bool Count, unsigned Width, class Look>
+__attribute__((target("avx2"))) bool by_vector_fingerprints(const FingerprintFilter& f, std::span<const char> bytes,
                                                             Look& look) {
-  if (f.has_high_codes()) return run(FingerprintBlocks<Width, true>(f), bytes, look);
-  run(FingerprintBlocks<Width, false>(f), bytes, look);
+  if (f.has_high_codes()) return search<Count>(FingerprintBlocks<Width, true>(f), bytes, look);
+  return search<Count>(FingerprintBlocks<Width, false>(f), bytes, look);
 }
 
 // The shape of a window filter, to pick the vector search built for it.
@@ -68,52 +146,61 @@ struct VectorWindowShape {
   const WindowFilter& filter;
 };
 
-template <bool Long, unsigned Stride, unsigned Short, class Look>
-__attribute__((target("avx2,bmi,bmi2"))) void by_vector_windows(VectorWindowShape<Long, Stride, Short> shape,
+template <bool Count, bool Long, unsigned Stride, unsigned Short, class Look>
+__attribute__((target("avx2,bmi,bmi2"))) bool by_vector_windows(VectorWindowShape<Long, Stride, Short> shape,
                                                                 std::span<const char> bytes, Look& look) {
-  run(VectorWindowBlocks<Long, Stride, Short>(shape.filter), bytes, look);
+  return search<Count>(VectorWindowBlocks<Long, Stride, Short>(shape.filter), bytes, look);
 }
 #endif
 
-template <class Look>
-void by_probes(const ProbeFilter& f, std::span<const char> bytes, Look& look) {
+template <bool Count, class Look>
+bool by_probes(const ProbeFilter& f, std::span<const char> bytes, Look& look) {
 #if defined(__x86_64__)
   if (has_vector_filters()) {
     bool fold = f.folds();
     switch (f.distinct().size()) {
-      case 1: return fold ? by_vector_probes<1, true>(f, bytes, look) : by_vector_probes<1, false>(f, bytes, look);
-      case 2: return fold ? by_vector_probes<2, true>(f, bytes, look) : by_vector_probes<2, false>(f, bytes, look);
-      case 3: return fold ? by_vector_probes<3, true>(f, bytes, look) : by_vector_probes<3, false>(f, bytes, look);
-      default: return by_vector_probes<0, true>(f, bytes, look);
+      case 1:
+        return fold ? by_vector_probes<Count, 1, true>(f, bytes, look)
+                    : by_vector_probes<Count, 1, false>(f, bytes, look);
+      case 2:
+        return fold ? by_vector_probes<Count, 2, true>(f, bytes, look)
+                    : by_vector_probes<Count, 2, false>(f, bytes, look);
+      case 3:
+        return fold ? by_vector_probes<Count, 3, true>(f, bytes, look)
+                    : by_vector_probes<Count, 3, false>(f, bytes, look);
+      default: return by_vector_probes<Count, 0, true>(f, bytes, look);
     }
   }
 #endif
-  run(PlainProbeBlocks(f), bytes, look);
+  return search_plain<Count>(PlainProbeBlocks(f), bytes, look);
 }
 
-template <class Look>
-void by_fingerprints(const FingerprintFilter& f, std::span<const char> bytes, Look& look) {
+template <bool Count, class Look>
+bool by_fingerprints(const FingerprintFilter& f, std::span<const char> bytes, Look& look) {
 #if defined(__x86_64__)
   if (has_vector_filters()) {
     switch (f.width()) {
-      case 3: return by_vector_fingerprints<3>(f, bytes, look);
-      case 2: return by_vector_fingerprints<2>(f, bytes, look);
-      default: return by_vector_fingerprints<1>(f, bytes, look);
+      case 3: return by_vector_fingerprints<Count, 3>(f, bytes, look);
+      case 2: return by_vector_fingerprints<Count, 2>(f, bytes, look);
+      default: return by_vector_fingerprints<Count, 1>(f, bytes, look);
     }
   }
 #endif
-  run(PlainFingerprintBlocks(f), bytes, look);
+  return search_plain<Count>(PlainFingerprintBlocks(f), bytes, look);
 }
 
-template <class Look>
-void by_windows(const WindowFilter& f, std::span<const char> bytes, Look& look) {
+template <bool Count, class Look>
+bool by_windows(const WindowFilter& f, std::span<const char> bytes, Look& look) {
 #if defined(__x86_64__)
   if (has_vector_filters()) {
-    with_window_shape<VectorWindowShape>(f, [&](auto shape) { by_vector_windows(shape, bytes, look); });
-    return;
+    bool whole = false;
+    with_window_shape<VectorWindowShape>(f, [&](auto shape) { whole = by_vector_windows<Count>(shape, bytes, look); });
+    return whole;
   }
 #endif
-  with_window_shape<WindowBlocks>(f, [&](const auto& blocks) { run(blocks, bytes, look); });
+  bool whole = false;
+  with_window_shape<WindowBlocks>(f, [&](const auto& blocks) { whole = search_plain<Count>(blocks, bytes, look); });
+  return whole;
 }
 
 }  // namespace block_search

@@ -31,9 +31,21 @@ class Prefilter {
   /// tells what a Look does).
   template <class Look>
   void find_candidates(std::span<const char> bytes, Look& look) const {
-    if (kind_ == FilterKind::windows) return block_search::by_windows(windows_, bytes, look);
-    if (kind_ == FilterKind::fingerprints) return block_search::by_fingerprints(fingerprints_, bytes, look);
-    block_search::by_probes(probes_, bytes, look);
+    find<false>(bytes, look);
+  }
+
+  /// Whether find_candidates_counting can count: where the processor has
+  /// the vector filters.
+  static bool counts_records() { return has_vector_filters(); }
+  /// find_candidates over a batch taken uncounted, and the count of its
+  /// records in the same pass (block_search::run_counting): every CR is
+  /// handed to look.count_block() block by block.  False where the CRs do
+  /// not tell the records (a CR right after a CR, a Ctrl-Z), or the look
+  /// stopped: the places from the look's last resume() on were not looked
+  /// at.
+  template <class Look>
+  bool find_candidates_counting(std::span<const char> bytes, Look& look) const {
+    return find<true>(bytes, look);
   }
 
   /// The tables of TextCounts that a filter of this kind and shape is built
@@ -46,6 +58,13 @@ class Prefilter {
  private:
   // The tests of the filters look at the kind built and inside it.
   friend struct PrefilterSeams;
+
+  template <bool Count, class Look>
+  bool find(std::span<const char> bytes, Look& look) const {
+    if (kind_ == FilterKind::windows) return block_search::by_windows<Count>(windows_, bytes, look);
+    if (kind_ == FilterKind::fingerprints) return block_search::by_fingerprints<Count>(fingerprints_, bytes, look);
+    return block_search::by_probes<Count>(probes_, bytes, look);
+  }
 
   // The probes are built whatever the kind, as the choice looks at them;
   // the others only for their kind.
