@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lineio/lineio.h"
+#include "search/text.h"
 #include "random_cases.h"
 #include "support/scan_tester.h"
 
@@ -82,6 +83,41 @@ TEST_P(ScanPaths, AReadErrorComesAtTheSameRecordAfterTheSameHits) {
     failed += o.failed_reads > 0;
   }
   EXPECT_GT(failed, rounds / 4 / 4);
+}
+
+// Where the CRs do not tell the records, the search that counts them as it
+// goes stops and the rest is searched once they are counted: a Ctrl-Z in a
+// hit line (within the columns searched, past them, in the first line), a
+// CR right after a CR inside the text or ending a hit line, and each after
+// more than a block of hit lines, so that hits were handed out before it.
+TEST(ScanPaths, TheLinesWhereACountOfCrsDoesNotTellTheRecordsGiveThePlainHitLines) {
+  CRITERIA c;
+  c.EXACTFLAG = ' ';
+  c.ANDFLAG = ' ';
+  c.NSTR = 1;
+  c.STRTAB[0].STRTEXT.fill(' ');
+  std::string("DOG").copy(c.STRTAB[0].STRTEXT.data(), 3);
+  kovlat::ICLEN(c.STRTAB[0].STRLEN, c.STRTAB[0].STRTEXT.data(), kovlat::string_width);
+  c.STRTAB[0].WORDFLAG = ' ';
+  std::string lines;
+  for (int k = 0; k < 40; ++k) lines += "a dog and a cat\r\nno\r\n";
+  const std::string past = std::string(140, 'x');
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"a Ctrl-Z in a hit line's searched columns", lines + "the dog\x1a and more\r\ndog\r\n"},
+      {"a Ctrl-Z in a hit line past its searched columns", lines + "the dog" + past + "\x1a dog\r\ndog\r\n"},
+      {"a Ctrl-Z in the first line", "dog \x1a\r\n" + lines},
+      {"a Ctrl-Z in a line without a hit", lines + "cat\x1a\r\ndog\r\n"},
+      {"a CR right after a CR in the text", lines + "cat\r\r\rdog\r\nthe dog\r\n" + lines},
+      {"a hit line that ends in a CR CR", lines + "the dog\r\rdog\r\n" + lines},
+      {"a long hit line that ends in a CR CR", lines + "the dog" + past + "\r\r" + lines},
+  };
+  for (const auto& k : cases) {
+    PathsOutcome o = scan_every_path({k.file, c});
+    EXPECT_EQ(o.difference, "") << k.what;
+  }
 }
 
 }  // namespace
