@@ -60,9 +60,9 @@ bool is_the_report() {
 // then taken again counted, and searched on from where the count stopped.
 void search_serially(LineMatcher& matcher, TextSampler& sampler, HitSink& sink) {
   std::int32_t LINENO = 0;
-  const RecordCount count = counts_while_searching() ? RecordCount::by_caller : RecordCount::now;
   for (;;) {
     RecordBatch batch;
+    RecordCount count = counts_while_searching(matcher) ? RecordCount::by_caller : RecordCount::now;
     IoStatus s = read_records(searched_unit, line_read_width, batch, count);
     if (s == status::end_of_file) return;
     check(s);

@@ -77,6 +77,9 @@ class CountingCursor {
     crs_ = crs;
     block_ = b;
   }
+  /// Where the blocks before the one counted last end: the bytes before it
+  /// were looked at for a Ctrl-Z.
+  std::size_t block() const { return block_; }
   /// The records of the blocks counted so far.
   std::uint64_t records() const { return counted_ + static_cast<std::uint64_t>(__builtin_popcountll(crs_)); }
 
@@ -88,7 +91,11 @@ class CountingCursor {
                            : p == block_ + 1 ? counted_
                                              : counted_ - carry_;
     LINENO_ = line_after(before_, before + 1);
-    std::size_t last = std::string_view(bytes_.data(), p - 1).rfind(lineio::cr);
+    // The record begins after the last CR at or before p - 2: in the
+    // block, by its bits, or else in the bytes before.
+    std::uint64_t in_block = p >= block_ + 2 ? crs_ & ((std::uint64_t{1} << (p - 1 - block_)) - 1) : 0;
+    std::size_t last = in_block != 0 ? block_ + 63 - static_cast<std::size_t>(__builtin_clzll(in_block))
+                                     : std::string_view(bytes_.data(), std::min(p - 1, block_)).rfind(lineio::cr);
     start_ = last == std::string_view::npos ? 0 : last + 2;
     at_ = lineio::bounds_in_batch(bytes_, start_, lineio::LineEnds::cr_only);
     return true;
@@ -154,7 +161,9 @@ class Search {
     if (resume_ >= cursor_.next()) return;
     std::size_t n = cursor_.end() - cursor_.start();
     if constexpr (std::is_same_v<Cursor, CountingCursor>) {
-      if (std::memchr(bytes_.data() + cursor_.start(), lineio::ctrl_z, n) != nullptr) {
+      // The blocks up to the end of the one counted last hold no Ctrl-Z.
+      std::size_t from = std::max(cursor_.start(), cursor_.block() + 64);
+      if (from < cursor_.end() && std::memchr(bytes_.data() + from, lineio::ctrl_z, cursor_.end() - from) != nullptr) {
         stopped_ = true;
         return;
       }
@@ -187,7 +196,7 @@ void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch
   LINENO = line_after(LINENO, batch.records);
 }
 
-bool counts_while_searching() { return Prefilter::counts_records(); }
+bool counts_while_searching(const LineMatcher& matcher) { return matcher.prefilter().counts_records(); }
 
 CountedSearch search_and_count(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO,
                                HitSink& sink) {

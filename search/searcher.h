@@ -49,9 +49,10 @@ std::int32_t line_after(std::int32_t line, std::uint64_t lines);
 void search_records(const LineMatcher& matcher, const lineio::RecordBatch& batch, std::int32_t& LINENO, HitSink& sink,
                     std::size_t from = 0);
 
-/// Whether search_and_count can count the records as it searches, on this
-/// processor; where it cannot, it never does.
-bool counts_while_searching();
+/// Whether search_and_count counts the records as it searches with the
+/// filter that `matcher` has now, on this processor; where it does not, it
+/// never does.
+bool counts_while_searching(const LineMatcher& matcher);
 
 /// What search_and_count did: counted the batch whole (`records`), or
 /// stopped where the CRs do not tell the records (a CR right after another

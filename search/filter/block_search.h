@@ -146,10 +146,10 @@ struct VectorWindowShape {
   const WindowFilter& filter;
 };
 
-template <bool Count, bool Long, unsigned Stride, unsigned Short, class Look>
-__attribute__((target("avx2,bmi,bmi2"))) bool by_vector_windows(VectorWindowShape<Long, Stride, Short> shape,
+template <bool Long, unsigned Stride, unsigned Short, class Look>
+__attribute__((target("avx2,bmi,bmi2"))) void by_vector_windows(VectorWindowShape<Long, Stride, Short> shape,
                                                                 std::span<const char> bytes, Look& look) {
-  return search<Count>(VectorWindowBlocks<Long, Stride, Short>(shape.filter), bytes, look);
+  run(VectorWindowBlocks<Long, Stride, Short>(shape.filter), bytes, look);
 }
 #endif
 
@@ -189,18 +189,16 @@ bool by_fingerprints(const FingerprintFilter& f, std::span<const char> bytes, Lo
   return search_plain<Count>(PlainFingerprintBlocks(f), bytes, look);
 }
 
-template <bool Count, class Look>
-bool by_windows(const WindowFilter& f, std::span<const char> bytes, Look& look) {
+// The window tables never count (Prefilter::counts_records).
+template <class Look>
+void by_windows(const WindowFilter& f, std::span<const char> bytes, Look& look) {
 #if defined(__x86_64__)
   if (has_vector_filters()) {
-    bool whole = false;
-    with_window_shape<VectorWindowShape>(f, [&](auto shape) { whole = by_vector_windows<Count>(shape, bytes, look); });
-    return whole;
+    with_window_shape<VectorWindowShape>(f, [&](auto shape) { by_vector_windows(shape, bytes, look); });
+    return;
   }
 #endif
-  bool whole = false;
-  with_window_shape<WindowBlocks>(f, [&](const auto& blocks) { whole = search_plain<Count>(blocks, bytes, look); });
-  return whole;
+  with_window_shape<WindowBlocks>(f, [&](const auto& blocks) { run(blocks, bytes, look); });
 }
 
 }  // namespace block_search

@@ -34,15 +34,17 @@ class Prefilter {
     find<false>(bytes, look);
   }
 
-  /// Whether find_candidates_counting can count: where the processor has
-  /// the vector filters.
-  static bool counts_records() { return has_vector_filters(); }
+  /// Whether find_candidates_counting counts: with the vector filters, for
+  /// the probes and the fingerprints.  The window tables' blocks are heavy
+  /// enough that the count in their pass costs more than a pass of its own
+  /// (one core, 100 strings, a third short: 235 ms against 217).
+  bool counts_records() const { return has_vector_filters() && kind_ != FilterKind::windows; }
   /// find_candidates over a batch taken uncounted, and the count of its
   /// records in the same pass (block_search::run_counting): every CR is
   /// handed to look.count_block() block by block.  False where the CRs do
-  /// not tell the records (a CR right after a CR, a Ctrl-Z), or the look
-  /// stopped: the places from the look's last resume() on were not looked
-  /// at.
+  /// not tell the records (a CR right after a CR, a Ctrl-Z), where the look
+  /// stopped, or where this filter does not count (counts_records): the
+  /// places from the look's last resume() on were not looked at.
   template <class Look>
   bool find_candidates_counting(std::span<const char> bytes, Look& look) const {
     return find<true>(bytes, look);
@@ -61,7 +63,11 @@ class Prefilter {
 
   template <bool Count, class Look>
   bool find(std::span<const char> bytes, Look& look) const {
-    if (kind_ == FilterKind::windows) return block_search::by_windows<Count>(windows_, bytes, look);
+    if (kind_ == FilterKind::windows) {
+      if constexpr (Count) return false;
+      block_search::by_windows(windows_, bytes, look);
+      return true;
+    }
     if (kind_ == FilterKind::fingerprints) return block_search::by_fingerprints<Count>(fingerprints_, bytes, look);
     return block_search::by_probes<Count>(probes_, bytes, look);
   }
