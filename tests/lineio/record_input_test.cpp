@@ -3,12 +3,16 @@
 // read), the same reads of the platform, the same record count at the end
 // of the data and at a failed read; with blocks from 1 byte up, so that a
 // record crosses the end of a block at every place, its CR and the byte
-// the CR takes included.
+// the CR takes included.  The batches are counted by the I/O layer, or left
+// to a caller that counts their CRs and, where those do not tell the
+// records, has them taken again counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/unit.h"
@@ -74,12 +78,26 @@ Taken by_statements(FakePlatform& fake) {
   return t;
 }
 
-Taken by_batches(FakePlatform& fake) {
+// What a caller that counts the records itself does with a batch taken
+// uncounted: where no CR stands right after a CR and no Ctrl-Z is among
+// the bytes, every CR ends a record; else the batch is taken again counted.
+IoStatus count_as_caller(RecordBatch& batch) {
+  std::string_view bytes(batch.bytes.data(), batch.bytes.size());
+  if (bytes.find("\r\r") == std::string_view::npos && bytes.find('\x1a') == std::string_view::npos) {
+    batch.records = static_cast<std::uint32_t>(std::count(bytes.begin(), bytes.end(), '\r'));
+    records_counted(22, batch.records);
+    return status::ok;
+  }
+  return take_counted(22, width, batch);
+}
+
+Taken by_batches(FakePlatform& fake, RecordCount count = RecordCount::now) {
   Taken t;
   EXPECT_EQ(open_unit(22, "F", Missing::fail), status::ok);
   for (;;) {
     RecordBatch batch;
-    t.last = read_records(22, width, batch);
+    t.last = read_records(22, width, batch, count);
+    if (t.last == status::ok && !batch.counted) t.last = count_as_caller(batch);
     if (t.last != status::ok) break;
     EXPECT_GT(batch.records, 0u);
     for (const std::string& r : split(batch)) t.fields.push_back(as_field(r));
@@ -93,26 +111,31 @@ Taken by_batches(FakePlatform& fake) {
 
 constexpr LineEnds both_rules[] = {LineEnds::cr_only, LineEnds::cr_or_lf};
 
+// Batches counted by the I/O layer, and batches left to the caller to
+// count (taken again counted where it cannot), each against the input
+// statements.
 void expect_same(const std::string& file, std::size_t block, int failing_read, const std::string& what, LineEnds ends) {
-  FakePlatform a, b;
-  a.add_file("F", file);
-  b.add_file("F", file);
-  if (failing_read > 0) {
-    a.fail(Op::read, failing_read, EIO);
-    b.fail(Op::read, failing_read, EIO);
+  FakePlatform a, b, c;
+  for (FakePlatform* f : {&a, &b, &c}) {
+    f->add_file("F", file);
+    if (failing_read > 0) f->fail(Op::read, failing_read, EIO);
   }
   reset_io(a, {block, 512, 512});
   set_line_ends(ends);
   Taken plain = by_statements(a);
-  reset_io(b, {block, 512, 512});
-  set_line_ends(ends);
-  Taken batches = by_batches(b);
   SCOPED_TRACE(what + ", block " + std::to_string(block) + ", failing read " + std::to_string(failing_read) +
                (ends == LineEnds::cr_or_lf ? ", LFs end records" : ""));
-  EXPECT_EQ(batches.fields, plain.fields);
-  EXPECT_EQ(batches.last, plain.last);
-  EXPECT_EQ(batches.failed_record, plain.failed_record);
-  EXPECT_EQ(batches.reads, plain.reads);
+  for (RecordCount count : {RecordCount::now, RecordCount::by_caller}) {
+    FakePlatform& fake = count == RecordCount::now ? b : c;
+    reset_io(fake, {block, 512, 512});
+    set_line_ends(ends);
+    Taken batches = by_batches(fake, count);
+    SCOPED_TRACE(count == RecordCount::now ? "counted" : "counted by the caller");
+    EXPECT_EQ(batches.fields, plain.fields);
+    EXPECT_EQ(batches.last, plain.last);
+    EXPECT_EQ(batches.failed_record, plain.failed_record);
+    EXPECT_EQ(batches.reads, plain.reads);
+  }
 }
 
 const std::string line200 = std::string(130, 'a') + std::string(70, 'b');
