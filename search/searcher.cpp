@@ -86,14 +86,14 @@ class CountingCursor {
   /// p lies in the block counted last, past the first record.
   bool reach(std::size_t p) {
     if (p < at_.next) return false;
-    std::uint64_t before = p >= block_ + 2   ? counted_ + static_cast<std::uint64_t>(__builtin_popcountll(
-                                                               crs_ & ((std::uint64_t{1} << (p - 1 - block_)) - 1)))
+    // The CRs at or before p - 2 end the records before p's: those of the
+    // block, by its bits, and those before it.  p's record begins after
+    // the last of them.
+    std::uint64_t in_block = p >= block_ + 2 ? crs_ & ((std::uint64_t{1} << (p - 1 - block_)) - 1) : 0;
+    std::uint64_t before = p >= block_ + 2   ? counted_ + static_cast<std::uint64_t>(__builtin_popcountll(in_block))
                            : p == block_ + 1 ? counted_
                                              : counted_ - carry_;
     LINENO_ = line_after(before_, before + 1);
-    // The record begins after the last CR at or before p - 2: in the
-    // block, by its bits, or else in the bytes before.
-    std::uint64_t in_block = p >= block_ + 2 ? crs_ & ((std::uint64_t{1} << (p - 1 - block_)) - 1) : 0;
     std::size_t last = in_block != 0 ? block_ + 63 - static_cast<std::size_t>(__builtin_clzll(in_block))
                                      : std::string_view(bytes_.data(), std::min(p - 1, block_)).rfind(lineio::cr);
     start_ = last == std::string_view::npos ? 0 : last + 2;

@@ -27,25 +27,34 @@ namespace block_search {
 // The bits of the first n places of a block.
 inline std::uint64_t below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
-// The places that fire, block by block; a decided line's later places are
-// dropped from the mask, and the blocks after it skipped.  Blocks begin at
-// multiples of 4, where the window filters expect them.  Inlined into the
-// search of each shape, so that the blocks are inlined into it.
+// The places of the block at b where the filter fires (`mask`), from
+// `resume` (the look's resume() before them) on, handed to the look in
+// order; a decided line's later places are dropped from the mask.  The
+// look's resume() after them.
+template <class Blocks, class Look>
+[[gnu::always_inline]] inline std::size_t look_at_block(const Blocks& blocks, const unsigned char* base, std::size_t b,
+                                                        std::uint64_t mask, std::size_t resume, Look& look) {
+  if (resume > b) mask &= ~below(resume - b);
+  while (mask != 0) {
+    std::size_t p = b + static_cast<std::size_t>(__builtin_ctzll(mask));
+    look.look_at(p, [&](auto&& stop) { return blocks.filter().visit(base + p, p, stop); });
+    resume = look.resume();
+    mask &= resume > p + 1 ? ~below(resume - b) : mask - 1;
+  }
+  return resume;
+}
+
+// The places that fire, block by block; the blocks after a decided line
+// are skipped.  Blocks begin at multiples of 4, where the window filters
+// expect them.  Inlined into the search of each shape, so that the blocks
+// are inlined into it.
 template <class Blocks, class Look>
 [[gnu::always_inline]] inline void run(const Blocks& blocks, std::span<const char> bytes, Look& look) {
   const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t size = bytes.size();
   std::size_t resume = look.resume();  // changed only by a look
-  for (std::size_t b = 0; b < size; b = std::max(b + 64, resume / 4 * 4)) {
-    std::uint64_t mask = blocks(base + b) & below(size - b);
-    if (resume > b) mask &= ~below(resume - b);
-    while (mask != 0) {
-      std::size_t p = b + static_cast<std::size_t>(__builtin_ctzll(mask));
-      look.look_at(p, [&](auto&& stop) { return blocks.filter().visit(base + p, p, stop); });
-      resume = look.resume();
-      mask &= resume > p + 1 ? ~below(resume - b) : mask - 1;
-    }
-  }
+  for (std::size_t b = 0; b < size; b = std::max(b + 64, resume / 4 * 4))
+    resume = look_at_block(blocks, base, b, blocks(base + b) & below(size - b), resume, look);
 }
 
 #if defined(__x86_64__)
@@ -71,7 +80,8 @@ __attribute__((target("avx2"))) inline void line_end_bits(const unsigned char* p
 // to look.count_block(b, crs) before its places.  Where a CR stands right
 // after another CR, or a Ctrl-Z among the bytes, the CRs do not tell the
 // records: the search stops before that block, with false, as it does
-// where the look stops (its resume() becomes npos).
+// where the look stops (its resume() becomes npos, which drops every later
+// place of the block).
 template <class Blocks, class Look>
 [[gnu::always_inline]] inline bool run_counting(const Blocks& blocks, std::span<const char> bytes, Look& look) {
   const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -85,20 +95,10 @@ template <class Blocks, class Look>
     look.count_block(b, crs);
     std::size_t resume = look.resume();
     if (resume == lineio::npos) return false;
-    if (resume < b + 64) {
-      std::uint64_t mask = blocks(base + b) & in;
-      if (resume > b) mask &= ~below(resume - b);
-      while (mask != 0) {
-        std::size_t p = b + static_cast<std::size_t>(__builtin_ctzll(mask));
-        look.look_at(p, [&](auto&& stop) { return blocks.filter().visit(base + p, p, stop); });
-        resume = look.resume();
-        if (resume == lineio::npos) return false;
-        mask &= resume > p + 1 ? ~below(resume - b) : mask - 1;
-      }
-    }
+    if (resume < b + 64) look_at_block(blocks, base, b, blocks(base + b) & in, resume, look);
     carry = crs >> 63;
   }
-  return true;
+  return look.resume() != lineio::npos;
 }
 #endif
 
@@ -117,12 +117,8 @@ template <bool Count, class Blocks, class Look>
 
 template <bool Count, class Blocks, class Look>
 bool search_plain(const Blocks& blocks, std::span<const char> bytes, Look& look) {
-  if constexpr (Count) {
-    return false;
-  } else {
-    run(blocks, bytes, look);
-    return true;
-  }
+  if constexpr (Count) return false;
+  return search<false>(blocks, bytes, look);
 }
 
 #if defined(__x86_64__)
